@@ -12,29 +12,6 @@
 #include <cstddef>
 #include <string>
 
-// TODO(lead): move to korvan.h
-#ifdef __cplusplus
-extern "C" {
-#endif
-/* Result codes of the request layer (transport, request building, parsing). */
-typedef enum KorvanRequestError {
-    KorvanRequestErrorNone = 0,
-    KorvanRequestErrorNoMemory = 1,
-    KorvanRequestErrorTimeFormat = 2,
-    KorvanRequestErrorSaxStackFull = 3,
-    KorvanRequestErrorSaxStackEmpty = 4,
-    KorvanRequestErrorUrlEncode = 5,
-    KorvanRequestErrorStartFailed = 6,
-    KorvanRequestErrorInitFailed = 7,
-    KorvanRequestErrorPerformFailed = 8,
-    KorvanRequestErrorAborted = 9, /* a cancelled transfer; never reported */
-    KorvanRequestErrorResponseCode = 10,
-    KorvanRequestErrorTooLong = 11
-} KorvanRequestError;
-#ifdef __cplusplus
-}
-#endif
-
 // A delivered message holds at most this many bytes (plus the NUL).
 constexpr std::size_t KORVAN_MESSAGE_MAX_BYTES = 1023;
 

@@ -8,29 +8,6 @@
 
 #include <string>
 
-// TODO(lead): move to korvan.h
-#ifdef __cplusplus
-extern "C" {
-#endif
-/* Sets the library setting called name to a copy of value. May be called
- * before korvan_init and from any thread. Names and defaults:
- *   "S3Endpoint"           "s3.amazonaws.com"
- *   "EC2Endpoint"          "ec2.amazonaws.com"
- *   "SimpleDBEndpoint"     "sdb.amazonaws.com"
- *   "UpdateEndpoint"       ""  (empty: no update check)
- *   "CABundle"             "/etc/ssl/certs/ca-certificates.crt"
- *                          (an empty value restores the default; peer
- *                          verification is never turned off)
- *   "CustomerServiceEmail" "aws@amazon.com"
- *   "SignUpAddress"        "http://aws.amazon.com/s3"
- * Returns 0; KorvanErrorInvalidArgument for a null name or value or a name
- * that is not listed here (names are case-sensitive); KorvanErrorNoMemory
- * when the copy cannot be made. */
-int korvan_set_setting(const char* name, const char* value);
-#ifdef __cplusplus
-}
-#endif
-
 enum class KorvanSetting {
     S3Endpoint,
     EC2Endpoint,

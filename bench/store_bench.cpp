@@ -1,0 +1,96 @@
+// Record store figures: inserting, upserting by key and merging n records
+// under one parent. The time per 1000 records should stay flat as n grows.
+#include "korvan.h"
+#include "store/hash_set.h"
+#include "store/record.h"
+#include "store/store.h"
+#include "store/store_access.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void ignoreChange(int, uint32_t, void*) {}
+void ignoreMime(char** type, const char*) { *type = nullptr; }
+void ignoreResult(int, void*, size_t, uint32_t, void*) {}
+void ignoreMessage(const char*, uint32_t, void*) {}
+void ignorePath(char** path) { *path = nullptr; }
+
+struct Library {
+    Library() {
+        korvan_init("Korvan/bench", 0, ignoreMime, ignoreChange, ignoreResult, ignoreMessage,
+                    ignorePath);
+        KorvanSchemaRow objects;
+        objects.parentTable = KorvanTableObjects;
+        objects.parentAttribute = KorvanAttrParent;
+        objects.notification = KorvanNotifyObjectListChanged;
+        store_set_schema(KorvanTableObjects, objects);
+    }
+    ~Library() { korvan_shutdown(); }
+};
+
+uint32_t newFolder() {
+    KorvanRecord* folder = record_new(KorvanTableObjects);
+    record_set_ref(folder, KorvanAttrParent, 0);
+    uint32_t id = folder->id;
+    store_insert(folder, nullptr);
+    store_create_child_set(KorvanTableObjects, id);
+    return id;
+}
+
+// One listed object as the object upsert makes it: find by key, else insert.
+uint32_t upsert(uint32_t folder, const std::string& key) {
+    uint32_t* ids = nullptr;
+    size_t count = 0;
+    store_find_ids_string(&ids, &count, KorvanTableObjects, folder, KorvanAttrKey, key.c_str());
+    if (count > 0) {
+        uint32_t id = ids[0];
+        std::free(ids);
+        store_set_uint(KorvanTableObjects, id, KorvanAttrSize, 2048, nullptr);
+        return id;
+    }
+    KorvanRecord* object = record_new(KorvanTableObjects);
+    record_set_ref(object, KorvanAttrParent, folder);
+    record_set_int(object, KorvanAttrKind, 1);
+    record_set_string(object, KorvanAttrKey, key.c_str());
+    record_set_uint(object, KorvanAttrSize, 1024);
+    uint32_t id = object->id;
+    store_insert(object, nullptr);
+    return id;
+}
+
+void perThousand(benchmark::State& state) {
+    state.counters["per_1000_records"] = benchmark::Counter(
+        static_cast<double>(state.range(0)) / 1000.0,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_InsertAndMerge(benchmark::State& state) {
+    Library library;
+    const auto n = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        uint32_t folder = newFolder();
+        HashSet* seen = hash_set_new(0);
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t id = upsert(folder, "photos/" + std::to_string(i));
+            if (i % 2 == 0)
+                hash_set_add(seen, id, nullptr);
+        }
+        // A second listing: every key again, half of them gone.
+        for (size_t i = 0; i < n; i += 2)
+            upsert(folder, "photos/" + std::to_string(i));
+        store_merge_list(KorvanTableObjects, folder, seen, nullptr);
+        hash_set_free(seen);
+        store_delete(KorvanTableObjects, folder, nullptr);
+    }
+    perThousand(state);
+}
+
+BENCHMARK(BM_InsertAndMerge)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

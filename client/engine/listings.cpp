@@ -1,0 +1,96 @@
+#include "engine/listings.h"
+
+#include "engine/operation.h"
+#include "engine/report.h"
+#include "store/store.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+struct Listing {
+    bool running = false;
+    bool pending = false;
+    void* pendingUserdata = nullptr;
+    bool blocked = false; // the last listing failed or was cancelled
+};
+
+std::mutex registryLock;
+std::map<std::pair<int, uint32_t>, Listing> registry;
+
+bool parent_exists(int table, uint32_t parentId) {
+    const KorvanSchemaRow* row = store_schema(table);
+    if (parentId == 0 || !row || row->parentTable < 0)
+        return true;
+    StoreLock guard;
+    KorvanRecord* parent = nullptr;
+    return store_find(row->parentTable, parentId, &parent) == 0;
+}
+
+} // namespace
+
+bool listing_claim_or_queue(int table, uint32_t parentId, void* userdata) {
+    std::lock_guard<std::mutex> guard(registryLock);
+    Listing& listing = registry[{table, parentId}];
+    if (listing.running) {
+        listing.pending = true;
+        listing.pendingUserdata = userdata;
+        return false;
+    }
+    listing.running = true;
+    return true;
+}
+
+void listing_release(int table, uint32_t parentId) {
+    std::lock_guard<std::mutex> guard(registryLock);
+    registry[{table, parentId}].running = false;
+}
+
+int listing_request(int table, uint32_t parentId, void* userdata, ListingRequest request) {
+    const KorvanSchemaRow* row = store_schema(table);
+    if (!row || row->listKind == KorvanOpNone)
+        return 0;
+    if (request == ListingRequest::IfNeverListed && !listing_may_autostart(table, parentId))
+        return 0;
+    return operation_start(row->listKind, nullptr, userdata, {&parentId});
+}
+
+bool listing_may_autostart(int table, uint32_t parentId) {
+    std::lock_guard<std::mutex> guard(registryLock);
+    auto it = registry.find({table, parentId});
+    return it == registry.end() || !it->second.blocked;
+}
+
+bool listing_running(int table, uint32_t parentId) {
+    std::lock_guard<std::mutex> guard(registryLock);
+    auto it = registry.find({table, parentId});
+    return it != registry.end() && it->second.running;
+}
+
+void listing_ended(int table, uint32_t parentId, bool succeeded) {
+    void* userdata = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(registryLock);
+        Listing& listing = registry[{table, parentId}];
+        listing.running = false;
+        listing.blocked = !succeeded;
+        if (!listing.pending)
+            return;
+        listing.pending = false;
+        userdata = listing.pendingUserdata;
+    }
+    // A refresh asked for while this listing ran; not when its parent has
+    // gone meanwhile (a removed account or folder).
+    if (!parent_exists(table, parentId))
+        return;
+    int rc = listing_request(table, parentId, userdata, ListingRequest::Refresh);
+    if (rc != 0)
+        report_error(rc, 0, userdata);
+}
+
+void listing_reset() {
+    std::lock_guard<std::mutex> guard(registryLock);
+    registry.clear();
+}

@@ -1,0 +1,34 @@
+// Which (table, parent) listings run, and what was asked of them meanwhile.
+//
+// Never two listings of one (table, parent) at once: a refresh asked for
+// while one runs is remembered and runs once when the running one ends.
+// After a listing failed or was cancelled, only an explicit refresh lists
+// that parent again (reading the records does not restart it).
+#ifndef KORVAN_ENGINE_LISTINGS_H
+#define KORVAN_ENGINE_LISTINGS_H
+
+#include <cstdint>
+
+enum class ListingRequest {
+    IfNeverListed, // korvan_get_records found no child set
+    Refresh        // korvan_refresh_records, follow-ups, periodic refreshes
+};
+
+// Starts the table's list operation for the parent, or queues it.
+int listing_request(int table, uint32_t parentId, void* userdata, ListingRequest request);
+// Whether reading the parent's records may start its listing.
+bool listing_may_autostart(int table, uint32_t parentId);
+// Whether a listing of (table, parent) runs now.
+bool listing_running(int table, uint32_t parentId);
+
+// Called by the engine when a list operation is about to start: false when
+// one of the same (table, parent) runs already; the request is then queued
+// with its userdata (several fold into one, the last userdata wins).
+bool listing_claim_or_queue(int table, uint32_t parentId, void* userdata);
+// The claimed listing could not start after all.
+void listing_release(int table, uint32_t parentId);
+void listing_ended(int table, uint32_t parentId, bool succeeded);
+
+void listing_reset();
+
+#endif

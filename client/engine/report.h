@@ -1,0 +1,22 @@
+// Failures become texts of the message tables and reach the host through
+// the message callback, unless the operation they belong to was cancelled.
+#ifndef KORVAN_ENGINE_REPORT_H
+#define KORVAN_ENGINE_REPORT_H
+
+#include "engine/task.h"
+
+// Delivers the store message of a KorvanError (never KorvanErrorRemoteRequest,
+// which means the failure was reported already). Further arguments fill the
+// message's format.
+void report_error(int code, uint32_t activityId, void* userdata, ...);
+// Delivers the request message of a KorvanRequestError; nothing for an
+// aborted transfer (the consequence of a cancellation).
+void report_request_error(int code, uint32_t activityId, void* userdata, ...);
+// Handler slots 36 and 37: a service error answer (entry of the service
+// message table) and an XML error; both mark the task as reported.
+void report_service_error(int index, KorvanTask* task);
+void report_xml_error(int index, KorvanTask* task);
+// Drops messages of cancelled activities and of items of cancelled batches.
+void deliver_message(const char* text, uint32_t activityId, void* userdata);
+
+#endif

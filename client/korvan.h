@@ -1,0 +1,553 @@
+/*
+ * Korvan service client library: the public interface.
+ *
+ * The library keeps what it learns from the storage and compute services in
+ * an in-memory record store, runs every service operation on a thread of its
+ * own and reports back through five callbacks registered by korvan_init.
+ * Every entry point is called from one thread (the host's GUI thread); the
+ * callbacks come from operation threads as described at each type.
+ *
+ * ABI notes
+ * - Record ids are unsigned 32-bit, counted from 1 per table; 0 means none.
+ * - Times (KorvanTypeTime) are korvan_time_t: signed 64-bit seconds since
+ *   1970-01-01 00:00:00 UTC.
+ * - Unsigned values (KorvanTypeUInt, object sizes in bytes) are 64-bit, so
+ *   objects of 4 GiB and more keep their size.
+ * - Text crosses the boundary as NUL-terminated UTF-8, in both directions.
+ * - Every function but korvan_free_records returns 0 for success or an error
+ *   code (KorvanError, KorvanRequestError).
+ */
+#ifndef KORVAN_H
+#define KORVAN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int64_t korvan_time_t;
+
+/* ---- Store tables, value types, attributes ------------------------------ */
+
+typedef enum KorvanTable {
+    KorvanTableAccounts = 0,
+    KorvanTableActivities = 1,
+    KorvanTableBuckets = 2,
+    KorvanTableObjects = 3, /* folders and objects */
+    KorvanTableMetadata = 4,
+    KorvanTableImages = 5,
+    KorvanTableGroups = 6,
+    KorvanTableAddresses = 7,
+    KorvanTableKeyPairs = 8,
+    KorvanTableZones = 9,
+    KorvanTableInstances = 10,
+    KorvanTableVolumes = 11,
+    KorvanTableSnapshots = 12
+} KorvanTable;
+
+#define KORVAN_TABLE_COUNT 13
+
+typedef enum KorvanValueType {
+    KorvanTypeNone = 0,
+    KorvanTypeReference = 1,  /* uint32_t record id */
+    KorvanTypeString = 2,     /* UTF-8 text */
+    KorvanTypeTime = 3,       /* korvan_time_t */
+    KorvanTypeInt = 4,        /* int32_t */
+    KorvanTypeUInt = 5,       /* uint64_t */
+    KorvanTypeDouble = 6,     /* double */
+    KorvanTypePointer = 7,    /* opaque pointer of the caller */
+    KorvanTypeAddress = 8,    /* 4 octets in dotted order, then the prefix length */
+    KorvanTypeBlob = 9,       /* 256-byte block */
+    KorvanTypeStringList = 10 /* null-terminated array of strings */
+} KorvanValueType;
+
+#define KORVAN_ADDRESS_SIZE 5
+#define KORVAN_BLOB_SIZE 256
+#define KORVAN_PLAIN_ADDRESS 255 /* prefix length of an address without a range */
+
+typedef enum KorvanAttribute {
+    KorvanAttrName = 1,
+    KorvanAttrAccessKeyId = 2,
+    KorvanAttrSecretKey = 3,
+    KorvanAttrPlainHttp = 4,
+    KorvanAttrServices = 5,
+    KorvanAttrParent = 11,
+    KorvanAttrKind = 12,
+    KorvanAttrState = 13,
+    KorvanAttrProgress = 14,
+    KorvanAttrTitle = 15,
+    KorvanAttrDetail = 16,
+    KorvanAttrUserData = 17,
+    KorvanAttrAccount = 18,
+    KorvanAttrCreationDate = 19,
+    KorvanAttrLocation = 20,
+    KorvanAttrDelimiter = 21,
+    KorvanAttrRootFolder = 22,
+    KorvanAttrLoggingStatus = 23,
+    KorvanAttrLoggingTargetBucket = 24,
+    KorvanAttrLoggingTargetPrefix = 25,
+    KorvanAttrBucket = 26,
+    KorvanAttrKey = 27,
+    KorvanAttrLastModified = 28,
+    KorvanAttrETag = 29,
+    KorvanAttrSize = 30,
+    KorvanAttrOwnerId = 31,
+    KorvanAttrOwnerName = 32,
+    KorvanAttrObject = 33,
+    KorvanAttrValue = 34,
+    KorvanAttrServiceId = 35,
+    KorvanAttrImageLocation = 36,
+    KorvanAttrIsPublic = 37,
+    KorvanAttrProductCode = 38,
+    KorvanAttrArchitecture = 39,
+    KorvanAttrKernelId = 40,
+    KorvanAttrRamdiskId = 41,
+    KorvanAttrGroupOwnerId = 42,
+    KorvanAttrDescription = 43,
+    KorvanAttrPublicIp = 44,
+    KorvanAttrInstanceId = 45,
+    KorvanAttrFingerprint = 46,
+    KorvanAttrImageId = 47,
+    KorvanAttrReason = 48,
+    KorvanAttrPrivateDnsName = 49,
+    KorvanAttrDnsName = 50,
+    KorvanAttrKeyName = 51,
+    KorvanAttrLaunchTime = 52,
+    KorvanAttrZone = 53,
+    KorvanAttrGroupNames = 54,
+    KorvanAttrSnapshotId = 55,
+    KorvanAttrStatus = 56,
+    KorvanAttrCreateTime = 57,
+    KorvanAttrAttachedInstanceId = 58,
+    KorvanAttrAttachedDevice = 59,
+    KorvanAttrAttachmentStatus = 60,
+    KorvanAttrAttachTime = 61,
+    KorvanAttrVolumeId = 62,
+    KorvanAttrStartTime = 63
+} KorvanAttribute;
+
+#define KORVAN_ATTRIBUTE_SLOTS 64 /* slot 0 is never used */
+
+/* ---- Value sets --------------------------------------------------------- */
+
+typedef enum KorvanActivityState {
+    KorvanActivityPreparing = 0, /* a batch that has not started its items */
+    KorvanActivityRunning = 1,
+    KorvanActivityFailed = 2,
+    KorvanActivityCancelled = 3
+} KorvanActivityState;
+
+typedef enum KorvanLocation {
+    KorvanLocationUnknown = 0,
+    KorvanLocationUS = 1,
+    KorvanLocationEU = 2
+} KorvanLocation;
+
+typedef enum KorvanLoggingStatus {
+    KorvanLoggingUnknown = 0,
+    KorvanLoggingEnabled = 1,
+    KorvanLoggingDisabled = 2
+} KorvanLoggingStatus;
+
+typedef enum KorvanGranteeType {
+    KorvanGranteeUser = 0,
+    KorvanGranteeAuthenticatedUsers = 1,
+    KorvanGranteeAllUsers = 2,
+    KorvanGranteeLogDelivery = 3
+} KorvanGranteeType;
+
+typedef enum KorvanPermissionState {
+    KorvanPermissionNo = 0,
+    KorvanPermissionYes = 1,
+    KorvanPermissionMixed = 2 /* differs between the selected objects */
+} KorvanPermissionState;
+
+typedef enum KorvanCannedACL {
+    KorvanCannedACLPrivate = 0,          /* "private" */
+    KorvanCannedACLPublicRead = 1,       /* "public-read" */
+    KorvanCannedACLPublicReadWrite = 2,  /* "public-read-write" */
+    KorvanCannedACLAuthenticatedRead = 3 /* "authenticated-read" */
+} KorvanCannedACL;
+
+/* Instances, attribute 12. A type name the library does not know reads as
+ * KorvanInstanceTypeUnknown, never as one of the known types. */
+typedef enum KorvanInstanceType {
+    KorvanInstanceTypeUnknown = -1,
+    KorvanInstanceM1Small = 0,  /* "m1.small" */
+    KorvanInstanceM1Large = 1,  /* "m1.large" */
+    KorvanInstanceM1XLarge = 2, /* "m1.xlarge" */
+    KorvanInstanceC1Medium = 3, /* "c1.medium" */
+    KorvanInstanceC1Large = 4   /* "c1.large" */
+} KorvanInstanceType;
+
+typedef enum KorvanIPProtocol {
+    KorvanIPProtocolTcp = 0,
+    KorvanIPProtocolUdp = 1,
+    KorvanIPProtocolIcmp = 2
+} KorvanIPProtocol;
+
+typedef enum KorvanIPSourceKind {
+    KorvanIPSourceGroup = 0, /* a user's security group */
+    KorvanIPSourceCidr = 1   /* an address range */
+} KorvanIPSourceKind;
+
+typedef enum KorvanLaunchPermissionType {
+    KorvanLaunchPermissionUser = 0,
+    KorvanLaunchPermissionAll = 1
+} KorvanLaunchPermissionType;
+
+/* States and kinds the compute service reports as text. A text outside the
+ * known ones is stored as the set's Unknown value. */
+typedef enum KorvanImageState {
+    KorvanImageStateUnknown = -1,
+    KorvanImageAvailable = 0,
+    KorvanImageDeregistered = 1
+} KorvanImageState;
+
+typedef enum KorvanImageKind {
+    KorvanImageKindUnknown = -1,
+    KorvanImageMachine = 0,
+    KorvanImageKernel = 1,
+    KorvanImageRamdisk = 2
+} KorvanImageKind;
+
+typedef enum KorvanArchitecture {
+    KorvanArchitectureUnknown = -1,
+    KorvanArchitectureI386 = 0,
+    KorvanArchitectureX86_64 = 1
+} KorvanArchitecture;
+
+typedef enum KorvanZoneState {
+    KorvanZoneAvailable = 0,
+    KorvanZoneOther = 1 /* any other state */
+} KorvanZoneState;
+
+typedef enum KorvanInstanceState {
+    KorvanInstanceStateUnknown = -1, /* e.g. "stopped", "stopping" */
+    KorvanInstancePending = 0,
+    KorvanInstanceRunning = 1,
+    KorvanInstanceShuttingDown = 2,
+    KorvanInstanceTerminated = 3
+} KorvanInstanceState;
+
+typedef enum KorvanVolumeStatus {
+    KorvanVolumeUnknown = 0,
+    KorvanVolumeAvailable = 1,
+    KorvanVolumeInUse = 2,
+    KorvanVolumeDeleting = 3
+} KorvanVolumeStatus;
+
+typedef enum KorvanAttachmentStatus {
+    KorvanAttachmentUnknown = -1,
+    KorvanAttachmentNone = 0,
+    KorvanAttachmentAttaching = 1,
+    KorvanAttachmentAttached = 2,
+    KorvanAttachmentBusy = 3,
+    KorvanAttachmentDetaching = 4
+} KorvanAttachmentStatus;
+
+typedef enum KorvanSnapshotStatus {
+    KorvanSnapshotUnknown = 0,
+    KorvanSnapshotPending = 1,
+    KorvanSnapshotCompleted = 2
+} KorvanSnapshotStatus;
+
+/* Bits of an account's KorvanAttrServices. */
+#define KORVAN_SERVICE_STORAGE 1 /* a bucket list of the account finished */
+#define KORVAN_SERVICE_COMPUTE 2 /* an image list of the account finished */
+
+/* ---- Change notifications ------------------------------------------------ */
+
+/* The first argument of the change callback; its value argument is the id of
+ * the parent whose records changed. Tables 2 to 12 have three each:
+ * list started (3t-3), list changed (3t-2), list finished (3t-1). */
+typedef enum KorvanNotification {
+    KorvanNotifyAccountListChanged = 1,
+    KorvanNotifyActivityListChanged = 2,
+    KorvanNotifyBucketListStarted = 3,
+    KorvanNotifyBucketListChanged = 4,
+    KorvanNotifyBucketListFinished = 5,
+    KorvanNotifyObjectListStarted = 6,
+    KorvanNotifyObjectListChanged = 7,
+    KorvanNotifyObjectListFinished = 8,
+    KorvanNotifyMetaListStarted = 9,
+    KorvanNotifyMetaListChanged = 10,
+    KorvanNotifyMetaListFinished = 11,
+    KorvanNotifyImageListStarted = 12,
+    KorvanNotifyImageListChanged = 13,
+    KorvanNotifyImageListFinished = 14,
+    KorvanNotifyGroupListStarted = 15,
+    KorvanNotifyGroupListChanged = 16,
+    KorvanNotifyGroupListFinished = 17,
+    KorvanNotifyAddressListStarted = 18,
+    KorvanNotifyAddressListChanged = 19,
+    KorvanNotifyAddressListFinished = 20,
+    KorvanNotifyKeyListStarted = 21,
+    KorvanNotifyKeyListChanged = 22,
+    KorvanNotifyKeyListFinished = 23,
+    KorvanNotifyZoneListStarted = 24,
+    KorvanNotifyZoneListChanged = 25,
+    KorvanNotifyZoneListFinished = 26,
+    KorvanNotifyInstanceListStarted = 27,
+    KorvanNotifyInstanceListChanged = 28,
+    KorvanNotifyInstanceListFinished = 29,
+    KorvanNotifyVolumeListStarted = 30,
+    KorvanNotifyVolumeListChanged = 31,
+    KorvanNotifyVolumeListFinished = 32,
+    KorvanNotifySnapshotListStarted = 33,
+    KorvanNotifySnapshotListChanged = 34,
+    KorvanNotifySnapshotListFinished = 35,
+    KorvanNotifyUpdateDownloaded = 36
+} KorvanNotification;
+
+/* ---- Operation kinds ------------------------------------------------------ */
+
+typedef enum KorvanOperation {
+    KorvanOpNone = 0,
+    KorvanOpCheckForUpdate = 3,
+    KorvanOpDownloadUpdate = 4,
+    KorvanOpListBuckets = 5,
+    KorvanOpCreateBucket = 6,
+    KorvanOpDeleteBucket = 7,
+    KorvanOpGetBucketLocation = 8,
+    KorvanOpGetBucketACP = 9,
+    KorvanOpSetBucketACP = 10,
+    KorvanOpGetBucketLogging = 11,
+    KorvanOpSetBucketLogging = 12,
+    KorvanOpListObjects = 13,
+    KorvanOpUploadFile = 14,
+    KorvanOpDownloadObject = 15,
+    KorvanOpDeleteObject = 16,
+    KorvanOpGetObjectMetadata = 17,
+    KorvanOpGetObjectACP = 18,
+    KorvanOpSetObjectACP = 19,
+    KorvanOpListFolders = 20,
+    KorvanOpUploadFiles = 21,
+    KorvanOpDownloadObjects = 22,
+    KorvanOpDeleteObjects = 23,
+    KorvanOpGetObjectsACP = 24,
+    KorvanOpSetObjectsACP = 25,
+    KorvanOpListImages = 26,
+    KorvanOpGetLaunchPermissions = 27,
+    KorvanOpSetLaunchPermissions = 28,
+    KorvanOpGetBlockDeviceMappings = 29,
+    KorvanOpRegisterImage = 30,
+    KorvanOpDeregisterImage = 31,
+    KorvanOpListGroups = 32,
+    KorvanOpGetIPPermissions = 33,
+    KorvanOpSetIPPermissions = 34,
+    KorvanOpCreateGroup = 35,
+    KorvanOpDeleteGroup = 36,
+    KorvanOpListAddresses = 37,
+    KorvanOpAssociateAddress = 38,
+    KorvanOpDisassociateAddress = 39,
+    KorvanOpAllocateAddress = 40,
+    KorvanOpReleaseAddress = 41,
+    KorvanOpListKeyPairs = 42,
+    KorvanOpCreateKeyPair = 43,
+    KorvanOpDeleteKeyPair = 44,
+    KorvanOpListZones = 45,
+    KorvanOpListInstances = 46,
+    KorvanOpRunInstances = 47,
+    KorvanOpRebootInstances = 48,
+    KorvanOpTerminateInstances = 49,
+    KorvanOpGetConsoleOutput = 50,
+    KorvanOpListVolumes = 51,
+    KorvanOpAttachVolume = 52,
+    KorvanOpDetachVolume = 53,
+    KorvanOpCreateVolume = 54,
+    KorvanOpDeleteVolume = 55,
+    KorvanOpListSnapshots = 56,
+    KorvanOpCreateSnapshot = 57,
+    KorvanOpDeleteSnapshot = 58
+} KorvanOperation;
+
+#define KORVAN_OPERATION_COUNT 59
+
+/* ---- Result codes ----------------------------------------------------------- */
+
+typedef enum KorvanError {
+    KorvanErrorNone = 0,
+    KorvanErrorNoMemory = 1,
+    KorvanErrorThreadCreate = 2,
+    KorvanErrorMutexInit = 3,
+    KorvanErrorMutexLock = 4,
+    KorvanErrorMutexUnlock = 5,
+    KorvanErrorCondInit = 6,
+    KorvanErrorCondWait = 7,
+    KorvanErrorKeyPresent = 8,
+    KorvanErrorKeyNotFound = 9,
+    KorvanErrorNotMainOperation = 10,
+    KorvanErrorParentNotMainOperation = 11,
+    KorvanErrorNamePresent = 12,
+    KorvanErrorAccessKeyPresent = 13,
+    KorvanErrorCancelled = 14,
+    KorvanErrorRootModified = 15,
+    KorvanErrorInvalidOperation = 16,
+    KorvanErrorRemoteRequest = 17, /* the failure was already reported */
+    KorvanErrorItemNotFound = 18,
+    KorvanErrorTooManyGrants = 19,
+    KorvanErrorPathTooLong = 20,
+    KorvanErrorOpenFile = 21,
+    KorvanErrorStat = 22,
+    KorvanErrorOpenDirectory = 23,
+    KorvanErrorValuesDiffer = 24,
+    KorvanErrorTypeMismatch = 25,
+    KorvanErrorSystemTime = 26,
+    /* Codes of this library beyond the classic table. */
+    KorvanErrorInvalidArgument = 27, /* a table, attribute or pointer out of range */
+    KorvanErrorNotInitialized = 28   /* called before korvan_init */
+} KorvanError;
+
+/* Result codes of the request layer (transport, request building, parsing). */
+typedef enum KorvanRequestError {
+    KorvanRequestErrorNone = 0,
+    KorvanRequestErrorNoMemory = 1,
+    KorvanRequestErrorTimeFormat = 2,
+    KorvanRequestErrorSaxStackFull = 3,
+    KorvanRequestErrorSaxStackEmpty = 4,
+    KorvanRequestErrorUrlEncode = 5,
+    KorvanRequestErrorStartFailed = 6,
+    KorvanRequestErrorInitFailed = 7,
+    KorvanRequestErrorPerformFailed = 8,
+    KorvanRequestErrorAborted = 9, /* a cancelled transfer; never reported */
+    KorvanRequestErrorResponseCode = 10,
+    KorvanRequestErrorTooLong = 11
+} KorvanRequestError;
+
+/* ---- Callbacks -------------------------------------------------------------- */
+
+/* Stores a malloc'ed content type for the local file (the library frees it).
+ * Called on the thread that calls korvan_upload_files, one call at a time. */
+typedef void (*KorvanMimeTypeCallback)(char** contentType, const char* localPath);
+/* A KorvanNotification and the parent id whose records changed. Called on
+ * operation threads and on the calling thread, possibly with the store lock
+ * held: the receiver records the notification and returns at once, without
+ * calling into the library. */
+typedef void (*KorvanChangeCallback)(int notification, uint32_t parentId, void* userdata);
+/* A KorvanResultKind with its data (a record or an array of count records),
+ * on operation threads only. The data belongs to the library and is freed
+ * when the call returns. */
+typedef void (*KorvanResultCallback)(int kind, void* data, size_t count, uint32_t activityId,
+                                     void* userdata);
+/* An error text (UTF-8, at most 1023 bytes), valid only during the call; on
+ * operation threads, or the calling thread for failures of a public call
+ * (activity id 0). */
+typedef void (*KorvanMessageCallback)(const char* text, uint32_t activityId, void* userdata);
+/* Stores a malloc'ed local path for the update installer (the library frees
+ * it); on the update-check thread. */
+typedef void (*KorvanUpdatePathCallback)(char** path);
+
+/* ---- Library set-up ----------------------------------------------------------- */
+
+/* Sets the library setting called name to a copy of value. Call it before
+ * korvan_init (the host passes its stored settings this way); any thread.
+ * Names and defaults:
+ *   "S3Endpoint"           "s3.amazonaws.com"   host[:port] of the storage REST endpoint
+ *   "EC2Endpoint"          "ec2.amazonaws.com"  host[:port] of the compute Query endpoint
+ *   "SimpleDBEndpoint"     "sdb.amazonaws.com"  host[:port] of the database Query endpoint
+ *   "UpdateEndpoint"       ""                   base URL of the update service;
+ *                                               empty: no update check
+ *   "CABundle"             "/etc/ssl/certs/ca-certificates.crt"
+ *                          an empty value restores the default: peer
+ *                          verification is never turned off
+ *   "CustomerServiceEmail" "aws@amazon.com"     texts two storage messages end with
+ *   "SignUpAddress"        "http://aws.amazon.com/s3"
+ * Returns 0; KorvanErrorInvalidArgument for a null name or value or a name
+ * not listed here (names are case-sensitive); KorvanErrorNoMemory. */
+int korvan_set_setting(const char* name, const char* value);
+
+/* Starts the library: keeps a copy of the application identifier (the
+ * User-Agent of every request and the name the update service knows),
+ * starts the transport and the store, registers the modules and starts the
+ * update check when "UpdateEndpoint" is set. All five callbacks are
+ * required and language must be 0 (the only language of the messages):
+ * otherwise KorvanErrorInvalidArgument. Call once, before anything else;
+ * every other entry point returns KorvanErrorNotInitialized before it. */
+int korvan_init(const char* applicationId, int language, KorvanMimeTypeCallback mimeType,
+                KorvanChangeCallback change, KorvanResultCallback result,
+                KorvanMessageCallback message, KorvanUpdatePathCallback updatePath);
+
+/* Undoes korvan_init: cancels the running operations, waits for them to
+ * end, frees the store. */
+int korvan_shutdown(void);
+
+/* ---- Accounts ------------------------------------------------------------------ */
+
+/* Adds an account record (its id is written to *id at once when id is not
+ * null); plainHttp 1 makes its requests use "http", anything else "https".
+ * Raises KorvanNotifyAccountListChanged. Names and keys need not be unique. */
+int korvan_account_add(uint32_t* id, const char* name, const char* accessKeyId,
+                       const char* secretAccessKey, int plainHttp, void* userdata);
+/* Changes the account's values; raises KorvanNotifyAccountListChanged once
+ * for each value that really changed. */
+int korvan_account_modify(uint32_t id, const char* name, const char* accessKeyId,
+                          const char* secretAccessKey, int plainHttp, void* userdata);
+/* Cancels the account's running operations, then removes it with every
+ * record that belongs to it; one KorvanNotifyAccountListChanged. Failures
+ * are returned, not reported. */
+int korvan_account_remove(uint32_t id, void* userdata);
+
+/* ---- Operations ----------------------------------------------------------------- */
+
+/* Cancels a running operation: its transfers abort at their next progress
+ * call, a batch starts no more items, its messages are dropped. Cancelling
+ * an operation that has ended reports "Key not found." and returns
+ * KorvanErrorKeyNotFound. */
+int korvan_cancel_operation(uint32_t activityId, void* userdata);
+
+/* ---- Records ----------------------------------------------------------------- */
+
+/* One record of the store, and every copy of one handed out. Slot a of
+ * values/types holds attribute a (1 to 63); types[a] is a KorvanValueType,
+ * 0 when the slot is empty. Read values with the korvan_record_get_* family. */
+typedef struct KorvanRecord {
+    int table;
+    uint32_t id;
+    void* values[KORVAN_ATTRIBUTE_SLOTS];
+    int types[KORVAN_ATTRIBUTE_SLOTS];
+} KorvanRecord;
+
+/* Getters on a record copy. Each writes the value to its out parameter and
+ * returns 0; KorvanErrorTypeMismatch when the slot holds no value of that
+ * type (also when it holds nothing); KorvanErrorItemNotFound when the slot is
+ * tagged with the type but has no value; KorvanErrorInvalidArgument for a
+ * null pointer or an attribute outside 1 to 63. Strings and string lists are
+ * fresh copies that the caller frees with free() (a list: each string, then
+ * the array); address and blob fill the caller's 5- or 256-byte buffer. */
+int korvan_record_get_ref(uint32_t* value, const KorvanRecord* record, int attribute);
+int korvan_record_get_time(korvan_time_t* value, const KorvanRecord* record, int attribute);
+int korvan_record_get_int(int32_t* value, const KorvanRecord* record, int attribute);
+int korvan_record_get_uint(uint64_t* value, const KorvanRecord* record, int attribute);
+int korvan_record_get_double(double* value, const KorvanRecord* record, int attribute);
+int korvan_record_get_pointer(void** value, const KorvanRecord* record, int attribute);
+int korvan_record_get_string(char** value, const KorvanRecord* record, int attribute);
+int korvan_record_get_blob(unsigned char* value, const KorvanRecord* record, int attribute);
+int korvan_record_get_address(unsigned char* value, const KorvanRecord* record, int attribute);
+int korvan_record_get_string_list(char*** value, const KorvanRecord* record, int attribute);
+
+/* Copies every record of the table whose parent is parentId into a new array
+ * (free it with korvan_free_records). When the parent was never listed and
+ * the table has a list operation, that listing is started (userdata comes
+ * back with its notifications) and no records are returned. With no records
+ * the array is null and the count 0. A failure is also reported through the
+ * message callback with activity id 0. */
+int korvan_get_records(KorvanRecord** records, size_t* count, int table, uint32_t parentId,
+                       void* userdata);
+
+/* Starts the table's list operation for the parent. A listing of the same
+ * (table, parent) that is already running is not doubled: the request is
+ * remembered and runs once when the running listing ends. Tables without a
+ * list operation: nothing happens. */
+int korvan_refresh_records(int table, uint32_t parentId, void* userdata);
+
+/* Frees an array from korvan_get_records; a null array with count 0 is fine. */
+void korvan_free_records(KorvanRecord* records, size_t count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,565 @@
+#include "store/store.h"
+
+#include "engine/callbacks.h"
+#include "store/attributes.h"
+#include "store/record.h"
+#include "store/value.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+// Children of one parent, with optional indexes of string attributes that
+// make the upserts' lookups by key O(1).
+struct StringIndex {
+    std::unordered_multimap<std::string, uint32_t> byValue;
+    size_t unindexed = 0; // children without a non-null string value
+};
+
+struct ChildSet {
+    HashSet* members = nullptr; // id -> KorvanRecord*
+    std::unordered_map<int, StringIndex> indexes;
+};
+
+struct TableState {
+    HashSet* records = nullptr;   // id -> KorvanRecord*
+    HashSet* childSets = nullptr; // parent id -> ChildSet*
+    uint32_t nextId = 1;
+};
+
+struct Store {
+    std::mutex lock;
+    bool running = false;
+    TableState tables[KORVAN_TABLE_COUNT];
+    KorvanSchemaRow schema[KORVAN_TABLE_COUNT];
+};
+
+Store& store() {
+    static Store instance;
+    return instance;
+}
+
+TableState& table_state(int table) {
+    return store().tables[table];
+}
+
+ChildSet* child_entry(int table, uint32_t parentId) {
+    void* set = nullptr;
+    if (hash_set_find(table_state(table).childSets, parentId, &set) != KorvanErrorNone)
+        return nullptr;
+    return static_cast<ChildSet*>(set);
+}
+
+HashSet* child_set(int table, uint32_t parentId) {
+    ChildSet* entry = child_entry(table, parentId);
+    return entry ? entry->members : nullptr;
+}
+
+ChildSet* child_set_new() {
+    auto* entry = new (std::nothrow) ChildSet;
+    if (entry && !(entry->members = hash_set_new(0))) {
+        delete entry;
+        return nullptr;
+    }
+    return entry;
+}
+
+void child_set_free(ChildSet* entry) {
+    if (!entry)
+        return;
+    hash_set_free(entry->members);
+    delete entry;
+}
+
+const char* indexable_string(const KorvanRecord* record, int attribute) {
+    if (record->types[attribute] != KorvanTypeString)
+        return nullptr;
+    return static_cast<const char*>(record->values[attribute]);
+}
+
+void index_add(StringIndex& index, const KorvanRecord* record, int attribute) {
+    if (const char* value = indexable_string(record, attribute))
+        index.byValue.emplace(value, record->id);
+    else
+        ++index.unindexed;
+}
+
+void index_remove(StringIndex& index, const KorvanRecord* record, int attribute) {
+    const char* value = indexable_string(record, attribute);
+    if (!value) {
+        --index.unindexed;
+        return;
+    }
+    auto range = index.byValue.equal_range(value);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == record->id) {
+            index.byValue.erase(it);
+            return;
+        }
+    }
+}
+
+// Applies fn to every index of the record's sibling set that covers the
+// attribute (every index when attribute is 0).
+template <typename Fn> void for_each_index(const KorvanRecord* record, int attribute, Fn fn) {
+    uint32_t parentId = 0;
+    if (store_parent_of(record, &parentId) != KorvanErrorNone)
+        return;
+    ChildSet* entry = child_entry(record->table, parentId);
+    if (!entry)
+        return;
+    for (auto& [indexed, index] : entry->indexes) {
+        if (attribute == 0 || attribute == indexed)
+            fn(index, indexed);
+    }
+}
+
+void free_table(TableState& state) {
+    if (state.childSets) {
+        HashSetIterator it;
+        hash_set_iterate(state.childSets, &it);
+        void* set;
+        while (hash_set_next(&it, nullptr, &set))
+            child_set_free(static_cast<ChildSet*>(set));
+        hash_set_free(state.childSets);
+    }
+    if (state.records) {
+        HashSetIterator it;
+        hash_set_iterate(state.records, &it);
+        void* record;
+        while (hash_set_next(&it, nullptr, &record))
+            record_free(static_cast<KorvanRecord*>(record));
+        hash_set_free(state.records);
+    }
+    state = TableState{};
+}
+
+int notification_of(int table) {
+    return store().schema[table].notification;
+}
+
+void notify_table(int table, uint32_t parentId, void* userdata) {
+    int notification = notification_of(table);
+    if (notification != 0)
+        notify_change(notification, parentId, userdata);
+}
+
+// Removes one record from its sets and frees it; its children must be gone.
+int unlink_record(int table, uint32_t id, uint32_t* parentId) {
+    KorvanRecord* record = nullptr;
+    int rc = store_find(table, id, &record);
+    if (rc != KorvanErrorNone)
+        return rc;
+    uint32_t parent = 0;
+    rc = store_parent_of(record, &parent);
+    if (rc != KorvanErrorNone)
+        return rc;
+    for_each_index(record, 0, [&](StringIndex& index, int a) { index_remove(index, record, a); });
+    hash_set_remove(table_state(table).records, id, nullptr);
+    if (HashSet* siblings = child_set(table, parent))
+        hash_set_remove(siblings, id, nullptr);
+    record_free(record);
+    if (*parentId == 0)
+        *parentId = parent;
+    return KorvanErrorNone;
+}
+
+int drop_child_set_locked(int table, uint32_t parentId);
+
+// Drops the record's child sets in every table whose parent table is this one.
+int drop_descendants(int table, uint32_t id) {
+    for (int c = 0; c < KORVAN_TABLE_COUNT; ++c) {
+        if (store().schema[c].parentTable != table)
+            continue;
+        int rc = drop_child_set_locked(c, id);
+        if (rc != KorvanErrorNone)
+            return rc;
+    }
+    return KorvanErrorNone;
+}
+
+// Deletes every record of the set as the cascade does, but without the
+// post-delete hook, then removes the set. Ids are taken first because the
+// hooks may change the sets being walked.
+int drop_child_set_locked(int table, uint32_t parentId) {
+    HashSet* set = child_set(table, parentId);
+    if (!set)
+        return KorvanErrorNone;
+    uint32_t* ids = nullptr;
+    size_t count = 0;
+    int rc = hash_set_keys(set, &ids, &count);
+    for (size_t i = 0; rc == KorvanErrorNone && i < count; ++i) {
+        if (!hash_set_contains(table_state(table).records, ids[i]))
+            continue;
+        rc = drop_descendants(table, ids[i]);
+        uint32_t parent = parentId;
+        KorvanDeleteHook pre = store().schema[table].preDelete;
+        if (rc == KorvanErrorNone && pre)
+            rc = pre(&parent, ids[i]);
+        if (rc == KorvanErrorNone)
+            rc = unlink_record(table, ids[i], &parent);
+    }
+    std::free(ids);
+    if (rc != KorvanErrorNone)
+        return rc;
+    if (ChildSet* entry = child_entry(table, parentId)) {
+        hash_set_remove(table_state(table).childSets, parentId, nullptr);
+        child_set_free(entry);
+    }
+    return KorvanErrorNone;
+}
+
+bool valid_table(int table) {
+    return table_in_range(table) && store().running;
+}
+
+} // namespace
+
+// ---- Life cycle ---------------------------------------------------------------
+
+int store_init() {
+    Store& s = store();
+    if (s.running)
+        return KorvanErrorNone;
+    for (int t = 0; t < KORVAN_TABLE_COUNT; ++t) {
+        s.schema[t] = KorvanSchemaRow{};
+        TableState& state = s.tables[t];
+        state.records = hash_set_new(0);
+        state.childSets = hash_set_new(0);
+        ChildSet* top = child_set_new();
+        int rc = (state.records && state.childSets && top) ? hash_set_add(state.childSets, 0, top)
+                                                           : KorvanErrorNoMemory;
+        if (rc != KorvanErrorNone) {
+            child_set_free(top);
+            for (int u = 0; u <= t; ++u)
+                free_table(s.tables[u]);
+            return rc;
+        }
+        state.nextId = 1;
+    }
+    s.running = true;
+    return KorvanErrorNone;
+}
+
+void store_teardown() {
+    Store& s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    for (TableState& state : s.tables)
+        free_table(state);
+    for (KorvanSchemaRow& row : s.schema)
+        row = KorvanSchemaRow{};
+    s.running = false;
+}
+
+bool store_is_running() {
+    return store().running;
+}
+
+int store_set_schema(int table, const KorvanSchemaRow& row) {
+    if (!table_in_range(table))
+        return KorvanErrorInvalidArgument;
+    store().schema[table] = row;
+    return KorvanErrorNone;
+}
+
+const KorvanSchemaRow* store_schema(int table) {
+    return table_in_range(table) ? &store().schema[table] : nullptr;
+}
+
+void store_lock() {
+    store().lock.lock();
+}
+
+void store_unlock() {
+    store().lock.unlock();
+}
+
+int store_next_id(int table, uint32_t* id) {
+    if (!valid_table(table))
+        return KorvanErrorInvalidArgument;
+    StoreLock guard;
+    *id = table_state(table).nextId++;
+    return KorvanErrorNone;
+}
+
+// ---- Lock-held internals ---------------------------------------------------------
+
+int store_find(int table, uint32_t id, KorvanRecord** record) {
+    void* value = nullptr;
+    int rc = hash_set_find(table_state(table).records, id, &value);
+    *record = static_cast<KorvanRecord*>(value);
+    return rc;
+}
+
+int store_parent_of(const KorvanRecord* record, uint32_t* parentId) {
+    *parentId = 0;
+    int attribute = store().schema[record->table].parentAttribute;
+    if (attribute == 0)
+        return KorvanErrorNone;
+    return record_get_value(parentId, record, attribute, KorvanTypeReference);
+}
+
+int store_child_count(int table, uint32_t parentId, size_t* count) {
+    *count = 0;
+    HashSet* set = child_set(table, parentId);
+    if (!set)
+        return KorvanErrorKeyNotFound;
+    *count = hash_set_count(set);
+    return KorvanErrorNone;
+}
+
+const HashSet* store_children_locked(int table, uint32_t parentId) {
+    return child_set(table, parentId);
+}
+
+bool store_has_child_set_locked(int table, uint32_t parentId) {
+    return child_set(table, parentId) != nullptr;
+}
+
+int store_create_child_set_locked(int table, uint32_t parentId) {
+    if (child_set(table, parentId))
+        return KorvanErrorKeyPresent;
+    ChildSet* entry = child_set_new();
+    if (!entry)
+        return KorvanErrorNoMemory;
+    int rc = hash_set_add(table_state(table).childSets, parentId, entry);
+    if (rc != KorvanErrorNone)
+        child_set_free(entry);
+    return rc;
+}
+
+int store_remove_empty_child_set_locked(int table, uint32_t parentId) {
+    ChildSet* entry = child_entry(table, parentId);
+    if (!entry)
+        return KorvanErrorKeyNotFound;
+    if (hash_set_count(entry->members) != 0)
+        return KorvanErrorValuesDiffer;
+    hash_set_remove(table_state(table).childSets, parentId, nullptr);
+    child_set_free(entry);
+    return KorvanErrorNone;
+}
+
+int store_delete_cascade(uint32_t* parentId, int table, uint32_t id) {
+    int rc = drop_descendants(table, id);
+    const KorvanSchemaRow& row = store().schema[table];
+    if (rc == KorvanErrorNone && row.preDelete)
+        rc = row.preDelete(parentId, id);
+    if (rc == KorvanErrorNone)
+        rc = unlink_record(table, id, parentId);
+    if (rc == KorvanErrorNone && row.postDelete)
+        rc = row.postDelete(parentId, id);
+    return rc;
+}
+
+// ---- Locked operations -------------------------------------------------------------
+
+int store_insert(KorvanRecord* record, void* userdata) {
+    if (!record || !valid_table(record->table))
+        return KorvanErrorInvalidArgument;
+    uint32_t parentId = 0;
+    {
+        StoreLock guard;
+        int rc = store_parent_of(record, &parentId);
+        if (rc != KorvanErrorNone)
+            return rc;
+        HashSet* siblings = child_set(record->table, parentId);
+        if (!siblings)
+            return KorvanErrorKeyNotFound;
+        HashSet* records = table_state(record->table).records;
+        rc = hash_set_add(records, record->id, record);
+        if (rc != KorvanErrorNone)
+            return rc;
+        rc = hash_set_add(siblings, record->id, record);
+        if (rc != KorvanErrorNone) {
+            hash_set_remove(records, record->id, nullptr);
+            return rc;
+        }
+        for_each_index(record, 0, [&](StringIndex& index, int a) { index_add(index, record, a); });
+    }
+    notify_table(record->table, parentId, userdata);
+    return KorvanErrorNone;
+}
+
+int store_delete(int table, uint32_t id, void* userdata) {
+    if (!valid_table(table))
+        return KorvanErrorInvalidArgument;
+    uint32_t parentId = 0;
+    {
+        StoreLock guard;
+        int rc = store_delete_cascade(&parentId, table, id);
+        if (rc != KorvanErrorNone)
+            return rc;
+    }
+    notify_table(table, parentId, userdata);
+    return KorvanErrorNone;
+}
+
+int store_drop_children(int table, uint32_t parentId, void* userdata) {
+    if (!valid_table(table))
+        return KorvanErrorInvalidArgument;
+    {
+        StoreLock guard;
+        int rc = drop_child_set_locked(table, parentId);
+        if (rc != KorvanErrorNone)
+            return rc;
+    }
+    notify_table(table, parentId, userdata);
+    return KorvanErrorNone;
+}
+
+int store_merge_list(int table, uint32_t parentId, const HashSet* seen, void* userdata) {
+    if (!valid_table(table) || !seen)
+        return KorvanErrorInvalidArgument;
+    size_t removed = 0;
+    uint32_t notifiedParent = parentId;
+    int rc = KorvanErrorNone;
+    {
+        StoreLock guard;
+        HashSet* set = child_set(table, parentId);
+        if (!set)
+            return KorvanErrorKeyNotFound;
+        uint32_t* ids = nullptr;
+        size_t count = 0;
+        rc = hash_set_keys(set, &ids, &count);
+        // A post-delete hook may remove the parent (a folder left empty), and
+        // with it the set being merged: look it up again for every id.
+        for (size_t i = 0; rc == KorvanErrorNone && i < count; ++i) {
+            if (hash_set_contains(seen, ids[i]))
+                continue;
+            set = child_set(table, parentId);
+            if (!set)
+                break;
+            if (!hash_set_contains(set, ids[i]))
+                continue;
+            uint32_t parent = 0;
+            rc = store_delete_cascade(&parent, table, ids[i]);
+            if (rc == KorvanErrorNone) {
+                ++removed;
+                notifiedParent = parent;
+            }
+        }
+        std::free(ids);
+    }
+    if (removed > 0)
+        notify_table(table, notifiedParent, userdata);
+    return rc;
+}
+
+int store_create_child_set(int table, uint32_t parentId) {
+    if (!valid_table(table))
+        return KorvanErrorInvalidArgument;
+    StoreLock guard;
+    return store_create_child_set_locked(table, parentId);
+}
+
+int store_remove_empty_child_set(int table, uint32_t parentId) {
+    if (!valid_table(table))
+        return KorvanErrorInvalidArgument;
+    StoreLock guard;
+    return store_remove_empty_child_set_locked(table, parentId);
+}
+
+bool store_has_child_set(int table, uint32_t parentId) {
+    if (!valid_table(table))
+        return false;
+    StoreLock guard;
+    return store_has_child_set_locked(table, parentId);
+}
+
+int store_child_ids(uint32_t** ids, size_t* count, int table, uint32_t parentId) {
+    *ids = nullptr;
+    *count = 0;
+    if (!valid_table(table))
+        return KorvanErrorInvalidArgument;
+    StoreLock guard;
+    HashSet* set = child_set(table, parentId);
+    if (!set)
+        return KorvanErrorKeyNotFound;
+    return hash_set_keys(set, ids, count);
+}
+
+int store_copy_out(KorvanRecord** records, size_t* count, int table, uint32_t parentId) {
+    *records = nullptr;
+    *count = 0;
+    if (!valid_table(table))
+        return KorvanErrorInvalidArgument;
+    StoreLock guard;
+    HashSet* set = child_set(table, parentId);
+    if (!set)
+        return KorvanErrorKeyNotFound;
+    size_t n = hash_set_count(set);
+    if (n == 0)
+        return KorvanErrorNone;
+    auto* copies = static_cast<KorvanRecord*>(std::calloc(n, sizeof(KorvanRecord)));
+    if (!copies)
+        return KorvanErrorNoMemory;
+    HashSetIterator it;
+    hash_set_iterate(set, &it);
+    void* value;
+    size_t i = 0;
+    while (hash_set_next(&it, nullptr, &value)) {
+        int rc = record_copy(&copies[i], static_cast<const KorvanRecord*>(value));
+        if (rc != KorvanErrorNone) {
+            korvan_free_records(copies, i);
+            return rc;
+        }
+        ++i;
+    }
+    *records = copies;
+    *count = n;
+    return KorvanErrorNone;
+}
+
+extern "C" void korvan_free_records(KorvanRecord* records, size_t count) {
+    if (!records)
+        return;
+    for (size_t i = 0; i < count; ++i)
+        record_clear(&records[i]);
+    std::free(records);
+}
+
+// ---- String indexes ---------------------------------------------------------------------
+
+void store_index_before_change_locked(const KorvanRecord* record, int attribute) {
+    for_each_index(record, attribute, [&](StringIndex& index, int a) { index_remove(index, record, a); });
+}
+
+void store_index_after_change_locked(const KorvanRecord* record, int attribute) {
+    for_each_index(record, attribute, [&](StringIndex& index, int a) { index_add(index, record, a); });
+}
+
+int store_lookup_string_locked(int table, uint32_t parentId, int attribute, const char* value,
+                               uint32_t* id, size_t* matches) {
+    *id = 0;
+    *matches = 0;
+    ChildSet* entry = child_entry(table, parentId);
+    if (!entry)
+        return KorvanErrorKeyNotFound;
+    auto found = entry->indexes.find(attribute);
+    if (found == entry->indexes.end()) {
+        try {
+            StringIndex index;
+            HashSetIterator it;
+            hash_set_iterate(entry->members, &it);
+            void* record;
+            while (hash_set_next(&it, nullptr, &record))
+                index_add(index, static_cast<const KorvanRecord*>(record), attribute);
+            found = entry->indexes.emplace(attribute, std::move(index)).first;
+        } catch (const std::bad_alloc&) {
+            return KorvanErrorNoMemory;
+        }
+    }
+    const StringIndex& index = found->second;
+    if (index.unindexed != 0)
+        return KorvanErrorTypeMismatch; // the caller falls back to the full walk
+    auto range = index.byValue.equal_range(value);
+    for (auto it = range.first; it != range.second; ++it) {
+        *id = it->second;
+        ++*matches;
+    }
+    return KorvanErrorNone;
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages and Python modules that building and testing
+# Korvan need. Quick and silent when everything is already present.
+set -euo pipefail
+
+packages=(
+  cmake g++ make pkg-config
+  qt6-base-dev
+  libcurl4-openssl-dev libxml2-dev libssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  openssl python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The local service peers of the tests run on moto (the AWS service mock).
+if [ "${1:-}" = "--test" ]; then
+  if ! python3 -c 'import moto.server, werkzeug, botocore' 2>/dev/null; then
+    python3 -m pip install --quiet 'moto[server]'
+  fi
+fi

@@ -1,0 +1,471 @@
+// The record store: iteration order, insert, cascading delete with hooks,
+// drop, merge, copies, and the public reads that start listings.
+#include "engine/operation.h"
+#include "store/hash_set.h"
+#include "store/record.h"
+#include "store/store.h"
+#include "store/store_access.h"
+#include "support/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+using namespace korvan::test;
+
+namespace {
+
+// A folder left empty by a deletion removes itself; the notification then
+// names its parent.
+int removeEmptyFolder(uint32_t* parentId, uint32_t) {
+    size_t children = 0;
+    if (*parentId == 0 || store_child_count(KorvanTableObjects, *parentId, &children) != 0 ||
+        children != 0)
+        return 0;
+    uint32_t grandparent = 0;
+    int rc = store_read_typed(&grandparent, KorvanTableObjects, *parentId, KorvanTypeReference,
+                              KorvanAttrParent);
+    if (rc != 0 || grandparent == 0)
+        return 0; // root folders stay
+    uint32_t above = 0;
+    rc = store_delete_cascade(&above, KorvanTableObjects, *parentId);
+    *parentId = grandparent;
+    return rc;
+}
+
+int removeRootFolder(uint32_t*, uint32_t bucketId) {
+    uint32_t root = 0;
+    if (store_read_typed(&root, KorvanTableBuckets, bucketId, KorvanTypeReference,
+                         KorvanAttrRootFolder) != 0)
+        return 0;
+    uint32_t parent = 0;
+    return store_delete_cascade(&parent, KorvanTableObjects, root);
+}
+
+void registerStorageSchema(KorvanDeleteHook objectsPostDelete = removeEmptyFolder) {
+    KorvanSchemaRow buckets;
+    buckets.parentTable = KorvanTableAccounts;
+    buckets.parentAttribute = KorvanAttrAccount;
+    buckets.preDelete = removeRootFolder;
+    buckets.notification = KorvanNotifyBucketListChanged;
+    buckets.listKind = KorvanOpListBuckets;
+    store_set_schema(KorvanTableBuckets, buckets);
+    KorvanSchemaRow objects;
+    objects.parentTable = KorvanTableObjects;
+    objects.parentAttribute = KorvanAttrParent;
+    objects.postDelete = objectsPostDelete;
+    objects.notification = KorvanNotifyObjectListChanged;
+    objects.listKind = KorvanOpListObjects;
+    store_set_schema(KorvanTableObjects, objects);
+    KorvanSchemaRow metadata;
+    metadata.parentTable = KorvanTableObjects;
+    metadata.parentAttribute = KorvanAttrObject;
+    metadata.notification = KorvanNotifyMetaListChanged;
+    store_set_schema(KorvanTableMetadata, metadata);
+}
+
+class StoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(initLibrary(), 0);
+        registerStorageSchema();
+        ASSERT_EQ(korvan_account_add(&account, "acc", "AK", "SK", 0, nullptr), 0);
+        Recorder::instance().clear();
+    }
+    void TearDown() override { korvan_shutdown(); }
+
+    void listBucketsOnce() { ASSERT_EQ(store_create_child_set(KorvanTableBuckets, account), 0); }
+
+    uint32_t addBucket(const char* name) {
+        if (!store_has_child_set(KorvanTableBuckets, account))
+            listBucketsOnce();
+        KorvanRecord* root = record_new(KorvanTableObjects);
+        record_set_ref(root, KorvanAttrParent, 0);
+        record_set_string(root, KorvanAttrKey, "");
+        EXPECT_EQ(store_insert(root, nullptr), 0);
+        KorvanRecord* bucket = record_new(KorvanTableBuckets);
+        record_set_ref(bucket, KorvanAttrAccount, account);
+        record_set_string(bucket, KorvanAttrName, name);
+        record_set_ref(bucket, KorvanAttrRootFolder, root->id);
+        uint32_t rootId = root->id;
+        EXPECT_EQ(store_create_child_set(KorvanTableObjects, rootId), 0);
+        EXPECT_EQ(store_insert(bucket, nullptr), 0);
+        rootFolder = rootId;
+        return bucket->id;
+    }
+
+    uint32_t addObject(uint32_t folder, const char* key, bool isFolder) {
+        KorvanRecord* r = record_new(KorvanTableObjects);
+        record_set_ref(r, KorvanAttrParent, folder);
+        record_set_int(r, KorvanAttrKind, isFolder ? 0 : 1);
+        record_set_string(r, KorvanAttrKey, key);
+        uint32_t id = r->id;
+        EXPECT_EQ(store_insert(r, nullptr), 0);
+        if (isFolder)
+            EXPECT_EQ(store_create_child_set(KorvanTableObjects, id), 0);
+        else
+            EXPECT_EQ(store_create_child_set(KorvanTableMetadata, id), 0);
+        return id;
+    }
+
+    uint32_t addMetadata(uint32_t object, const char* name) {
+        KorvanRecord* r = record_new(KorvanTableMetadata);
+        record_set_ref(r, KorvanAttrObject, object);
+        record_set_string(r, KorvanAttrName, name);
+        uint32_t id = r->id;
+        EXPECT_EQ(store_insert(r, nullptr), 0);
+        return id;
+    }
+
+    bool exists(int table, uint32_t id) {
+        StoreLock guard;
+        KorvanRecord* r = nullptr;
+        return store_find(table, id, &r) == 0;
+    }
+
+    std::vector<uint32_t> copyIds(int table, uint32_t parent) {
+        KorvanRecord* records = nullptr;
+        size_t count = 0;
+        EXPECT_EQ(korvan_get_records(&records, &count, table, parent, nullptr), 0);
+        std::vector<uint32_t> ids;
+        for (size_t i = 0; i < count; ++i)
+            ids.push_back(records[i].id);
+        korvan_free_records(records, count);
+        return ids;
+    }
+
+    uint32_t account = 0;
+    uint32_t rootFolder = 0;
+};
+
+TEST_F(StoreTest, CopiesComeOutByIdModulo256InInsertionOrder) {
+    korvan_shutdown();
+    ASSERT_EQ(initLibrary(), 0);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(korvan_account_add(nullptr, "a", "k", "s", 0, nullptr), 0);
+    std::vector<uint32_t> expected;
+    for (uint32_t bucket = 0; bucket < 256; ++bucket) {
+        for (uint32_t id = bucket; id <= 300; id += 256) {
+            if (id != 0)
+                expected.push_back(id);
+        }
+    }
+    EXPECT_EQ(copyIds(KorvanTableAccounts, 0), expected);
+    // 256, 1, 257, 2, ... 44, 300, 45, 46, ..., 255
+    EXPECT_EQ(expected[0], 256u);
+    EXPECT_EQ(expected[1], 1u);
+    EXPECT_EQ(expected[2], 257u);
+}
+
+TEST_F(StoreTest, InsertRaisesChangedWithParentAndFailsWithoutChildSet) {
+    uint32_t bucket = addBucket("b");
+    auto n = Recorder::instance().notifications();
+    ASSERT_FALSE(n.empty());
+    EXPECT_EQ(n.back(), (Notification{KorvanNotifyBucketListChanged, account, nullptr}));
+
+    KorvanRecord* orphan = record_new(KorvanTableObjects);
+    record_set_ref(orphan, KorvanAttrParent, 999);
+    Recorder::instance().clear();
+    EXPECT_EQ(store_insert(orphan, nullptr), KorvanErrorKeyNotFound);
+    EXPECT_TRUE(Recorder::instance().notifications().empty());
+    record_free(orphan);
+
+    KorvanRecord* noParent = record_new(KorvanTableObjects);
+    EXPECT_EQ(store_insert(noParent, nullptr), KorvanErrorTypeMismatch);
+    record_free(noParent);
+    EXPECT_TRUE(exists(KorvanTableBuckets, bucket));
+}
+
+TEST_F(StoreTest, DeletingABucketRemovesItsWholeTreeWithOneNotification) {
+    uint32_t bucket = addBucket("b");
+    uint32_t root = rootFolder;
+    uint32_t f1 = addObject(root, "a/", true);
+    uint32_t f2 = addObject(f1, "a/b/", true);
+    uint32_t f3 = addObject(f2, "a/b/c/", true);
+    uint32_t o = addObject(f3, "a/b/c/x", false);
+    uint32_t m = addMetadata(o, "tag");
+    Recorder::instance().clear();
+
+    ASSERT_EQ(store_delete(KorvanTableBuckets, bucket, nullptr), 0);
+    for (uint32_t id : {root, f1, f2, f3, o})
+        EXPECT_FALSE(exists(KorvanTableObjects, id)) << id;
+    EXPECT_FALSE(exists(KorvanTableMetadata, m));
+    EXPECT_FALSE(store_has_child_set(KorvanTableObjects, f3));
+    EXPECT_FALSE(store_has_child_set(KorvanTableMetadata, o));
+    auto n = Recorder::instance().notifications();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0], (Notification{KorvanNotifyBucketListChanged, account, nullptr}));
+}
+
+TEST_F(StoreTest, PostDeleteHookReplacesTheNotifiedParent) {
+    addBucket("b");
+    uint32_t f1 = addObject(rootFolder, "a/", true);
+    uint32_t f2 = addObject(f1, "a/b/", true);
+    addObject(f1, "a/keep", false);
+    uint32_t o = addObject(f2, "a/b/x", false);
+    Recorder::instance().clear();
+
+    ASSERT_EQ(store_delete(KorvanTableObjects, o, nullptr), 0);
+    // a/b/ was left empty and removed itself; a/ still holds a/keep.
+    EXPECT_FALSE(exists(KorvanTableObjects, f2));
+    EXPECT_TRUE(exists(KorvanTableObjects, f1));
+    auto n = Recorder::instance().notifications();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0], (Notification{KorvanNotifyObjectListChanged, f1, nullptr}));
+}
+
+TEST_F(StoreTest, DropRemovesChildrenAndAlwaysNotifies) {
+    addBucket("b");
+    uint32_t f1 = addObject(rootFolder, "a/", true);
+    uint32_t o = addObject(f1, "a/x", false);
+    Recorder::instance().clear();
+
+    ASSERT_EQ(store_drop_children(KorvanTableObjects, f1, nullptr), 0);
+    EXPECT_FALSE(exists(KorvanTableObjects, o));
+    EXPECT_TRUE(exists(KorvanTableObjects, f1)); // no post-delete hook on a drop
+    EXPECT_FALSE(store_has_child_set(KorvanTableObjects, f1));
+    ASSERT_EQ(store_drop_children(KorvanTableObjects, 4242, nullptr), 0);
+    auto n = Recorder::instance().notifications();
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[0], (Notification{KorvanNotifyObjectListChanged, f1, nullptr}));
+    EXPECT_EQ(n[1], (Notification{KorvanNotifyObjectListChanged, 4242, nullptr}));
+}
+
+TEST_F(StoreTest, MergeRemovesUnseenRecordsWithOneNotification) {
+    addBucket("b");
+    uint32_t a = addObject(rootFolder, "a", false);
+    uint32_t b = addObject(rootFolder, "b", false);
+    uint32_t c = addObject(rootFolder, "c", false);
+    HashSet* seen = hash_set_new(0);
+    hash_set_add(seen, a, nullptr);
+    hash_set_add(seen, b, nullptr);
+    hash_set_add(seen, c, nullptr);
+    Recorder::instance().clear();
+
+    ASSERT_EQ(store_merge_list(KorvanTableObjects, rootFolder, seen, nullptr), 0);
+    EXPECT_TRUE(Recorder::instance().notifications().empty());
+
+    hash_set_remove(seen, a, nullptr);
+    hash_set_remove(seen, c, nullptr);
+    ASSERT_EQ(store_merge_list(KorvanTableObjects, rootFolder, seen, nullptr), 0);
+    EXPECT_EQ(copyIds(KorvanTableObjects, rootFolder), std::vector<uint32_t>{b});
+    auto n = Recorder::instance().notifications();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0], (Notification{KorvanNotifyObjectListChanged, rootFolder, nullptr}));
+    hash_set_free(seen);
+}
+
+TEST_F(StoreTest, MergeSurvivesAHookThatRemovesTheMergedFolder) {
+    addBucket("b");
+    uint32_t f1 = addObject(rootFolder, "a/", true);
+    uint32_t f2 = addObject(f1, "a/b/", true);
+    for (int i = 0; i < 40; ++i)
+        addObject(f2, ("a/b/" + std::to_string(i)).c_str(), false);
+    HashSet* seen = hash_set_new(0);
+    Recorder::instance().clear();
+
+    // The last removal empties a/b/, whose hook deletes it and its child set.
+    ASSERT_EQ(store_merge_list(KorvanTableObjects, f2, seen, nullptr), 0);
+    EXPECT_FALSE(exists(KorvanTableObjects, f2));
+    auto n = Recorder::instance().notifications();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0], (Notification{KorvanNotifyObjectListChanged, f1, nullptr}));
+    EXPECT_EQ(store_merge_list(KorvanTableObjects, f2, seen, nullptr), KorvanErrorKeyNotFound);
+    hash_set_free(seen);
+}
+
+TEST_F(StoreTest, IdsKeepCountingAfterDeletions) {
+    uint32_t last = 0;
+    ASSERT_EQ(korvan_account_add(&last, "x", "k", "s", 0, nullptr), 0);
+    ASSERT_EQ(korvan_account_remove(last, nullptr), 0);
+    uint32_t next = 0;
+    ASSERT_EQ(korvan_account_add(&next, "y", "k", "s", 0, nullptr), 0);
+    EXPECT_GT(next, last);
+}
+
+TEST_F(StoreTest, CopiesAreDeepAndLeaveNullStringsOut) {
+    uint32_t bucket = addBucket("bucket");
+    ASSERT_EQ(store_set_string(KorvanTableBuckets, bucket, KorvanAttrDelimiter, nullptr, nullptr), 0);
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    ASSERT_EQ(korvan_get_records(&records, &count, KorvanTableBuckets, account, nullptr), 0);
+    ASSERT_EQ(count, 1u);
+    char* name = nullptr;
+    ASSERT_EQ(korvan_record_get_string(&name, &records[0], KorvanAttrName), 0);
+    EXPECT_STREQ(name, "bucket");
+    name[0] = 'X';
+    free(name);
+    char* again = nullptr;
+    ASSERT_EQ(korvan_record_get_string(&again, &records[0], KorvanAttrName), 0);
+    EXPECT_STREQ(again, "bucket");
+    free(again);
+    char* delimiter = nullptr;
+    EXPECT_EQ(korvan_record_get_string(&delimiter, &records[0], KorvanAttrDelimiter),
+              KorvanErrorTypeMismatch);
+    EXPECT_EQ(store_get_string(&delimiter, KorvanTableBuckets, bucket, KorvanAttrDelimiter),
+              KorvanErrorItemNotFound);
+    korvan_free_records(records, count);
+    korvan_free_records(nullptr, 0);
+}
+
+TEST_F(StoreTest, RefusesOutOfRangeInputs) {
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    EXPECT_EQ(korvan_get_records(&records, &count, 13, 0, nullptr), KorvanErrorInvalidArgument);
+    EXPECT_EQ(korvan_get_records(&records, &count, -1, 0, nullptr), KorvanErrorInvalidArgument);
+    EXPECT_EQ(korvan_get_records(nullptr, &count, 0, 0, nullptr), KorvanErrorInvalidArgument);
+    EXPECT_EQ(korvan_refresh_records(99, 0, nullptr), KorvanErrorInvalidArgument);
+    KorvanRecord record{};
+    int32_t value = 0;
+    EXPECT_EQ(korvan_record_get_int(&value, &record, 0), KorvanErrorInvalidArgument);
+    EXPECT_EQ(korvan_record_get_int(&value, &record, 64), KorvanErrorInvalidArgument);
+    EXPECT_EQ(korvan_record_get_int(&value, nullptr, 4), KorvanErrorInvalidArgument);
+    EXPECT_EQ(korvan_record_get_int(nullptr, &record, 4), KorvanErrorInvalidArgument);
+    EXPECT_EQ(store_set_int(KorvanTableAccounts, account, 64, 1, nullptr), KorvanErrorInvalidArgument);
+    EXPECT_EQ(store_set_int(20, account, 4, 1, nullptr), KorvanErrorInvalidArgument);
+    // The refusals were reported to the host as well.
+    EXPECT_EQ(Recorder::instance().messages().size(), 4u);
+}
+
+TEST(StoreBeforeInit, EntryPointsRefuseToRun) {
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    EXPECT_EQ(korvan_get_records(&records, &count, 0, 0, nullptr), KorvanErrorNotInitialized);
+    EXPECT_EQ(korvan_refresh_records(2, 1, nullptr), KorvanErrorNotInitialized);
+    EXPECT_EQ(korvan_account_add(nullptr, "a", "b", "c", 0, nullptr), KorvanErrorNotInitialized);
+    EXPECT_EQ(korvan_cancel_operation(1, nullptr), KorvanErrorNotInitialized);
+}
+
+// ---- Reads that start listings ----------------------------------------------------------
+
+// A list kind whose perform waits at a gate the test opens.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> performs{0};
+    std::atomic<int> inits{0};
+    bool failInit = false;
+} gate;
+
+int gatedInit(KorvanTask* task, const KorvanStartArgs& args) {
+    ++gate.inits;
+    if (gate.failInit)
+        return KorvanErrorNoMemory;
+    task->accountId = *static_cast<const uint32_t*>(args.at(0));
+    return 0;
+}
+
+int gatedPerform(KorvanTask* task) {
+    ++gate.performs;
+    std::unique_lock<std::mutex> lock(gate.lock);
+    gate.opened.wait(lock, [] { return gate.open; });
+    KorvanRecord* bucket = record_new(KorvanTableBuckets);
+    record_set_ref(bucket, KorvanAttrAccount, task->accountId);
+    record_set_string(bucket, KorvanAttrName, "listed");
+    uint32_t id = bucket->id;
+    int rc = store_insert(bucket, task->userdata);
+    if (rc)
+        record_free(bucket);
+    else
+        hash_set_add(task->resultSet, id, nullptr);
+    return rc;
+}
+
+class ListingStartTest : public StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        gate.open = false;
+        gate.performs = 0;
+        gate.inits = 0;
+        gate.failInit = false;
+        KorvanOperationDescriptor list;
+        list.operationClass = KorvanClassList;
+        list.table = KorvanTableBuckets;
+        list.init = gatedInit;
+        list.perform = gatedPerform;
+        list.listStarted = KorvanNotifyBucketListStarted;
+        list.listFinished = KorvanNotifyBucketListFinished;
+        operation_register(KorvanOpListBuckets, list);
+    }
+    void TearDown() override {
+        openGate();
+        waitForOperations();
+        StoreTest::TearDown();
+    }
+    void openGate() {
+        {
+            std::lock_guard<std::mutex> guard(gate.lock);
+            gate.open = true;
+        }
+        gate.opened.notify_all();
+    }
+};
+
+TEST_F(ListingStartTest, NeverListedParentStartsOneListing) {
+    int tag = 0;
+    EXPECT_TRUE(copyIds(KorvanTableBuckets, account).empty());
+    ASSERT_TRUE(Recorder::instance().waitFor([] { return gate.performs == 1; }));
+    EXPECT_TRUE(copyIds(KorvanTableBuckets, account).empty()); // running: no second start
+    EXPECT_EQ(gate.inits, 1);
+    openGate();
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(copyIds(KorvanTableBuckets, account).size(), 1u);
+    EXPECT_EQ(gate.performs, 1);
+    (void)tag;
+}
+
+TEST_F(ListingStartTest, AccountsAndActivitiesNeverStartAnything) {
+    KorvanRecord* records = nullptr;
+    size_t count = 7;
+    EXPECT_EQ(korvan_get_records(&records, &count, KorvanTableActivities, 12345, nullptr), 0);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(records, nullptr);
+    EXPECT_EQ(korvan_refresh_records(KorvanTableAccounts, 77, nullptr), 0);
+    EXPECT_EQ(gate.inits, 0);
+    EXPECT_FALSE(store_has_child_set(KorvanTableActivities, 12345));
+}
+
+TEST_F(ListingStartTest, MissingParentOrFailedStartLeavesNoChildSet) {
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    EXPECT_EQ(korvan_get_records(&records, &count, KorvanTableBuckets, 999, nullptr),
+              KorvanErrorKeyNotFound);
+    EXPECT_FALSE(store_has_child_set(KorvanTableBuckets, 999));
+    gate.failInit = true;
+    EXPECT_EQ(korvan_get_records(&records, &count, KorvanTableBuckets, account, nullptr),
+              KorvanErrorNoMemory);
+    EXPECT_FALSE(store_has_child_set(KorvanTableBuckets, account));
+    EXPECT_EQ(korvan_refresh_records(KorvanTableBuckets, account, nullptr), KorvanErrorNoMemory);
+    EXPECT_FALSE(store_has_child_set(KorvanTableBuckets, account));
+    auto m = Recorder::instance().messages();
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0].text, "Key not found.");
+    EXPECT_EQ(m[1].text, "Failed to allocate memory.");
+    EXPECT_EQ(m[0].activityId, 0u);
+}
+
+TEST_F(ListingStartTest, RefreshesWhileRunningFoldIntoOneMoreListing) {
+    int first = 0, second = 0, third = 0;
+    ASSERT_EQ(korvan_refresh_records(KorvanTableBuckets, account, &first), 0);
+    ASSERT_TRUE(Recorder::instance().waitFor([] { return gate.performs == 1; }));
+    ASSERT_EQ(korvan_refresh_records(KorvanTableBuckets, account, &second), 0);
+    ASSERT_EQ(korvan_refresh_records(KorvanTableBuckets, account, &third), 0);
+    openGate();
+    ASSERT_TRUE(Recorder::instance().waitFor([] { return gate.performs == 2; }));
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(gate.performs, 2);
+    int startedWithThird = 0;
+    for (const Notification& n : Recorder::instance().notifications()) {
+        if (n.id == KorvanNotifyBucketListStarted && n.userdata == &third)
+            ++startedWithThird;
+    }
+    EXPECT_EQ(startedWithThird, 1);
+    EXPECT_EQ(copyIds(KorvanTableBuckets, account).size(), 1u);
+}
+
+} // namespace
