@@ -417,6 +417,77 @@ typedef enum KorvanRequestError {
     KorvanRequestErrorTooLong = 11
 } KorvanRequestError;
 
+/* ---- Results --------------------------------------------------------------- */
+
+/* What the result callback hands over. */
+typedef enum KorvanResultKind {
+    KorvanResultBucketOwner = 1,         /* KorvanACPOwner, 1 */
+    KorvanResultBucketGrants = 2,        /* KorvanACLItem array */
+    KorvanResultObjectGrants = 3,        /* KorvanACLItem array merged over the objects so far */
+    KorvanResultObjectGrantsFinal = 4,   /* KorvanACLItem array merged over all objects */
+    KorvanResultLaunchPermissions = 5,   /* KorvanLaunchPermission array */
+    KorvanResultBlockDeviceMappings = 6, /* KorvanBlockDeviceMapping array */
+    KorvanResultIPPermissions = 7,       /* KorvanIPPermission array */
+    KorvanResultKeyPair = 8,             /* KorvanKeyPair, 1 */
+    KorvanResultConsoleOutput = 9,       /* KorvanConsoleOutput, 1 */
+    KorvanResultUpdateOffer = 10         /* KorvanUpdateOffer, 1 (userdata null) */
+} KorvanResultKind;
+
+/* The result records: strings are NUL-terminated UTF-8 owned by the library
+ * and valid only during the result callback. */
+typedef struct KorvanACPOwner {
+    char* id; /* canonical user ID */
+    char* displayName;
+} KorvanACPOwner;
+
+typedef struct KorvanACLItem {
+    int granteeType;  /* KorvanGranteeType */
+    char* id;         /* user grantees only */
+    char* displayName; /* user grantees only */
+    int read;         /* KorvanPermissionState each */
+    int write;
+    int readAcp;
+    int writeAcp;
+} KorvanACLItem;
+
+typedef struct KorvanLaunchPermission {
+    int type;     /* KorvanLaunchPermissionType */
+    char* userId; /* KorvanLaunchPermissionUser only */
+} KorvanLaunchPermission;
+
+typedef struct KorvanIPPermission {
+    int protocol; /* KorvanIPProtocol */
+    int fromPort;
+    int toPort;
+    int sourceKind;      /* KorvanIPSourceKind */
+    char* userId;        /* the source group's owner */
+    char* groupName;     /* KorvanIPSourceGroup */
+    unsigned char address[4]; /* KorvanIPSourceCidr: the range, dotted order */
+    unsigned char prefixLength;
+} KorvanIPPermission;
+
+typedef struct KorvanConsoleOutput {
+    char* instanceId;
+    korvan_time_t timestamp;
+    char* output; /* the decoded console text */
+} KorvanConsoleOutput;
+
+typedef struct KorvanKeyPair {
+    char* name;
+    char* fingerprint;
+    char* material; /* the private key text */
+} KorvanKeyPair;
+
+typedef struct KorvanUpdateOffer {
+    char* message; /* the text the update service gives */
+    char* uri;     /* where the installer can be downloaded */
+} KorvanUpdateOffer;
+
+typedef struct KorvanBlockDeviceMapping {
+    char* virtualName;
+    char* deviceName;
+} KorvanBlockDeviceMapping;
+
 /* ---- Callbacks -------------------------------------------------------------- */
 
 /* Stores a malloc'ed content type for the local file (the library frees it).

@@ -44,7 +44,8 @@ int register_modules() {
         if (rc != KorvanErrorNone)
             return rc;
     }
-    return KorvanErrorNone;
+    const KorvanModule* extra = library_extra_module();
+    return extra && extra->registerOperations ? extra->registerOperations() : KorvanErrorNone;
 }
 
 void start_update_check() {

@@ -20,13 +20,31 @@ struct Listing {
 std::mutex registryLock;
 std::map<std::pair<int, uint32_t>, Listing> registry;
 
-bool parent_exists(int table, uint32_t parentId) {
+bool parent_exists_locked(int table, uint32_t parentId) {
     const KorvanSchemaRow* row = store_schema(table);
-    if (parentId == 0 || !row || row->parentTable < 0)
+    if (parentId == 0 || row->parentTable < 0)
         return true;
-    StoreLock guard;
     KorvanRecord* parent = nullptr;
     return store_find(row->parentTable, parentId, &parent) == 0;
+}
+
+bool parent_exists(int table, uint32_t parentId) {
+    StoreLock guard;
+    return parent_exists_locked(table, parentId);
+}
+
+// Creates the parent's child set if it is missing; created tells whether
+// this call made it, so that a failed start can take it back.
+int ensure_child_set(int table, uint32_t parentId, bool* created) {
+    StoreLock guard;
+    *created = false;
+    if (store_has_child_set_locked(table, parentId))
+        return 0;
+    if (!parent_exists_locked(table, parentId))
+        return KorvanErrorKeyNotFound;
+    int rc = store_create_child_set_locked(table, parentId);
+    *created = rc == 0;
+    return rc;
 }
 
 } // namespace
@@ -54,7 +72,13 @@ int listing_request(int table, uint32_t parentId, void* userdata, ListingRequest
         return 0;
     if (request == ListingRequest::IfNeverListed && !listing_may_autostart(table, parentId))
         return 0;
-    return operation_start(row->listKind, nullptr, userdata, {&parentId});
+    bool created = false;
+    int rc = ensure_child_set(table, parentId, &created);
+    if (rc == 0)
+        rc = operation_start(row->listKind, nullptr, userdata, {&parentId});
+    if (rc != 0 && created)
+        store_remove_empty_child_set(table, parentId);
+    return rc;
 }
 
 bool listing_may_autostart(int table, uint32_t parentId) {

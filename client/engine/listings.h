@@ -14,7 +14,9 @@ enum class ListingRequest {
     Refresh        // korvan_refresh_records, follow-ups, periodic refreshes
 };
 
-// Starts the table's list operation for the parent, or queues it.
+// Starts the table's list operation for the parent, or queues it. Creates
+// the parent's child set when it is missing (and takes it back when the
+// start fails); KorvanErrorKeyNotFound when the parent record is gone.
 int listing_request(int table, uint32_t parentId, void* userdata, ListingRequest request);
 // Whether reading the parent's records may start its listing.
 bool listing_may_autostart(int table, uint32_t parentId);

@@ -7,7 +7,17 @@ constexpr KorvanModule kModules[] = {
     {"none", nullptr},
 };
 
+const KorvanModule* extraModule = nullptr;
+
 } // namespace
+
+void library_set_extra_module(const KorvanModule* module) {
+    extraModule = module;
+}
+
+const KorvanModule* library_extra_module() {
+    return extraModule;
+}
 
 const KorvanModule* library_modules(size_t* count) {
     *count = sizeof kModules / sizeof kModules[0];

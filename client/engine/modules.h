@@ -13,4 +13,8 @@ struct KorvanModule {
 // The modules built into this library.
 const KorvanModule* library_modules(size_t* count);
 
+// Registered after the built-in modules; a seam for tests (null: none).
+void library_set_extra_module(const KorvanModule* module);
+const KorvanModule* library_extra_module();
+
 #endif

@@ -8,38 +8,6 @@
 
 namespace {
 
-bool parent_exists_locked(int table, uint32_t parentId) {
-    const KorvanSchemaRow* row = store_schema(table);
-    if (parentId == 0 || row->parentTable < 0)
-        return true;
-    KorvanRecord* parent = nullptr;
-    return store_find(row->parentTable, parentId, &parent) == KorvanErrorNone;
-}
-
-// Creates the parent's child set if it is missing; created tells whether
-// this call made it (so that a failed start can take it back).
-int ensure_child_set(int table, uint32_t parentId, bool* created) {
-    StoreLock guard;
-    *created = false;
-    if (store_has_child_set_locked(table, parentId))
-        return KorvanErrorNone;
-    if (!parent_exists_locked(table, parentId))
-        return KorvanErrorKeyNotFound;
-    int rc = store_create_child_set_locked(table, parentId);
-    *created = rc == KorvanErrorNone;
-    return rc;
-}
-
-int start_listing(int table, uint32_t parentId, void* userdata, ListingRequest request) {
-    bool created = false;
-    int rc = ensure_child_set(table, parentId, &created);
-    if (rc == KorvanErrorNone)
-        rc = listing_request(table, parentId, userdata, request);
-    if (rc != KorvanErrorNone && created)
-        store_remove_empty_child_set(table, parentId);
-    return rc;
-}
-
 int fail(int code, void* userdata) {
     report_error(code, 0, userdata);
     return code;
@@ -59,7 +27,7 @@ extern "C" int korvan_get_records(KorvanRecord** records, size_t* count, int tab
     const KorvanSchemaRow* row = store_schema(table);
     if (row->listKind == KorvanOpNone || !listing_may_autostart(table, parentId))
         return KorvanErrorNone;
-    rc = start_listing(table, parentId, userdata, ListingRequest::IfNeverListed);
+    rc = listing_request(table, parentId, userdata, ListingRequest::IfNeverListed);
     return rc == KorvanErrorNone ? rc : fail(rc, userdata);
 }
 
@@ -70,6 +38,6 @@ extern "C" int korvan_refresh_records(int table, uint32_t parentId, void* userda
         return fail(KorvanErrorInvalidArgument, userdata);
     if (store_schema(table)->listKind == KorvanOpNone)
         return KorvanErrorNone;
-    int rc = start_listing(table, parentId, userdata, ListingRequest::Refresh);
+    int rc = listing_request(table, parentId, userdata, ListingRequest::Refresh);
     return rc == KorvanErrorNone ? rc : fail(rc, userdata);
 }
