@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libxml2-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3
+  libsecret-1-dev gnome-keyring dbus
 )
 
 missing=()

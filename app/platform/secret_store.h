@@ -31,6 +31,8 @@ struct SecretItem {
 
     static SecretItem account(const QString& entryId);
     static SecretItem keyPair(const QString& keyName, const QString& fingerprint);
+    // Kind and name in one text, unique per item (a hash key).
+    QString key() const;
 };
 
 struct SecretLookup {
