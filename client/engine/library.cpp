@@ -9,6 +9,7 @@
 #include "engine/report.h"
 #include "engine/running.h"
 #include "engine/settings.h"
+#include "files/upload_list.h"
 #include "net/transport_global.h"
 #include "store/record.h"
 #include "store/store.h"
@@ -100,6 +101,7 @@ int korvan_init(const char* appId, int languageIndex, KorvanMimeTypeCallback mim
         return rc;
     }
     language = languageIndex;
+    set_mime_callback(mimeType);
     callbacks_set(registered);
     rc = store_init();
     if (rc == KorvanErrorNone) {
@@ -113,6 +115,7 @@ int korvan_init(const char* appId, int languageIndex, KorvanMimeTypeCallback mim
     }
     if (rc != KorvanErrorNone) {
         callbacks_clear();
+        set_mime_callback(nullptr);
         transport_global_cleanup();
         applicationId.clear();
         return rc;
@@ -131,6 +134,7 @@ int korvan_shutdown(void) {
     operation_clear_descriptors();
     listing_reset();
     callbacks_clear();
+    set_mime_callback(nullptr);
     transport_global_cleanup();
     applicationId.clear();
     return KorvanErrorNone;
