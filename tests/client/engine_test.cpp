@@ -127,12 +127,16 @@ int itemPerform(KorvanTask* task) {
         std::lock_guard<std::mutex> guard(script->lock);
         script->itemOrder.push_back(static_cast<int>(task->own<ItemData>()->index));
     }
+    if (static_cast<int>(task->own<ItemData>()->index) == script->failItem) {
+        // Fail once the batch is full (the other four hold at the gate).
+        if (script->waitAtGate)
+            script->gate.awaitWaiting(4);
+        return KorvanErrorOpenFile;
+    }
     enter();
     int rc = transfer(task);
     --script->running;
-    if (rc)
-        return rc;
-    return static_cast<int>(task->own<ItemData>()->index) == script->failItem ? KorvanErrorOpenFile : 0;
+    return rc;
 }
 
 int registerTestKinds() {
@@ -402,11 +406,20 @@ TEST_F(EngineTest, FailedItemStopsTheBatchAndRunningItemsFinish) {
         items[i] = i;
     size_t count = items.size();
     script->failItem = 2;
+    script->waitAtGate = true;
     ASSERT_EQ(operation_start(KorvanOpDownloadObjects, nullptr, nullptr, {items.data(), &count}), 0);
+    // Items 0, 1, 3 and 4 hold at the gate; item 2 has failed, so the slot it
+    // freed is not used for item 5.
+    ASSERT_TRUE(script->gate.awaitWaiting(4));
+    uint32_t batch = activities()[0].id;
+    ASSERT_TRUE(Recorder::instance().waitFor([&] {
+        int state = 0;
+        return activity_state(batch, &state) == 0 && state == KorvanActivityFailed;
+    }));
+    script->gate.open();
     ASSERT_TRUE(waitForOperations());
-    // Items 0 to 4 may have started before item 2 failed; never all 12.
-    EXPECT_LT(script->itemsStarted, 12);
-    EXPECT_LE(script->itemsStarted, 7);
+    EXPECT_EQ(script->itemsStarted, 5);
+    EXPECT_EQ(script->progressAborts, 0); // running items of a failed batch finish
     auto m = Recorder::instance().messages();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].text, "Failed to open file.");
