@@ -1,0 +1,5 @@
+#include "account.h"
+
+Account::Account() = default;
+
+Account::~Account() = default;
