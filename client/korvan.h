@@ -414,7 +414,12 @@ typedef enum KorvanRequestError {
     KorvanRequestErrorPerformFailed = 8,
     KorvanRequestErrorAborted = 9, /* a cancelled transfer; never reported */
     KorvanRequestErrorResponseCode = 10,
-    KorvanRequestErrorTooLong = 11
+    KorvanRequestErrorTooLong = 11,
+    KorvanRequestErrorHttpStatus = 12,    /* a status of 300 or more without a body */
+    KorvanRequestErrorTimedOut = 13,      /* no connection, or no byte moved, in time */
+    KorvanRequestErrorCertificate = 14,   /* the peer's certificate did not verify */
+    KorvanRequestErrorRedirect = 15,      /* too many redirects, or from https to http */
+    KorvanRequestErrorHeaderInvalid = 16  /* a header line with CR, LF or NUL */
 } KorvanRequestError;
 
 /* ---- Results --------------------------------------------------------------- */

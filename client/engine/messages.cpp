@@ -56,6 +56,11 @@ constexpr const char* kRequestMessages[] = {
     "Abort request. (rarIRA)",
     "Failed to get request response code. (rarIRA)",
     "Request too long. (rarIRA)",
+    "The service answered with HTTP status %ld and no message. (rarIRA)",
+    "Request timed out: no connection or no data for too long. (rarIRA)",
+    "Failed to verify the server's certificate. (rarIRA)",
+    "Redirect refused: too many, or from HTTPS to HTTP. (rarIRA)",
+    "Header line with a line break or NUL refused. (rarIRA)",
 };
 
 constexpr const char* kXmlMessages[] = {

@@ -98,6 +98,11 @@ TEST_F(MessagesTest, RequestAndXmlTablesHoldEveryCodeText) {
         "Abort request. (rarIRA)",
         "Failed to get request response code. (rarIRA)",
         "Request too long. (rarIRA)",
+        "The service answered with HTTP status %ld and no message. (rarIRA)",
+        "Request timed out: no connection or no data for too long. (rarIRA)",
+        "Failed to verify the server's certificate. (rarIRA)",
+        "Redirect refused: too many, or from HTTPS to HTTP. (rarIRA)",
+        "Header line with a line break or NUL refused. (rarIRA)",
     };
     ASSERT_EQ(std::size(expected), std::size_t(KORVAN_REQUEST_MESSAGE_COUNT));
     for (int code = 0; code < KORVAN_REQUEST_MESSAGE_COUNT; ++code) {

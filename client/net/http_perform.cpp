@@ -1,0 +1,134 @@
+// Performing one exchange: the User-Agent line, the method, the redirect
+// policy of the URL's scheme, and libcurl's result turned into a request code.
+#include "net/request.h"
+
+#include "net/transport_global.h"
+#include "net/url_escape.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+bool startsWithNoCase(const char* text, const char* prefix) {
+    return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+bool isWebUrl(const char* url) {
+    return startsWithNoCase(url, "https://") || startsWithNoCase(url, "http://");
+}
+
+// A redirect never leaves https for plain http.
+bool setRedirectProtocols(CURL* handle, const char* url) {
+    const char* allowed = startsWithNoCase(url, "https://") ? "https" : "http,https";
+    return curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, allowed) == CURLE_OK;
+}
+
+bool setMethod(KorvanRequest* request, int method) {
+    CURL* h = request->handle;
+    const auto size = static_cast<curl_off_t>(request->uploadSize);
+    switch (method) {
+    case KorvanHttpGet:
+        return curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+    case KorvanHttpPut:
+        return curl_easy_setopt(h, CURLOPT_UPLOAD, 1L) == CURLE_OK &&
+               curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, size) == CURLE_OK;
+    case KorvanHttpDelete:
+        return curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE") == CURLE_OK;
+    case KorvanHttpPost:
+        // The declared size keeps the body framed by Content-Length.
+        return curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
+               curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size) == CURLE_OK;
+    case KorvanHttpHead:
+        return curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK;
+    default:
+        return true; // libcurl's default: a GET
+    }
+}
+
+int resultOfTransfer(CURLcode result, const char* url) {
+    switch (result) {
+    case CURLE_OK:
+        return KorvanRequestErrorNone;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return KorvanRequestErrorAborted;
+    case CURLE_OPERATION_TIMEDOUT:
+        return KorvanRequestErrorTimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        return KorvanRequestErrorCertificate;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return KorvanRequestErrorRedirect;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // The first URL is http or https, so only a redirect can be refused.
+        return isWebUrl(url) ? KorvanRequestErrorRedirect : KorvanRequestErrorPerformFailed;
+    default:
+        return KorvanRequestErrorPerformFailed;
+    }
+}
+
+} // namespace
+
+int http_perform(KorvanRequest* request, int method, const char* url) {
+    if (request->handle == nullptr || url == nullptr)
+        return KorvanRequestErrorPerformFailed;
+    if (std::strlen(url) >= KORVAN_REQUEST_TEXT_MAX)
+        return KorvanRequestErrorTooLong;
+    int rc = KorvanRequestErrorNone;
+    try {
+        rc = request_add_header(request, "User-Agent: " + transport_user_agent());
+    } catch (const std::bad_alloc&) {
+        rc = KorvanRequestErrorNoMemory;
+    }
+    if (rc != KorvanRequestErrorNone)
+        return rc;
+    CURL* h = request->handle;
+    if (curl_easy_setopt(h, CURLOPT_HTTPHEADER, request->headers) != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_URL, url) != CURLE_OK || !setRedirectProtocols(h, url) ||
+        !setMethod(request, method))
+        return KorvanRequestErrorPerformFailed;
+
+    rc = resultOfTransfer(curl_easy_perform(h), url);
+    long status = 0;
+    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+        request->status = status;
+    // An error status that brought no body has nothing for a parser to
+    // report: the request itself fails, naming the status.
+    if (rc == KorvanRequestErrorNone && request->status >= 300 && request->bodyBytes == 0)
+        rc = KorvanRequestErrorHttpStatus;
+    return rc;
+}
+
+int request_get_with_query(KorvanRequest* request, const char* baseUrl, const KorvanParam* params) {
+    if (baseUrl == nullptr)
+        return KorvanRequestErrorPerformFailed;
+    std::string url;
+    try {
+        url = baseUrl;
+        if (params != nullptr)
+            url += '?';
+        for (const KorvanParam* p = params; p != nullptr; p = p->next) {
+            if (p != params)
+                url += '&';
+            url_escape_append(url, p->name != nullptr ? p->name : "");
+            url += '=';
+            url_escape_append(url, p->value != nullptr ? p->value : "");
+        }
+    } catch (const std::bad_alloc&) {
+        return KorvanRequestErrorUrlEncode;
+    }
+    if (url.size() >= KORVAN_REQUEST_TEXT_MAX)
+        return KorvanRequestErrorTooLong;
+    return http_perform(request, KorvanHttpGet, url.c_str());
+}
+
+int request_response_code(KorvanRequest* request, long* status) {
+    if (request->handle == nullptr ||
+        curl_easy_getinfo(request->handle, CURLINFO_RESPONSE_CODE, status) != CURLE_OK)
+        return KorvanRequestErrorResponseCode;
+    return KorvanRequestErrorNone;
+}
