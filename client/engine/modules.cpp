@@ -1,9 +1,12 @@
 #include "engine/modules.h"
 
+#include "s3ops/module.h"
+
 namespace {
 
 // Each service module adds its registration function here.
 constexpr KorvanModule kModules[] = {
+    {"storage", register_storage_operations},
     {"none", nullptr},
 };
 

@@ -1,0 +1,38 @@
+#include "s3ops/handler_table.h"
+
+#include "engine/activity.h"
+#include "engine/report.h"
+#include "s3/records.h"
+#include "s3ops/bucket_handlers.h"
+#include "s3ops/grants.h"
+
+void storage_handler_table_init(KorvanHandlerTable* table, KorvanTask* task) {
+    handler_table_init(table, task);
+    handler_set(table, KorvanS3SlotBucket, static_cast<KorvanS3BucketHandler>(bucket_upsert));
+    handler_set(table, KorvanS3SlotOwner, static_cast<KorvanS3OwnerHandler>(storage_owner_handler));
+    handler_set(table, KorvanS3SlotGrant, static_cast<KorvanS3GrantHandler>(storage_grant_handler));
+    handler_set(table, KorvanS3SlotLocation,
+                static_cast<KorvanS3LocationHandler>(bucket_location_handler));
+    handler_set(table, KorvanS3SlotLogging,
+                static_cast<KorvanS3LoggingHandler>(bucket_logging_handler));
+}
+
+void storage_handler_failed(KorvanTask* task, int code) {
+    storage_item_failed(task, code);
+    if (task->parentTask)
+        activity_set_state(task->parentActivityId, KorvanActivityFailed, task->userdata);
+}
+
+void storage_item_failed(KorvanTask* task, int code) {
+    report_error(code, task->activityId, task->userdata);
+    activity_set_state(task->activityId, KorvanActivityFailed, task->userdata);
+}
+
+int storage_request_result(KorvanTask* task, int requestCode) {
+    if (requestCode == KorvanRequestErrorNone)
+        return KorvanErrorNone;
+    // The request layer hands back no status here; the one text that shows
+    // it reads 0.
+    report_request_error(requestCode, task->activityId, task->userdata, 0L);
+    return KorvanErrorRemoteRequest;
+}
