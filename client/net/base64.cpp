@@ -42,7 +42,8 @@ int base64_encode(char* out, const unsigned char* bytes, std::size_t length) {
     char* encoded = nullptr;
     long size = BIO_get_mem_data(BIO_next(chain), &encoded);
     if (written && size >= 0 && static_cast<std::size_t>(size) < base64_encoded_size(length)) {
-        std::memcpy(out, encoded, static_cast<std::size_t>(size));
+        if (size > 0) // an empty input leaves the memory BIO without data
+            std::memcpy(out, encoded, static_cast<std::size_t>(size));
         out[size] = '\0';
     } else {
         written = false;
