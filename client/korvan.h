@@ -574,6 +574,22 @@ int korvan_account_remove(uint32_t id, void* userdata);
  * KorvanErrorKeyNotFound. */
 int korvan_cancel_operation(uint32_t activityId, void* userdata);
 
+/* ---- Update ------------------------------------------------------------------ */
+
+/* Starts downloading the update installer at uri into path (the host calls
+ * it when the user accepts a KorvanResultUpdateOffer); both texts are
+ * copied. uri must be "https" and redirects are followed to "https" only.
+ * The directory of path must belong to the user and be writable by nobody
+ * else (missing directories are created with mode 0700). The installer is
+ * written to a new file beside path that takes path's place only when it is
+ * complete (a link at path is replaced, never followed); then
+ * KorvanNotifyUpdateDownloaded comes with value 0 and userdata, on the
+ * download's thread. A failed or cancelled download leaves path as it was.
+ * Returns 0, or the code it also reports with activity id 0 and userdata:
+ * KorvanErrorInvalidArgument for a null text or a URI that is not "https",
+ * KorvanErrorOpenFile when the file cannot be created there. */
+int korvan_download_update(const char* uri, const char* path, void* userdata);
+
 /* ---- Records ----------------------------------------------------------------- */
 
 /* One record of the store, and every copy of one handed out. Slot a of

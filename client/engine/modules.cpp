@@ -1,11 +1,13 @@
 #include "engine/modules.h"
 
 #include "s3ops/module.h"
+#include "update/operations.h"
 
 namespace {
 
 // Each service module adds its registration function here.
 constexpr KorvanModule kModules[] = {
+    {"update", register_update_operations},
     {"storage", register_storage_operations},
     {"none", nullptr},
 };

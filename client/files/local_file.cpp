@@ -157,6 +157,12 @@ int SafeFile::commit() {
     return KorvanErrorOpenFile;
 }
 
+bool SafeFile::directoryPrivate() const {
+    struct stat info;
+    return dirFd_ >= 0 && fstat(dirFd_, &info) == 0 && info.st_uid == geteuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 void SafeFile::discard() {
     if (file_) {
         std::fclose(file_);

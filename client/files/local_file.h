@@ -38,6 +38,10 @@ class SafeFile {
     void discard();
     // The final path, as given (root and relative joined).
     const std::string& path() const { return path_; }
+    // Whether the directory the file is written in belongs to this user and
+    // nobody else may write into it; checked on the directory as opened, so
+    // a link or directory swapped in afterwards changes nothing.
+    bool directoryPrivate() const;
 
   private:
     int dirFd_ = -1;
