@@ -60,8 +60,10 @@ int update_download_init(KorvanTask* task, const KorvanStartArgs& args) {
 
 int update_download_perform(KorvanTask* task) {
     auto* download = task->own<UpdateDownload>();
+    // No answer slot: an update offer inside an error answer to a download
+    // must not start yet another download.
     KorvanHandlerTable handlers;
-    update_handler_table_init(&handlers, task);
+    handler_table_init(&handlers, task);
     // The installer stays with the task data; slot 34 writes to it through
     // the task's file only during the transfer.
     task->file = download->installer.file();
