@@ -590,6 +590,38 @@ int korvan_cancel_operation(uint32_t activityId, void* userdata);
  * KorvanErrorOpenFile when the file cannot be created there. */
 int korvan_download_update(const char* uri, const char* path, void* userdata);
 
+/* ---- Storage objects --------------------------------------------------------- */
+
+/* A bucket's objects are records of KorvanTableObjects: its root folder
+ * (key ""), folders (kind 0, key = the common prefix with its delimiter)
+ * and objects (kind 1, the full key). A folder is listed when its records
+ * are read (korvan_get_records) or refreshed, one level at a time, by the
+ * bucket's delimiter; an object's metadata (KorvanTableMetadata) is read the
+ * same way with the object's id as parent. The id arrays below may mix
+ * folders and objects of any buckets and accounts; repeated ids and ids
+ * below another chosen folder are dropped first. Every function copies its
+ * arguments, reports a failure through the message callback with activity
+ * id 0 and returns it (KorvanErrorKeyNotFound for an id not in the store). */
+
+/* Uploads the chosen local files and directories ("/"-separated paths; a
+ * path inside another chosen directory is dropped) into the target folder,
+ * at most 5 files at a time. Directories are walked on this thread, without
+ * following links below the chosen path and without "...Thumbs.db" files;
+ * the MIME callback is called here once per file. A file's key is the
+ * folder's key followed by the parts of its path from the chosen path's own
+ * name on, joined with the bucket's delimiter; when the delimiter cannot
+ * keep the parts apart (it is empty, a part of a path holds it, or two
+ * different files would get one key) every key of this upload joins its
+ * parts with "/" instead. Each file goes with its content type, the
+ * metadata pairs (copied) and the canned ACL (a KorvanCannedACL; other
+ * values mean private). A file that becomes shorter during its upload
+ * fails it. Afterwards the listed folders below the target are listed
+ * again. KorvanErrorStat / KorvanErrorOpenDirectory when a path cannot be
+ * walked. */
+int korvan_upload_files(const char* const* paths, size_t pathCount,
+                        const KorvanMetadataPair* metadata, size_t metadataCount, int cannedAcl,
+                        uint32_t targetFolderId, void* userdata);
+
 /* ---- Records ----------------------------------------------------------------- */
 
 /* One record of the store, and every copy of one handed out. Slot a of

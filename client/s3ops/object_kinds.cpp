@@ -5,6 +5,8 @@
 #include "s3ops/module.h"
 #include "s3ops/object_listing.h"
 #include "s3ops/object_resolution.h"
+#include "s3ops/relisting.h"
+#include "s3ops/uploads.h"
 
 namespace {
 
@@ -14,6 +16,20 @@ uint32_t record_subject(KorvanTask* task) {
 
 const char* bucket_name(KorvanTask* task) {
     return object_data(task)->bucketName.c_str();
+}
+
+const char* record_key(KorvanTask* task) {
+    return object_data(task)->key.c_str();
+}
+
+// A batch item: one request about one object, its key in the title.
+KorvanOperationDescriptor transfer_item(int (*init)(KorvanTask*, const KorvanStartArgs&),
+                                        int (*perform)(KorvanTask*)) {
+    KorvanOperationDescriptor d;
+    d.init = init;
+    d.titleArgument = record_key;
+    d.perform = perform;
+    return d;
 }
 
 KorvanOperationDescriptor list_objects() {
@@ -36,6 +52,15 @@ KorvanOperationDescriptor list_folders() {
     return d;
 }
 
+KorvanOperationDescriptor upload_files() {
+    KorvanOperationDescriptor d;
+    d.init = upload_batch_init;
+    d.batchItemKind = KorvanOpUploadFile;
+    d.itemSource = upload_items;
+    d.completion = relist_target_folders;
+    return d;
+}
+
 } // namespace
 
 int register_object_operations() {
@@ -44,7 +69,9 @@ int register_object_operations() {
         KorvanOperationDescriptor descriptor;
     } rows[] = {
         {KorvanOpListObjects, list_objects()},
+        {KorvanOpUploadFile, transfer_item(upload_item_init, upload_item_perform)},
         {KorvanOpListFolders, list_folders()},
+        {KorvanOpUploadFiles, upload_files()},
     };
     for (const auto& row : rows) {
         int rc = storage_register_kind(row.kind, row.descriptor);

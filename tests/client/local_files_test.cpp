@@ -106,6 +106,17 @@ TEST(BuildUploadList, MissingPathFailsAndLinksBelowAreNotFollowed) {
     EXPECT_EQ(chosen.size(), 1u);
 }
 
+TEST(BuildUploadList, KeepsSizesOfFourGibibytesAndMore) {
+    TempDir dir;
+    const uint64_t size = (4ull << 30) + (512ull << 20) + 3; // sparse
+    write(dir / "big", "");
+    ASSERT_EQ(truncate((dir / "big").c_str(), static_cast<off_t>(size)), 0);
+    std::vector<KorvanUploadEntry> list;
+    ASSERT_EQ(build_upload_list(list, (dir / "big").c_str()), 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].size, size);
+}
+
 TEST(OpenLocalFile, CreatesMissingDirectoriesOnlyForWriting) {
     TempDir dir;
     FILE* file = nullptr;

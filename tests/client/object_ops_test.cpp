@@ -1,12 +1,18 @@
 // Object operations against moto behind the signature check, through the
 // public API: folders listed lazily into the store, selections, uploads,
 // downloads, deletion and metadata.
+#include "files/upload_list.h"
 #include "s3ops/selection.h"
 #include "storage_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace korvan::test;
@@ -140,6 +146,233 @@ TEST_F(Selection, DropsRepeatsAndIdsBelowAnotherChosenFolder) {
     std::vector<uint32_t> out;
     const uint32_t missing[] = {h, 999999};
     EXPECT_EQ(normalise_selection(out, missing, 2), KorvanErrorKeyNotFound);
+}
+
+// A MIME callback that records its calls: paths, threads, overlaps.
+struct MimeWatch {
+    std::mutex lock;
+    std::vector<std::string> paths;
+    std::set<std::thread::id> threads;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+} mime;
+
+void watchedMime(char** type, const char* path) {
+    if (mime.inside.fetch_add(1) > 0)
+        ++mime.overlaps;
+    {
+        std::lock_guard<std::mutex> guard(mime.lock);
+        mime.paths.emplace_back(path);
+        mime.threads.insert(std::this_thread::get_id());
+    }
+    std::string name(path);
+    *type = strdup(name.size() > 4 && name.substr(name.size() - 4) == ".txt" ? "text/plain"
+                                                                            : "application/x-test");
+    --mime.inside;
+}
+
+class Uploads : public StorageTest {
+  protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        std::lock_guard<std::mutex> guard(mime.lock);
+        mime.paths.clear();
+        mime.threads.clear();
+        mime.overlaps = 0;
+        set_mime_callback(watchedMime);
+    }
+};
+
+TEST_F(Uploads, PutsFilesAndTreesWithTypesMetadataAndCannedAcl) {
+    Bucket bucket = makeBucket("uploads");
+    put(bucket, "docs/old.txt", "old");
+    list(bucket.root);
+    uint32_t docs = child(bucket.root, "docs/");
+    list(docs);
+    TempDir local;
+    const std::map<std::string, std::string> files = {
+        {"f1.txt", "first file"},
+        {"f2.bin", std::string("\0\1\2 binary \xff", 13)},
+        {"tree/a.txt", "tree a"},
+        {"tree/sub/b.txt", "tree b"},
+        {"tree/sub/deeper/c.dat", std::string(70000, 'c')},
+    };
+    mkdir((local / "tree").c_str(), 0777);
+    mkdir((local / "tree/sub").c_str(), 0777);
+    mkdir((local / "tree/sub/deeper").c_str(), 0777);
+    for (const auto& [name, content] : files)
+        writeFile(local / name, content);
+    writeFile(local / "tree/Thumbs.db", "cache");
+    writeFile(local / "secret", "outside the dropped tree");
+    ASSERT_EQ(symlink("..", (local / "tree/loop").c_str()), 0);
+    ASSERT_EQ(symlink((local / "secret").c_str(), (local / "tree/sub/out").c_str()), 0);
+
+    const std::string f1 = local / "f1.txt", f2 = local / "f2.bin", tree = local / "tree",
+                      nested = local / "tree/a.txt";
+    const char* paths[] = {f1.c_str(), f2.c_str(), tree.c_str(), nested.c_str()};
+    char color[] = "Color", blue[] = "blue";
+    KorvanMetadataPair metadata[] = {{color, blue}};
+    size_t relisted = countOf(KorvanNotifyObjectListFinished, docs);
+    const int firstRequest = static_cast<int>(peer->requests().size());
+    ASSERT_EQ(korvan_upload_files(paths, 4, metadata, 1, KorvanCannedACLPublicRead, docs, nullptr),
+              0);
+    // Every type was asked for during the call, on this thread, once per file.
+    {
+        std::lock_guard<std::mutex> guard(mime.lock);
+        EXPECT_EQ(mime.paths.size(), files.size());
+        EXPECT_EQ(std::set<std::string>(mime.paths.begin(), mime.paths.end()).size(),
+                  files.size());
+        EXPECT_EQ(mime.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+        EXPECT_EQ(mime.overlaps.load(), 0);
+    }
+    ASSERT_TRUE(Recorder::instance().waitFor(
+        [&] { return countOf(KorvanNotifyObjectListFinished, docs) > relisted; }));
+    ASSERT_TRUE(waitForOperations());
+
+    Keys expected = {"docs/old.txt"};
+    for (const auto& [name, content] : files)
+        expected.push_back("docs/" + name);
+    std::sort(expected.begin(), expected.end());
+    Keys onPeer = direct->keys(bucket.name);
+    std::sort(onPeer.begin(), onPeer.end());
+    EXPECT_EQ(onPeer, expected);
+    for (const auto& [name, content] : files) {
+        std::string body;
+        ASSERT_TRUE(direct->get(bucket.name, "docs/" + name, &body)) << name;
+        EXPECT_EQ(body, content) << name;
+    }
+    for (const MotoRequest& request : peer->requests()) {
+        if (request.seq < firstRequest || request.method != "PUT")
+            continue;
+        SCOPED_TRACE(request.path);
+        bool text = request.path.find("%2Etxt") != std::string::npos;
+        EXPECT_EQ(request.header("content-type"), text ? "text/plain" : "application/x-test");
+        EXPECT_EQ(request.header("x-amz-acl"), "public-read");
+        EXPECT_EQ(request.header("x-amz-meta-color"), "blue");
+        EXPECT_EQ(request.signature, "ok");
+    }
+    // The target folder was listed again: the new folder and files are in.
+    EXPECT_EQ(keysOf(rowsOf(KorvanTableObjects, docs)),
+              (Keys{"docs/f1.txt", "docs/f2.bin", "docs/old.txt", "docs/tree/ (folder)"}));
+    EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
+}
+
+struct UploadDelimiterCase {
+    const char* name;
+    const char* delimiter;
+    Keys keys;
+};
+
+class UploadKeys : public Uploads, public ::testing::WithParamInterface<UploadDelimiterCase> {};
+
+TEST_P(UploadKeys, NeverJoinTwoFilesIntoOneKey) {
+    Bucket bucket = makeBucket("keys", GetParam().delimiter);
+    TempDir local;
+    mkdir((local / "photos").c_str(), 0777);
+    mkdir((local / "photos/2008").c_str(), 0777);
+    writeFile(local / "photos/2008/a.jpg", "a");
+    writeFile(local / "photos/b.c", "b");
+    const std::string photos = local / "photos";
+    const char* paths[] = {photos.c_str()};
+    ASSERT_EQ(korvan_upload_files(paths, 1, nullptr, 0, KorvanCannedACLPrivate, bucket.root,
+                                  nullptr),
+              0);
+    ASSERT_TRUE(waitForOperations());
+    Keys onPeer = direct->keys(bucket.name);
+    std::sort(onPeer.begin(), onPeer.end());
+    EXPECT_EQ(onPeer, GetParam().keys);
+    // The root was never listed, so nothing listed it afterwards.
+    EXPECT_EQ(countOf(KorvanNotifyObjectListStarted, bucket.root), 0u);
+    EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delimiters, UploadKeys,
+    ::testing::Values(
+        UploadDelimiterCase{"slash", "/", {"photos/2008/a.jpg", "photos/b.c"}},
+        UploadDelimiterCase{"bar", "|", {"photos|2008|a.jpg", "photos|b.c"}},
+        // "." is in the names and "" separates nothing: "/" joins the parts.
+        UploadDelimiterCase{"dot", ".", {"photos/2008/a.jpg", "photos/b.c"}},
+        UploadDelimiterCase{"none", "", {"photos/2008/a.jpg", "photos/b.c"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Uploads, AFileThatShrinksWhileItIsSentFailsClearly) {
+    Bucket bucket = makeBucket("shrink");
+    TempDir local;
+    const std::string path = local / "big.bin";
+    writeFile(path, std::string(256 * 1024, 'z'));
+    // Cut the file once its item has opened it (its activity comes in).
+    std::atomic<bool> cut{false};
+    Recorder::instance().onNotification = [&](int id, uint32_t value) {
+        if (id == KorvanNotifyActivityListChanged && value != 0 && !cut.exchange(true)) {
+            EXPECT_EQ(truncate(path.c_str(), 100), 0);
+        }
+    };
+    const char* paths[] = {path.c_str()};
+    ASSERT_EQ(korvan_upload_files(paths, 1, nullptr, 0, 0, bucket.root, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_TRUE(cut.load());
+    Keys texts = messageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("became shorter"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find(path), std::string::npos) << texts[0];
+    // The peer keeps whatever a cut-off request brought; not one byte of
+    // the shortened file went out as if it were the whole file.
+    std::string body;
+    if (direct->get(bucket.name, "big.bin", &body))
+        EXPECT_TRUE(body.empty());
+}
+
+TEST_F(Uploads, AMissingPathFailsTheStart) {
+    Bucket bucket = makeBucket("missing");
+    TempDir local;
+    const std::string path = local / "nothing";
+    const char* paths[] = {path.c_str()};
+    EXPECT_EQ(korvan_upload_files(paths, 1, nullptr, 0, 0, bucket.root, nullptr), KorvanErrorStat);
+    EXPECT_EQ(messageTexts(), (Keys{"Stat failed."}));
+    const uint32_t gone = 999999;
+    writeFile(local / "f", "f");
+    const std::string file = local / "f";
+    paths[0] = file.c_str();
+    EXPECT_EQ(korvan_upload_files(paths, 1, nullptr, 0, 0, gone, nullptr), KorvanErrorKeyNotFound);
+}
+
+class UploadLimit : public RawStorageTest {};
+
+TEST_F(UploadLimit, NeverMoreThanFiveFilesAtOnce) {
+    Bucket bucket = insertBucket("limit");
+    TempDir local;
+    mkdir((local / "many").c_str(), 0777);
+    for (int i = 0; i < 8; ++i)
+        writeFile(local / ("many/f" + std::to_string(i)), std::to_string(i));
+    RawAnswer stalled = RawAnswer::text(200, "");
+    stalled.stall = RawStall{-1, 0, "go"};
+    raw->setAnswers({stalled}, true);
+    const std::string many = local / "many";
+    const char* paths[] = {many.c_str()};
+    ASSERT_EQ(korvan_upload_files(paths, 1, nullptr, 0, 0, bucket.root, nullptr), 0);
+    ASSERT_EQ(raw->waitForRequests(5).size(), 5u);
+
+    KorvanRecord* batches = nullptr;
+    size_t count = 0;
+    ASSERT_EQ(korvan_get_records(&batches, &count, KorvanTableActivities, 0, nullptr), 0);
+    ASSERT_EQ(count, 1u);
+    uint32_t batch = batches[0].id;
+    korvan_free_records(batches, count);
+    KorvanRecord* items = nullptr;
+    ASSERT_EQ(korvan_get_records(&items, &count, KorvanTableActivities, batch, nullptr), 0);
+    korvan_free_records(items, count);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(raw->requests().size(), 5u);
+
+    raw->release("go");
+    ASSERT_TRUE(waitForOperations());
+    std::set<std::string> targets;
+    for (const RawRequest& request : raw->requests()) {
+        EXPECT_EQ(request.method, "PUT");
+        targets.insert(request.target);
+    }
+    EXPECT_EQ(targets.size(), 8u);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "engine/operation.h"
 #include "engine/settings.h"
 #include "peers/moto_peer.h"
+#include "peers/raw_peer.h"
 #include "s3/requests.h"
 #include "s3ops/object_ops.h"
 #include "store/record.h"
@@ -255,28 +256,22 @@ class DirectS3 {
     int errors_ = 0;
 };
 
-// The library against one moto S3 peer, with one account of the peer's key.
-class StorageTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { peer = new MotoPeer("s3"); }
-    static void TearDownTestSuite() {
-        delete peer;
-        peer = nullptr;
-    }
-
-    void SetUp() override {
-        peer->reset();
+// The library started with one account against a storage endpoint, and
+// what the suites do with it: buckets into the store, folders listed.
+class StorageLibrary {
+  public:
+    void start(const std::string& endpoint, const std::string& accessKeyId,
+               const std::string& secret) {
         reset_library_settings();
-        ASSERT_EQ(korvan_set_setting("S3Endpoint", peer->endpoint().c_str()), 0);
+        ASSERT_EQ(korvan_set_setting("S3Endpoint", endpoint.c_str()), 0);
         library_set_extra_module(&kObjectKinds);
         ASSERT_EQ(initLibrary(), 0);
-        ASSERT_EQ(korvan_account_add(&account, "Main", peer->accessKeyId().c_str(),
-                                     peer->secretAccessKey().c_str(), 1, nullptr),
+        ASSERT_EQ(korvan_account_add(&account, "Main", accessKeyId.c_str(), secret.c_str(), 1,
+                                     nullptr),
                   0);
-        direct = std::make_unique<DirectS3>(peer->accessKeyId(), peer->secretAccessKey());
     }
 
-    void TearDown() override {
+    void stop() {
         EXPECT_TRUE(waitForOperations());
         korvan_shutdown();
         library_set_extra_module(nullptr);
@@ -291,12 +286,11 @@ class StorageTest : public ::testing::Test {
         std::string name;
     };
 
-    // A bucket on the peer and its record with an empty root folder in the
-    // store, as a bucket listing inserts them.
-    Bucket makeBucket(const std::string& name, const std::string& delimiter = "/") {
+    // A bucket record with an empty root folder in the store, as a bucket
+    // listing inserts them.
+    Bucket insertBucket(const std::string& name, const std::string& delimiter = "/") {
         Bucket bucket;
         bucket.name = name;
-        EXPECT_TRUE(direct->createBucket(name));
         KorvanRecord* record = record_new(KorvanTableBuckets);
         KorvanRecord* root = record_new(KorvanTableObjects);
         record_set_ref(record, KorvanAttrAccount, account);
@@ -317,10 +311,6 @@ class StorageTest : public ::testing::Test {
         EXPECT_EQ(store_insert(root, nullptr), 0);
         EXPECT_EQ(store_insert(record, nullptr), 0);
         return bucket;
-    }
-
-    void put(const Bucket& bucket, const std::string& key, const std::string& body = "x") {
-        ASSERT_TRUE(direct->put(bucket.name, key, body)) << key;
     }
 
     // The folder's records once a listing of it (started now, or by the
@@ -356,11 +346,62 @@ class StorageTest : public ::testing::Test {
         return 0;
     }
 
-    static MotoPeer* peer;
     uint32_t account = 0;
+};
+
+// The library against one moto S3 peer, with one account of the peer's key.
+class StorageTest : public ::testing::Test, public StorageLibrary {
+  protected:
+    static void SetUpTestSuite() { peer = new MotoPeer("s3"); }
+    static void TearDownTestSuite() {
+        delete peer;
+        peer = nullptr;
+    }
+
+    void SetUp() override {
+        peer->reset();
+        start(peer->endpoint(), peer->accessKeyId(), peer->secretAccessKey());
+        direct = std::make_unique<DirectS3>(peer->accessKeyId(), peer->secretAccessKey());
+    }
+    void TearDown() override { stop(); }
+
+    // A bucket on the peer and its record in the store.
+    Bucket makeBucket(const std::string& name, const std::string& delimiter = "/") {
+        EXPECT_TRUE(direct->createBucket(name));
+        return insertBucket(name, delimiter);
+    }
+
+    void put(const Bucket& bucket, const std::string& key, const std::string& body = "x") {
+        ASSERT_TRUE(direct->put(bucket.name, key, body)) << key;
+    }
+
+    static MotoPeer* peer;
     std::unique_ptr<DirectS3> direct;
 };
 
+// The library against a scripted raw peer, for answers moto does not give
+// (stalls, other owners, chosen headers).
+class RawStorageTest : public ::testing::Test, public StorageLibrary {
+  protected:
+    static void SetUpTestSuite() { raw = new RawPeer(); }
+    static void TearDownTestSuite() {
+        delete raw;
+        raw = nullptr;
+    }
+
+    void SetUp() override {
+        raw->reset();
+        start("s3.localhost:" + std::to_string(raw->port()), "AKIDRAW", "raw-secret");
+    }
+    void TearDown() override {
+        raw->release("go");
+        stop();
+    }
+
+    static RawPeer* raw;
+};
+
+inline RawPeer* RawStorageTest::raw = nullptr;
 inline MotoPeer* StorageTest::peer = nullptr;
 
 } // namespace korvan::test

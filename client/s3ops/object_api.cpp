@@ -1,0 +1,47 @@
+// The public entry points of the object operations.
+#include "engine/library.h"
+#include "engine/operation.h"
+#include "engine/report.h"
+#include "files/upload_list.h"
+
+#include <new>
+#include <vector>
+
+namespace {
+
+// Starts the kind with no parent; a failure is reported with activity 0.
+int start(int kind, void* userdata, std::initializer_list<const void*> args) {
+    int rc = operation_start(kind, nullptr, userdata, args);
+    if (rc != KorvanErrorNone)
+        report_error(rc, 0, userdata);
+    return rc;
+}
+
+int fail(int code, void* userdata) {
+    report_error(code, 0, userdata);
+    return code;
+}
+
+} // namespace
+
+extern "C" {
+
+int korvan_upload_files(const char* const* paths, size_t pathCount,
+                        const KorvanMetadataPair* metadata, size_t metadataCount, int cannedAcl,
+                        uint32_t targetFolderId, void* userdata) {
+    if (!library_initialized())
+        return KorvanErrorNotInitialized;
+    if ((pathCount && !paths) || (metadataCount && !metadata))
+        return fail(KorvanErrorInvalidArgument, userdata);
+    std::vector<const char*> kept;
+    try {
+        kept = normalise_upload_paths(paths, pathCount);
+    } catch (const std::bad_alloc&) {
+        return fail(KorvanErrorNoMemory, userdata);
+    }
+    const size_t keptCount = kept.size();
+    return start(KorvanOpUploadFiles, userdata,
+                 {kept.data(), &keptCount, metadata, &metadataCount, &cannedAcl, &targetFolderId});
+}
+
+} // extern "C"

@@ -1,0 +1,176 @@
+#include "s3ops/uploads.h"
+
+#include "files/local_file.h"
+#include "s3/requests.h"
+#include "s3ops/bucket_resolution.h"
+#include "s3ops/handler_table.h"
+#include "s3ops/key_paths.h"
+#include "s3ops/object_messages.h"
+#include "s3ops/object_resolution.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+UploadBatchData* batch_of(KorvanTask* item) {
+    return item->parentTask ? item->parentTask->own<UploadBatchData>() : nullptr;
+}
+
+int copy_metadata(UploadBatchData* data, const KorvanMetadataPair* pairs, size_t count) {
+    try {
+        data->metadata.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            const char* name = keep_text(data->metadataTexts, pairs[i].name ? pairs[i].name : "");
+            const char* value =
+                keep_text(data->metadataTexts, pairs[i].value ? pairs[i].value : "");
+            data->metadata.push_back({const_cast<char*>(name), const_cast<char*>(value)});
+        }
+    } catch (const std::bad_alloc&) {
+        return KorvanErrorNoMemory;
+    }
+    return KorvanErrorNone;
+}
+
+std::string relative_path(const KorvanUploadEntry& entry) {
+    return entry.path.substr(std::min(entry.prefixLength, entry.path.size()));
+}
+
+int settle_separator(UploadBatchData* data) {
+    try {
+        std::vector<std::string> paths;
+        for (const KorvanUploadEntry& entry : data->uploads)
+            paths.push_back(relative_path(entry));
+        data->separator = upload_separator(data->delimiter, paths);
+    } catch (const std::bad_alloc&) {
+        return KorvanErrorNoMemory;
+    }
+    return KorvanErrorNone;
+}
+
+// Slot 33: never more than the size the file had when it was opened; a
+// file that ends before stops the transfer (libcurl would otherwise wait
+// for bytes that never come).
+size_t read_upload(char* buffer, size_t length, KorvanTask* task) {
+    auto* data = task->own<UploadItemData>();
+    off_t position = ftello(task->file);
+    if (position < 0) {
+        data->shrunk = true;
+        return CURL_READFUNC_ABORT;
+    }
+    uint64_t left = data->size - std::min<uint64_t>(data->size, static_cast<uint64_t>(position));
+    size_t wanted = static_cast<size_t>(std::min<uint64_t>(length, left));
+    if (wanted == 0)
+        return 0;
+    // Short only at the file's end: the rest would never come.
+    size_t read = std::fread(buffer, 1, wanted, task->file);
+    if (read < wanted) {
+        data->shrunk = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return read;
+}
+
+// The entry's file as it is now: a regular file, and its size.
+int open_upload(KorvanTask* task, UploadItemData* data, const KorvanUploadEntry& entry) {
+    int rc = open_local_file(&task->file, entry.path.c_str(), "rb");
+    if (rc != KorvanErrorNone)
+        return rc;
+    struct stat status;
+    if (fstat(fileno(task->file), &status) != 0)
+        return KorvanErrorStat;
+    if (!S_ISREG(status.st_mode))
+        return KorvanErrorOpenFile;
+    data->size = static_cast<uint64_t>(status.st_size);
+    return KorvanErrorNone;
+}
+
+} // namespace
+
+int upload_batch_init(KorvanTask* task, const KorvanStartArgs& args) {
+    auto* paths = static_cast<const char* const*>(args.at(0));
+    auto* count = static_cast<const size_t*>(args.at(1));
+    auto* metadata = static_cast<const KorvanMetadataPair*>(args.at(2));
+    auto* metadataCount = static_cast<const size_t*>(args.at(3));
+    auto* cannedAcl = static_cast<const int*>(args.at(4));
+    auto* targetFolderId = static_cast<const uint32_t*>(args.at(5));
+    if (!count || (*count && !paths) || !metadataCount || (*metadataCount && !metadata) ||
+        !cannedAcl || !targetFolderId)
+        return KorvanErrorInvalidArgument;
+    UploadBatchData* data = object_data_create<UploadBatchData>(task);
+    if (!data)
+        return KorvanErrorNoMemory;
+    int rc = copy_metadata(data, metadata, *metadataCount);
+    data->cannedAcl = *cannedAcl;
+    for (size_t i = 0; rc == KorvanErrorNone && i < *count; ++i) {
+        try {
+            rc = build_upload_list(data->uploads, paths[i]);
+        } catch (const std::bad_alloc&) {
+            rc = KorvanErrorNoMemory;
+        }
+    }
+    if (rc == KorvanErrorNone)
+        rc = object_resolve(task, *targetFolderId);
+    return rc == KorvanErrorNone ? settle_separator(data) : rc;
+}
+
+int upload_items(const void** items, size_t* count, KorvanTask* task) {
+    auto* data = task->own<UploadBatchData>();
+    *items = nullptr;
+    *count = data->uploads.size();
+    task->itemSize = sizeof(const KorvanUploadEntry*);
+    if (*count == 0)
+        return KorvanErrorNone;
+    auto** entries =
+        static_cast<const KorvanUploadEntry**>(std::malloc(*count * sizeof(const KorvanUploadEntry*)));
+    if (!entries)
+        return KorvanErrorNoMemory;
+    for (size_t i = 0; i < *count; ++i)
+        entries[i] = &data->uploads[i];
+    *items = entries;
+    return KorvanErrorNone;
+}
+
+int upload_item_init(KorvanTask* task, const KorvanStartArgs& args) {
+    auto* slot = static_cast<const KorvanUploadEntry* const*>(operation_pick_argument(args, task));
+    UploadBatchData* batch = batch_of(task);
+    if (!slot || !*slot || !batch)
+        return KorvanErrorInvalidArgument;
+    const KorvanUploadEntry& entry = **slot;
+    UploadItemData* data = object_data_create<UploadItemData>(task);
+    if (!data)
+        return KorvanErrorNoMemory;
+    int rc = storage_resolve_bucket(task, batch->bucketId);
+    if (rc != KorvanErrorNone)
+        return rc;
+    try {
+        data->key = upload_key(batch->key, relative_path(entry), batch->separator);
+        data->localPath = entry.path;
+        data->hasContentType = entry.mimeType != nullptr;
+        data->contentType = entry.mimeType ? entry.mimeType : "";
+    } catch (const std::bad_alloc&) {
+        return KorvanErrorNoMemory;
+    }
+    return open_upload(task, data, entry);
+}
+
+int upload_item_perform(KorvanTask* task) {
+    auto* data = task->own<UploadItemData>();
+    UploadBatchData* batch = batch_of(task);
+    KorvanHandlerTable handlers;
+    storage_handler_table_init(&handlers, task);
+    handlers.readFile = read_upload;
+    int rc = s3_put_object(&task->credentials, &handlers, data->bucketName.c_str(),
+                           data->key.c_str(), data->hasContentType ? data->contentType.c_str() : nullptr,
+                           data->size, nullptr, nullptr, batch->metadata.data(),
+                           batch->metadata.size(), batch->cannedAcl, task);
+    if (data->shrunk) {
+        report_object_message(ObjectMessageFileShrank, data->localPath.c_str(), 0,
+                              task->activityId, task->userdata);
+        return KorvanErrorRemoteRequest;
+    }
+    return storage_request_result(task, rc);
+}
