@@ -493,6 +493,14 @@ typedef struct KorvanBlockDeviceMapping {
     char* deviceName;
 } KorvanBlockDeviceMapping;
 
+/* One user-metadata header of a stored object ("X-Amz-Meta-" + name: value):
+ * what an upload sends with every file and what reading an object's metadata
+ * delivers. Neither text may hold CR or LF. */
+typedef struct KorvanMetadataPair {
+    char* name; /* without the "X-Amz-Meta-" prefix */
+    char* value;
+} KorvanMetadataPair;
+
 /* ---- Callbacks -------------------------------------------------------------- */
 
 /* Stores a malloc'ed content type for the local file (the library frees it).

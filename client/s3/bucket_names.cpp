@@ -1,0 +1,63 @@
+#include "s3/bucket_names.h"
+
+#include "engine/settings.h"
+#include "net/request.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+bool allowedInBucketName(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '.' || c == '-' || c == '_';
+}
+
+bool holdsUpperCase(const char* name) {
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c >= 'A' && *c <= 'Z')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool s3_bucket_name_valid(const char* name) {
+    if (name == nullptr || *name == '\0')
+        return false;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (!allowedInBucketName(static_cast<unsigned char>(*c)))
+            return false;
+    }
+    return true;
+}
+
+bool s3_bucket_path_style(const char* name, bool https) {
+    return holdsUpperCase(name) || (https && std::strchr(name, '.') != nullptr);
+}
+
+int s3_request_url(std::string& url, const KorvanCredentials* credentials, const char* bucket,
+                   const char* resource, const char* query) {
+    const bool https = credentials->plainHttp != 1;
+    try {
+        const std::string endpoint = library_setting(KorvanSetting::S3Endpoint);
+        url = https ? "https://" : "http://";
+        if (bucket == nullptr) {
+            url += endpoint;
+        } else if (s3_bucket_path_style(bucket, https)) {
+            url.append(endpoint).append("/").append(bucket);
+        } else {
+            url.append(bucket).append(".").append(endpoint);
+        }
+        url += resource != nullptr ? resource : "";
+        if (query != nullptr && *query != '\0') {
+            url += resource != nullptr && std::strchr(resource, '?') != nullptr ? '&' : '?';
+            url += query;
+        }
+    } catch (const std::bad_alloc&) {
+        return KorvanRequestErrorNoMemory;
+    }
+    return url.size() < KORVAN_REQUEST_TEXT_MAX ? KorvanRequestErrorNone
+                                                : KorvanRequestErrorTooLong;
+}

@@ -1,0 +1,53 @@
+#include "s3/times.h"
+
+#include "net/time_utc.h"
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// What may follow the seconds: nothing, a fraction, a "Z", or both.
+bool acceptableRest(std::string_view rest) {
+    if (!rest.empty() && rest.front() == '.') {
+        rest.remove_prefix(1);
+        if (rest.empty() || !std::isdigit(static_cast<unsigned char>(rest.front())))
+            return false;
+        while (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest.front())))
+            rest.remove_prefix(1);
+    }
+    return rest.empty() || rest == "Z";
+}
+
+} // namespace
+
+bool s3_format_http_date(korvan_time_t time, std::string& out) {
+    std::tm parts{};
+    if (gmtime_copy(static_cast<std::time_t>(time), &parts) == nullptr || parts.tm_wday < 0 ||
+        parts.tm_wday > 6 || parts.tm_mon < 0 || parts.tm_mon > 11)
+        return false;
+    char text[64];
+    int length = std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                               kDayNames[parts.tm_wday], parts.tm_mday, kMonthNames[parts.tm_mon],
+                               parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof text)
+        return false;
+    out.assign(text, static_cast<size_t>(length));
+    return true;
+}
+
+bool s3_parse_time_stamp(std::string_view text, korvan_time_t* time) {
+    *time = 0;
+    std::string copy(text);
+    std::tm parts{};
+    const char* rest = strptime(copy.c_str(), "%Y-%m-%dT%H:%M:%S", &parts);
+    if (rest == nullptr || !acceptableRest(rest))
+        return false;
+    *time = static_cast<korvan_time_t>(timegm(&parts));
+    return true;
+}
