@@ -582,6 +582,64 @@ int korvan_account_remove(uint32_t id, void* userdata);
  * KorvanErrorKeyNotFound. */
 int korvan_cancel_operation(uint32_t activityId, void* userdata);
 
+/* ---- Storage: buckets ---------------------------------------------------------- */
+
+/* An account's buckets are records of KorvanTableBuckets under the account:
+ * korvan_get_records and korvan_refresh_records list them, then look up the
+ * location of every bucket whose location is not known yet. Each bucket has
+ * one root folder in KorvanTableObjects (KorvanAttrRootFolder); a bucket
+ * deleted and created again under its name comes back as a new record.
+ * The start functions copy their arguments and run the operation on a
+ * thread of its own. They return 0, or the code they also report with
+ * activity id 0 and userdata: KorvanErrorKeyNotFound for a record that is
+ * not in the store, KorvanErrorInvalidArgument for a null pointer,
+ * KorvanErrorNoMemory, KorvanErrorThreadCreate. Later failures, the
+ * service's refusals included, come through the message callback. */
+
+/* Creates the bucket name for the account: in the EU for KorvanLocationEU,
+ * in the US for any other value. The account's buckets are listed again
+ * afterwards, also when the service refused. */
+int korvan_create_bucket(const char* name, int location, uint32_t accountId, void* userdata);
+
+/* Deletes the bucket (the service deletes only empty ones); the account's
+ * buckets are listed again afterwards. */
+int korvan_delete_bucket(uint32_t bucketId, void* userdata);
+
+/* Reads the bucket's access control policy: KorvanResultBucketOwner, then
+ * KorvanResultBucketGrants with one item per grantee, both on the
+ * operation's thread with this userdata. Grants of grantees or permissions
+ * the library does not know are not among the items. After an error answer
+ * no results come. */
+int korvan_get_bucket_acp(uint32_t bucketId, void* userdata);
+
+/* Writes the bucket's access control policy: owner and the count items
+ * (all four states 1 grant FULL_CONTROL; a state other than 1 grants
+ * nothing). Grants of the bucket's policy that no item can show are kept.
+ * Then the policy is read again as by korvan_get_bucket_acp, with this
+ * userdata. */
+int korvan_set_bucket_acp(const KorvanACPOwner* owner, const KorvanACLItem* items, size_t count,
+                          uint32_t bucketId, void* userdata);
+
+/* Reads the bucket's access logging into its record: KorvanAttrLoggingStatus
+ * and, when enabled, KorvanAttrLoggingTargetBucket and
+ * KorvanAttrLoggingTargetPrefix (disabled keeps the last target). */
+int korvan_get_bucket_logging(uint32_t bucketId, void* userdata);
+
+/* Enables access logging into targetBucket under targetPrefix (null: the
+ * empty prefix), or disables it for a null targetBucket; then reads it
+ * back as korvan_get_bucket_logging does, with this userdata. */
+int korvan_set_bucket_logging(const char* targetBucket, const char* targetPrefix,
+                              uint32_t bucketId, void* userdata);
+
+/* Sets the bucket's listing delimiter (copied; "" for none) on the calling
+ * thread and drops the records below its root folder, so that the next
+ * korvan_get_records of the root folder lists it with the new delimiter,
+ * also when the delimiter did not change. KorvanNotifyBucketListChanged
+ * comes only for a change, KorvanNotifyObjectListChanged with the root
+ * folder's id always. A null delimiter is KorvanErrorInvalidArgument.
+ * Failures are also reported with activity id 0. */
+int korvan_set_bucket_delimiter(uint32_t bucketId, const char* delimiter, void* userdata);
+
 /* ---- Update ------------------------------------------------------------------ */
 
 /* Starts downloading the update installer at uri into path (the host calls

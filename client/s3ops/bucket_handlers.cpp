@@ -15,8 +15,8 @@ int find_bucket(uint32_t* id, uint32_t accountId, const char* name) {
     *id = 0;
     uint32_t* ids = nullptr;
     size_t count = 0;
-    int rc = store_find_ids_string(&ids, &count, KorvanTableBuckets, accountId, KorvanAttrName,
-                                   name);
+    int rc =
+        store_find_ids_string(&ids, &count, KorvanTableBuckets, accountId, KorvanAttrName, name);
     if (rc == KorvanErrorKeyNotFound)
         return KorvanErrorNone;
     if (rc == KorvanErrorNone && count > 0)
@@ -101,8 +101,8 @@ int upsert(const KorvanBucketEntry* entry, KorvanTask* task) {
     if (rc != KorvanErrorNone)
         return rc;
     if (id != 0) {
-        rc = store_compare_time(KorvanTableBuckets, id, KorvanAttrCreationDate,
-                                entry->creationDate);
+        rc =
+            store_compare_time(KorvanTableBuckets, id, KorvanAttrCreationDate, entry->creationDate);
         if (rc == KorvanErrorNone)
             return mark_seen(task, id);
         if (rc != KorvanErrorValuesDiffer)
@@ -127,8 +127,7 @@ int set_bucket_text(KorvanTask* task, int attribute, const char* value) {
     StorageTaskData* data = storage_data(task);
     if (!data)
         return KorvanErrorNoMemory;
-    return store_set_string(KorvanTableBuckets, data->bucketId, attribute, value,
-                            task->userdata);
+    return store_set_string(KorvanTableBuckets, data->bucketId, attribute, value, task->userdata);
 }
 
 } // namespace

@@ -19,8 +19,7 @@ int object_post_delete(uint32_t* parentId, uint32_t) {
     if (folder == 0)
         return KorvanErrorNone;
     size_t children = 0;
-    if (store_child_count(KorvanTableObjects, folder, &children) == KorvanErrorNone &&
-        children > 0)
+    if (store_child_count(KorvanTableObjects, folder, &children) == KorvanErrorNone && children > 0)
         return KorvanErrorNone;
     uint32_t folderParent = 0;
     int rc = store_read_typed(&folderParent, KorvanTableObjects, folder, KorvanTypeReference,

@@ -12,9 +12,8 @@ namespace {
 // KorvanGrantPermission order: read, write, readAcp, writeAcp.
 int* permission_state(KorvanACLItem& item, int permission) {
     int* states[] = {&item.read, &item.write, &item.readAcp, &item.writeAcp};
-    return permission >= KorvanGrantRead && permission <= KorvanGrantWriteAcp
-               ? states[permission]
-               : nullptr;
+    return permission >= KorvanGrantRead && permission <= KorvanGrantWriteAcp ? states[permission]
+                                                                              : nullptr;
 }
 
 bool same_grantee(const KorvanACLItem& item, const KorvanGrant& grant) {
@@ -110,6 +109,15 @@ void acl_item_free(KorvanACLItem& item) {
     item.displayName = nullptr;
 }
 
+int acl_owner_copy(KorvanACPOwner& out, const KorvanACPOwner& owner) {
+    out = KorvanACPOwner{};
+    if (copy_or_null(&out.id, owner.id) && copy_or_null(&out.displayName, owner.displayName))
+        return KorvanErrorNone;
+    std::free(out.id);
+    out.id = nullptr;
+    return KorvanErrorNoMemory;
+}
+
 int acl_items_to_grants(GrantList& out, const KorvanACLItem* items, size_t count) {
     static const char kEmpty[] = "";
     try {
@@ -121,9 +129,9 @@ int acl_items_to_grants(GrantList& out, const KorvanACLItem* items, size_t count
             const KorvanACLItem& item = items[i];
             KorvanACPOwner* grantee = nullptr;
             if (item.granteeType == KorvanGranteeUser) {
-                out.grantees.push_back({const_cast<char*>(item.id ? item.id : kEmpty),
-                                        const_cast<char*>(item.displayName ? item.displayName
-                                                                           : kEmpty)});
+                out.grantees.push_back(
+                    {const_cast<char*>(item.id ? item.id : kEmpty),
+                     const_cast<char*>(item.displayName ? item.displayName : kEmpty)});
                 grantee = &out.grantees.back();
             }
             const int states[] = {item.read, item.write, item.readAcp, item.writeAcp};
@@ -134,7 +142,8 @@ int acl_items_to_grants(GrantList& out, const KorvanACLItem* items, size_t count
                 out.grants.push_back({grantee, item.granteeType, KorvanGrantFullControl});
                 continue;
             }
-            for (int permission = KorvanGrantRead; permission <= KorvanGrantWriteAcp; ++permission) {
+            for (int permission = KorvanGrantRead; permission <= KorvanGrantWriteAcp;
+                 ++permission) {
                 if (states[permission] == KorvanPermissionYes)
                     out.grants.push_back({grantee, item.granteeType, permission});
             }

@@ -29,6 +29,8 @@ int acl_items_add_grant(std::vector<KorvanACLItem>& items, const KorvanGrant& gr
 // display name); KorvanErrorNoMemory.
 int acl_item_copy(KorvanACLItem& out, const KorvanACLItem& item);
 void acl_item_free(KorvanACLItem& item);
+// Copies of the owner's ID and display name (null stays null).
+int acl_owner_copy(KorvanACPOwner& out, const KorvanACPOwner& owner);
 
 // The grants of a list of items, in item order: all four states exactly 1
 // give one FULL_CONTROL grant; otherwise READ, WRITE, READ_ACP, WRITE_ACP

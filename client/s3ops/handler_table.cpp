@@ -31,8 +31,8 @@ void storage_item_failed(KorvanTask* task, int code) {
 int storage_request_result(KorvanTask* task, int requestCode) {
     if (requestCode == KorvanRequestErrorNone)
         return KorvanErrorNone;
-    // The request layer hands back no status here; the one text that shows
-    // it reads 0.
+    // The HTTP status stays inside the request layer; the one text that
+    // names it reads 0 here.
     report_request_error(requestCode, task->activityId, task->userdata, 0L);
     return KorvanErrorRemoteRequest;
 }

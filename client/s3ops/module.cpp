@@ -1,6 +1,8 @@
 #include "s3ops/module.h"
 
+#include "s3ops/bucket_ops.h"
 #include "s3ops/delete_hooks.h"
+#include "s3ops/object_ops.h"
 #include "s3ops/task_data.h"
 #include "store/store.h"
 
@@ -45,5 +47,10 @@ int storage_register_kind(int kind, KorvanOperationDescriptor descriptor) {
 }
 
 int register_storage_operations() {
-    return register_storage_schema();
+    int rc = register_storage_schema();
+    if (rc == KorvanErrorNone)
+        rc = register_bucket_operations();
+    if (rc == KorvanErrorNone)
+        rc = register_object_operations();
+    return rc;
 }

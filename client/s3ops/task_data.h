@@ -31,6 +31,8 @@ struct StorageTaskData : KorvanTaskData {
     // strings are malloc'ed and freed with the task.
     KorvanACPOwner owner{};
     std::vector<KorvanACLItem> grants;
+    // The policy document read before a write (acl_policy.h).
+    std::string policyDocument;
 };
 
 // The task's storage fields, created on first use; null only when no

@@ -1,0 +1,247 @@
+#include "s3ops/acl_policy.h"
+
+#include "engine/handlers.h"
+#include "engine/report.h"
+#include "net/http_method.h"
+#include "s3/bodies.h"
+#include "s3/call.h"
+#include "s3/names.h"
+#include "s3/requests.h"
+#include "s3ops/grants.h"
+#include "s3ops/handler_table.h"
+#include "s3ops/task_data.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <climits>
+#include <memory>
+#include <new>
+#include <optional>
+
+namespace {
+
+// A policy holds at most 100 grants; anything far beyond is no policy.
+constexpr size_t kPolicyMaxBytes = 1 << 20;
+
+struct DocumentFree {
+    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using Document = std::unique_ptr<xmlDoc, DocumentFree>;
+
+const xmlChar* xml(const char* text) {
+    return reinterpret_cast<const xmlChar*>(text);
+}
+
+Document read_document(const char* text, size_t size) {
+    if (size > INT_MAX)
+        return nullptr;
+    return Document(xmlReadMemory(text, static_cast<int>(size), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+// Names as the answer parser sees them: with their prefix, if any.
+bool named(const xmlNode* node, const char* name) {
+    if (node->type != XML_ELEMENT_NODE)
+        return false;
+    std::string qualified;
+    if (node->ns && node->ns->prefix)
+        qualified = std::string(reinterpret_cast<const char*>(node->ns->prefix)) + ":";
+    qualified += reinterpret_cast<const char*>(node->name);
+    return qualified == name;
+}
+
+std::string text_of(const xmlNode* node) {
+    xmlChar* content = xmlNodeGetContent(node);
+    std::string text = content ? reinterpret_cast<const char*>(content) : "";
+    xmlFree(content);
+    return text;
+}
+
+// The rule of the answer parser and the grant handler: a user has an ID, a
+// group one of the known URIs, and the permission is one of the five words.
+bool grant_showable(const xmlNode* grant) {
+    std::optional<std::string> uri;
+    bool idSeen = false;
+    int permission = KorvanGrantUnknown;
+    for (const xmlNode* child = grant->children; child; child = child->next) {
+        if (named(child, "Permission"))
+            permission = s3_permission_of_word(text_of(child));
+        if (!named(child, "Grantee"))
+            continue;
+        for (const xmlNode* part = child->children; part; part = part->next) {
+            if (named(part, "ID"))
+                idSeen = true;
+            else if (named(part, "URI"))
+                uri = text_of(part);
+        }
+    }
+    int type =
+        uri ? s3_grantee_type_of_uri(*uri) : (idSeen ? KorvanGranteeUser : KORVAN_GRANTEE_UNKNOWN);
+    KorvanACPOwner user{};
+    KorvanGrant seen{type == KorvanGranteeUser ? &user : nullptr, type, permission};
+    return acl_grant_showable(&seen);
+}
+
+// The element with every namespace it uses declared on itself.
+bool serialise_entry(const xmlNode* entry, std::string& out) {
+    Document holder(xmlNewDoc(xml("1.0")));
+    xmlNode* copy = holder ? xmlDocCopyNode(const_cast<xmlNode*>(entry), holder.get(), 1) : nullptr;
+    if (!copy)
+        return false;
+    xmlDocSetRootElement(holder.get(), copy);
+    xmlBuffer* buffer = xmlBufferCreate();
+    if (!buffer)
+        return false;
+    bool written = xmlNodeDump(buffer, holder.get(), copy, 0, 0) > 0;
+    if (written)
+        out.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                   static_cast<size_t>(xmlBufferLength(buffer)));
+    xmlBufferFree(buffer);
+    return written;
+}
+
+xmlNode* access_control_list(xmlDoc* doc) {
+    xmlNode* root = xmlDocGetRootElement(doc);
+    for (xmlNode* child = root ? root->children : nullptr; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE &&
+            xmlStrcmp(child->name, xml("AccessControlList")) == 0)
+            return child;
+    }
+    return nullptr;
+}
+
+// Slot 34 of the read: the policy document into the task.
+size_t append_policy(const char* bytes, size_t length, KorvanTask* task) {
+    StorageTaskData* data = storage_data(task);
+    if (!data || data->policyDocument.size() + length > kPolicyMaxBytes)
+        return 0;
+    try {
+        data->policyDocument.append(bytes, length);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return length;
+}
+
+int policy_resource(std::string& resource, const char* key) {
+    if (!key) {
+        resource = "/?acl";
+        return KorvanRequestErrorNone;
+    }
+    return s3_key_resource(resource, key, "?acl");
+}
+
+// The policy built from the items, with the kept entries added to its
+// AccessControlList.
+int policy_with_kept(const KorvanACPOwner* owner, const GrantList& grants,
+                     const std::vector<std::string>& kept, S3Body& body) {
+    S3Body built;
+    if (s3_body_access_control_policy(owner, grants.grants.data(), grants.grants.size(),
+                                      &built.data, &built.size) != KorvanRequestErrorNone)
+        return KorvanErrorNoMemory;
+    Document doc = read_document(built.data, built.size);
+    xmlNode* list = doc ? access_control_list(doc.get()) : nullptr;
+    if (!list)
+        return KorvanErrorNoMemory;
+    for (const std::string& entry : kept) {
+        Document fragment = read_document(entry.data(), entry.size());
+        xmlNode* root = fragment ? xmlDocGetRootElement(fragment.get()) : nullptr;
+        xmlNode* copy = root ? xmlDocCopyNode(root, doc.get(), 1) : nullptr;
+        if (!copy || !xmlAddChild(list, copy)) {
+            xmlFreeNode(copy);
+            return KorvanErrorNoMemory;
+        }
+    }
+    xmlChar* memory = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(doc.get(), &memory, &size);
+    if (!memory || size <= 0) {
+        xmlFree(memory);
+        return KorvanErrorNoMemory;
+    }
+    body.data = reinterpret_cast<char*>(memory);
+    body.size = static_cast<size_t>(size);
+    return KorvanErrorNone;
+}
+
+} // namespace
+
+bool acl_kept_entries(const char* document, size_t size, std::vector<std::string>& kept) {
+    Document doc = read_document(document, size);
+    if (!doc)
+        return false;
+    xmlNode* list = access_control_list(doc.get());
+    for (xmlNode* entry = list ? list->children : nullptr; entry; entry = entry->next) {
+        if (entry->type != XML_ELEMENT_NODE || (named(entry, "Grant") && grant_showable(entry)))
+            continue;
+        std::string text;
+        if (!serialise_entry(entry, text))
+            return false;
+        kept.push_back(std::move(text));
+    }
+    return true;
+}
+
+int acl_read_kept_grants(KorvanTask* task, const char* bucket, const char* key,
+                         std::vector<std::string>& kept) {
+    StorageTaskData* data = storage_data(task);
+    if (!data)
+        return KorvanErrorNoMemory;
+    KorvanHandlerTable handlers;
+    handler_table_init(&handlers, task);
+    handlers.writeFile = append_policy;
+    S3Call call;
+    call.bucket = bucket;
+    call.exchange = S3ExchangeKind::File;
+    int rc = policy_resource(call.resource, key);
+    if (rc == KorvanRequestErrorNone) {
+        data->policyDocument.clear();
+        rc = s3_call(&task->credentials, &handlers, task, call);
+    }
+    if (rc != KorvanRequestErrorNone)
+        return storage_request_result(task, rc);
+    if (task->reported)
+        return KorvanErrorRemoteRequest;
+    try {
+        if (!acl_kept_entries(data->policyDocument.data(), data->policyDocument.size(), kept)) {
+            report_xml_error(1, task);
+            return KorvanErrorRemoteRequest;
+        }
+    } catch (const std::bad_alloc&) {
+        return KorvanErrorNoMemory;
+    }
+    return KorvanErrorNone;
+}
+
+int acl_write_policy(KorvanTask* task, const char* bucket, const char* key,
+                     const KorvanACPOwner* owner, const KorvanACLItem* items, size_t count,
+                     const std::vector<std::string>& kept) {
+    GrantList grants;
+    int rc = acl_items_to_grants(grants, items, count);
+    if (rc != KorvanErrorNone)
+        return rc;
+    KorvanHandlerTable handlers;
+    storage_handler_table_init(&handlers, task);
+    if (kept.empty()) {
+        rc = key ? s3_set_object_acp(&task->credentials, &handlers, bucket, key, owner,
+                                     grants.grants.data(), grants.grants.size(), task)
+                 : s3_set_bucket_acp(&task->credentials, &handlers, bucket, owner,
+                                     grants.grants.data(), grants.grants.size(), task);
+        return storage_request_result(task, rc);
+    }
+    S3Body body;
+    rc = policy_with_kept(owner, grants, kept, body);
+    if (rc != KorvanErrorNone)
+        return rc;
+    S3Call call;
+    call.method = KorvanHttpPut;
+    call.bucket = bucket;
+    call.exchange = S3ExchangeKind::Upload;
+    call.body = body.data;
+    call.size = body.size;
+    int requestCode = policy_resource(call.resource, key);
+    if (requestCode == KorvanRequestErrorNone)
+        requestCode = s3_call(&task->credentials, &handlers, task, call);
+    return storage_request_result(task, requestCode);
+}
