@@ -32,6 +32,7 @@ struct KorvanTask {
     char* accountName = nullptr;
     KorvanCredentials credentials;
     int reported = 0; // a service or XML error message was delivered for this task
+    long httpStatus = 0; // final status of the task's last exchange (names it in messages)
     std::unique_ptr<KorvanTaskData> data;
     uint32_t* ids = nullptr; // owned id array of inits that take record ids
     size_t idCount = 0;

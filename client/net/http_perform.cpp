@@ -96,6 +96,8 @@ int http_perform(KorvanRequest* request, int method, const char* url) {
     long status = 0;
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
         request->status = status;
+    if (request->task)
+        request->task->httpStatus = request->status;
     // An error status that brought no body has nothing for a parser to
     // report: the request itself fails, naming the status.
     if (rc == KorvanRequestErrorNone && request->status >= 300 && request->bodyBytes == 0)

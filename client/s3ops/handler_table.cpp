@@ -31,8 +31,7 @@ void storage_item_failed(KorvanTask* task, int code) {
 int storage_request_result(KorvanTask* task, int requestCode) {
     if (requestCode == KorvanRequestErrorNone)
         return KorvanErrorNone;
-    // The HTTP status stays inside the request layer; the one text that
-    // names it reads 0 here.
-    report_request_error(requestCode, task->activityId, task->userdata, 0L);
+    // The one request text with an argument names the last HTTP status.
+    report_request_error(requestCode, task->activityId, task->userdata, task->httpStatus);
     return KorvanErrorRemoteRequest;
 }

@@ -25,7 +25,7 @@ int withParser(KorvanRequest* request, int rc) {
 }
 
 void reportUnsent(int code, KorvanTask* task) {
-    report_request_error(code, task->activityId, task->userdata, 0L);
+    report_request_error(code, task->activityId, task->userdata, task->httpStatus);
 }
 
 } // namespace

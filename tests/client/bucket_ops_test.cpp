@@ -874,6 +874,18 @@ TEST_F(ScriptedBuckets, AnErrorAnswerFailsTheListingAndKeepsTheBuckets) {
     }
 }
 
+TEST_F(ScriptedBuckets, AnErrorStatusWithoutBodyNamesTheStatus) {
+    RawAnswer bare;
+    bare.status = 502;
+    bare.reason = "Bad Gateway";
+    peer->setRoute("GET", "/", {bare}, true);
+    Recorder::instance().clear();
+    listBuckets();
+    std::vector<Message> messages = Recorder::instance().messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find("HTTP status 502"), std::string::npos) << messages[0].text;
+}
+
 struct LookupFailure {
     const char* what;
     RawAnswer answer;
