@@ -688,6 +688,22 @@ int korvan_upload_files(const char* const* paths, size_t pathCount,
                         const KorvanMetadataPair* metadata, size_t metadataCount, int cannedAcl,
                         uint32_t targetFolderId, void* userdata);
 
+/* Downloads the chosen objects and everything below the chosen folders into
+ * localDirectory ("/"-separated, created when missing), at most 5 at a
+ * time. A chosen object is saved under its own name, a chosen folder as a
+ * directory of its own name; below that the key's parts (split at the
+ * bucket's delimiter and at every "/") become directories. Nothing is
+ * written outside localDirectory and no link inside it is followed: a key
+ * with an empty, "." or ".." part has no local path and is skipped, as is
+ * an object whose local path another chosen object already takes; each
+ * reason is reported once, naming the first key. Keys ending in a
+ * separator (folder markers) become directories. A file is replaced only
+ * after its whole object came; a failed or cancelled download leaves an
+ * existing file as it was and nothing partial. A null or empty
+ * localDirectory is KorvanErrorInvalidArgument. */
+int korvan_download_objects(const uint32_t* ids, size_t count, const char* localDirectory,
+                            void* userdata);
+
 /* ---- Records ----------------------------------------------------------------- */
 
 /* One record of the store, and every copy of one handed out. Slot a of

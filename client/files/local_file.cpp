@@ -60,6 +60,18 @@ int descend(int dirFd, const std::string& segment, bool create) {
     return fd;
 }
 
+// The directory files are kept below, opened as it is (it may be a link:
+// it is the user's choice), created first when asked.
+int open_root(const char* root, bool create) {
+    const char* top = *root ? root : ".";
+    int fd = open(top, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+        make_directories(top);
+        fd = open(top, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    return fd;
+}
+
 std::string temporary_name(const std::string& name) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     char suffix[17];
@@ -83,6 +95,27 @@ int open_local_file(FILE** file, const char* path, const char* mode) {
     return *file ? KorvanErrorNone : KorvanErrorOpenFile;
 }
 
+int create_directory_below(const char* root, const char* relative) {
+    if (!root || !relative)
+        return KorvanErrorOpenFile;
+    int fd = open_root(root, true);
+    if (*relative) {
+        for (const std::string& segment : split(relative)) {
+            if (fd < 0)
+                break;
+            if (!plain_segment(segment)) {
+                close(fd);
+                return KorvanErrorOpenFile;
+            }
+            fd = descend(fd, segment, true);
+        }
+    }
+    if (fd < 0)
+        return KorvanErrorOpenFile;
+    close(fd);
+    return KorvanErrorNone;
+}
+
 SafeFile::~SafeFile() {
     discard();
 }
@@ -96,12 +129,7 @@ int SafeFile::create(const char* root, const char* relative, bool createDirector
         if (!plain_segment(segment))
             return KorvanErrorOpenFile;
     }
-    const char* top = *root ? root : ".";
-    int fd = open(top, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && createDirectories) {
-        make_directories(top);
-        fd = open(top, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
+    int fd = open_root(root, createDirectories);
     for (size_t i = 0; fd >= 0 && i + 1 < segments.size(); ++i)
         fd = descend(fd, segments[i], createDirectories);
     if (fd < 0)

@@ -11,6 +11,13 @@
 // first. KorvanErrorOpenFile when the file cannot be opened.
 int open_local_file(FILE** file, const char* path, const char* mode);
 
+// Creates the directory relative ("/"-separated; "" is root itself) below
+// root with the missing directories on the way, by the rules of
+// SafeFile::create: root is created when missing, no link is followed
+// below it, and pieces that are empty, "." or ".." are refused. An
+// existing directory is fine. KorvanErrorOpenFile on failure.
+int create_directory_below(const char* root, const char* relative);
+
 // A file written below a directory without ever following a link: every
 // directory on the way is opened with O_NOFOLLOW (missing ones created when
 // asked), the data goes to a new, exclusive temporary file beside the

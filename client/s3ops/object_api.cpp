@@ -3,6 +3,7 @@
 #include "engine/operation.h"
 #include "engine/report.h"
 #include "files/upload_list.h"
+#include "s3ops/selection.h"
 
 #include <new>
 #include <vector>
@@ -20,6 +21,22 @@ int start(int kind, void* userdata, std::initializer_list<const void*> args) {
 int fail(int code, void* userdata) {
     report_error(code, 0, userdata);
     return code;
+}
+
+// Starts a kind that takes a selection: (ids, count, more...) with the ids
+// normalised first.
+int start_selection(int kind, const uint32_t* ids, size_t count, void* userdata,
+                    const void* more = nullptr, const void* evenMore = nullptr) {
+    if (!library_initialized())
+        return KorvanErrorNotInitialized;
+    if (count && !ids)
+        return fail(KorvanErrorInvalidArgument, userdata);
+    std::vector<uint32_t> selection;
+    int rc = normalise_selection(selection, ids, count);
+    if (rc != KorvanErrorNone)
+        return fail(rc, userdata);
+    const size_t selected = selection.size();
+    return start(kind, userdata, {selection.data(), &selected, more, evenMore});
 }
 
 } // namespace
@@ -42,6 +59,11 @@ int korvan_upload_files(const char* const* paths, size_t pathCount,
     const size_t keptCount = kept.size();
     return start(KorvanOpUploadFiles, userdata,
                  {kept.data(), &keptCount, metadata, &metadataCount, &cannedAcl, &targetFolderId});
+}
+
+int korvan_download_objects(const uint32_t* ids, size_t count, const char* localDirectory,
+                            void* userdata) {
+    return start_selection(KorvanOpDownloadObjects, ids, count, userdata, localDirectory);
 }
 
 } // extern "C"

@@ -2,6 +2,7 @@
 #include "s3ops/object_ops.h"
 
 #include "engine/operation.h"
+#include "s3ops/downloads.h"
 #include "s3ops/module.h"
 #include "s3ops/object_listing.h"
 #include "s3ops/object_resolution.h"
@@ -61,6 +62,18 @@ KorvanOperationDescriptor upload_files() {
     return d;
 }
 
+// A batch over the objects gathered below a selection.
+KorvanOperationDescriptor gathering_batch(int (*init)(KorvanTask*, const KorvanStartArgs&),
+                                          int (*perform)(KorvanTask*), int itemKind) {
+    KorvanOperationDescriptor d;
+    d.init = init;
+    d.resultValueSize = sizeof(GatheredObject);
+    d.perform = perform;
+    d.batchItemKind = itemKind;
+    d.itemSource = operation_result_items;
+    return d;
+}
+
 } // namespace
 
 int register_object_operations() {
@@ -70,8 +83,11 @@ int register_object_operations() {
     } rows[] = {
         {KorvanOpListObjects, list_objects()},
         {KorvanOpUploadFile, transfer_item(upload_item_init, upload_item_perform)},
+        {KorvanOpDownloadObject, transfer_item(download_item_init, download_item_perform)},
         {KorvanOpListFolders, list_folders()},
         {KorvanOpUploadFiles, upload_files()},
+        {KorvanOpDownloadObjects,
+         gathering_batch(download_batch_init, download_batch_perform, KorvanOpDownloadObject)},
     };
     for (const auto& row : rows) {
         int rc = storage_register_kind(row.kind, row.descriptor);

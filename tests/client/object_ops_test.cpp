@@ -319,8 +319,9 @@ TEST_F(Uploads, AFileThatShrinksWhileItIsSentFailsClearly) {
     // The peer keeps whatever a cut-off request brought; not one byte of
     // the shortened file went out as if it were the whole file.
     std::string body;
-    if (direct->get(bucket.name, "big.bin", &body))
+    if (direct->get(bucket.name, "big.bin", &body)) {
         EXPECT_TRUE(body.empty());
+    }
 }
 
 TEST_F(Uploads, AMissingPathFailsTheStart) {
@@ -373,6 +374,242 @@ TEST_F(UploadLimit, NeverMoreThanFiveFilesAtOnce) {
         targets.insert(request.target);
     }
     EXPECT_EQ(targets.size(), 8u);
+}
+
+using Tree = std::map<std::string, std::string>;
+
+class Downloads : public StorageTest {
+  protected:
+    // Downloads the ids into directory and waits for the whole batch.
+    void download(const std::vector<uint32_t>& ids, const std::string& directory) {
+        ASSERT_EQ(korvan_download_objects(ids.data(), ids.size(), directory.c_str(), nullptr), 0);
+        ASSERT_TRUE(waitForOperations());
+    }
+    size_t requestsFor(const std::string& method, const std::string& path) {
+        size_t n = 0;
+        for (const MotoRequest& request : peer->requests())
+            n += request.method == method && request.path == path;
+        return n;
+    }
+};
+
+TEST_F(Downloads, RecreatesAFolderByteExactInANewDirectory) {
+    Bucket bucket = makeBucket("downloads");
+    const std::string binary("\0\xff\x10 bytes \r\n", 13);
+    put(bucket, "a/b/x/y.txt", "y text");
+    put(bucket, "a/b/z.bin", binary);
+    put(bucket, "a/b/m/", "");
+    put(bucket, "a/top", std::string(300000, 't'));
+    ASSERT_TRUE(direct->put(bucket.name, "a/b/meta.txt", "with metadata", {{"Color", "blue"}}));
+    list(bucket.root);
+    uint32_t a = child(bucket.root, "a/");
+    list(a);
+    uint32_t b = child(a, "a/b/");
+    list(b);
+    list(child(b, "a/b/x/"));
+    uint32_t y = child(child(b, "a/b/x/"), "a/b/x/y.txt");
+    uint32_t top = child(a, "a/top");
+    uint32_t meta = child(b, "a/b/meta.txt");
+    ASSERT_NE(y, 0u);
+    Recorder::instance().clear();
+
+    TempDir sandbox;
+    const std::string target = sandbox / "not/yet/there";
+    // y lies inside b and is downloaded once, with b; b twice counts once.
+    download({b, y, top, b}, target);
+    EXPECT_EQ(treeOf(target), (Tree{{"b/", ""},
+                                    {"b/m/", ""},
+                                    {"b/meta.txt", "with metadata"},
+                                    {"b/x/", ""},
+                                    {"b/x/y.txt", "y text"},
+                                    {"b/z.bin", binary},
+                                    {"top", std::string(300000, 't')}}));
+    EXPECT_EQ(requestsFor("GET", "/a%2Fb%2Fx%2Fy%2Etxt"), 1u);
+    EXPECT_EQ(requestsFor("GET", "/a%2Fb%2Fm%2F"), 0u); // a marker is a directory
+    // The object's metadata headers made no records.
+    EXPECT_FALSE(store_has_child_set(KorvanTableMetadata, meta));
+    EXPECT_EQ(countOf(KorvanNotifyMetaListChanged, meta), 0u);
+    EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
+}
+
+TEST_F(Downloads, HostileKeysStayInsideTheChosenDirectory) {
+    Bucket bucket = makeBucket("hostile");
+    for (const char* key : {"a/../../x", "../y", "/abs", "m/", "p/b", "q/b", "ok.txt"})
+        put(bucket, key, std::string("body of ") + key);
+    list(bucket.root);
+    TempDir sandbox;
+    const std::string target = sandbox / "dl";
+
+    download({bucket.root}, target);
+    EXPECT_EQ(treeOf(sandbox.path()), (Tree{{"dl/", ""},
+                                            {"dl/m/", ""},
+                                            {"dl/ok.txt", "body of ok.txt"},
+                                            {"dl/p/", ""},
+                                            {"dl/p/b", "body of p/b"},
+                                            {"dl/q/", ""},
+                                            {"dl/q/b", "body of q/b"}}));
+    Keys texts = messageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("no place inside the chosen directory"), std::string::npos);
+    EXPECT_NE(texts[0].find("2 more"), std::string::npos) << texts[0];
+
+    // p/b and q/b, chosen as objects, both want "b": one is written, the
+    // other is reported and not written over it.
+    Recorder::instance().clear();
+    const std::string flat = sandbox / "flat";
+    list(child(bucket.root, "p/"));
+    list(child(bucket.root, "q/"));
+    download({child(child(bucket.root, "p/"), "p/b"), child(child(bucket.root, "q/"), "q/b")},
+             flat);
+    EXPECT_EQ(treeOf(flat), (Tree{{"b", "body of p/b"}}));
+    texts = messageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("\"q/b\" was not downloaded"), std::string::npos) << texts[0];
+}
+
+TEST_F(Downloads, LinksPlantedInsideTheDirectoryAreNotFollowed) {
+    Bucket bucket = makeBucket("links");
+    put(bucket, "in/secret.txt", "downloaded");
+    put(bucket, "file.txt", "downloaded");
+    list(bucket.root);
+    TempDir sandbox;
+    TempDir outside;
+    mkdir((sandbox / "dl").c_str(), 0777);
+    ASSERT_EQ(symlink(outside.path().c_str(), (sandbox / "dl/in").c_str()), 0);
+    writeFile(outside / "target", "untouched");
+    ASSERT_EQ(symlink((outside / "target").c_str(), (sandbox / "dl/file.txt").c_str()), 0);
+
+    download({child(bucket.root, "file.txt")}, sandbox / "dl");
+    download({child(bucket.root, "in/")}, sandbox / "dl");
+    EXPECT_EQ(treeOf(outside.path()), (Tree{{"target", "untouched"}}));
+    // The link at the file's place was replaced by the file.
+    EXPECT_EQ(readFile(sandbox / "dl/file.txt"), "downloaded");
+    EXPECT_EQ(messageTexts(), (Keys{"Failed to open file."}));
+}
+
+// One object on a raw peer, whose download is answered as the case says.
+struct FailureCase {
+    const char* name;
+    RawAnswer answer;
+    bool cancel;         // cancel the batch while the answer stalls
+    const char* message; // in the one message reported, if any
+};
+
+class DownloadFailures : public RawStorageTest,
+                         public ::testing::WithParamInterface<FailureCase> {};
+
+std::string listingOf(const std::string& key, size_t size) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+           "<Name>failing</Name><Prefix></Prefix><Marker></Marker><IsTruncated>false</IsTruncated>"
+           "<Contents><Key>" + key + "</Key><LastModified>2008-05-06T14:07:03.000Z</LastModified>"
+           "<ETag>&quot;e&quot;</ETag><Size>" + std::to_string(size) + "</Size></Contents>"
+           "</ListBucketResult>";
+}
+
+TEST_P(DownloadFailures, LeaveTheExistingFileAndNothingPartial) {
+    Bucket bucket = insertBucket("failing");
+    raw->setRoute("GET", "/", {RawAnswer::text(200, listingOf("kept.txt", 200000), "application/xml")},
+                  true);
+    raw->setRoute("GET", "/kept%2Etxt", {GetParam().answer}); // keys go out escaped
+    list(bucket.root);
+    TempDir dl;
+    writeFile(dl / "kept.txt", "precious");
+    const uint32_t ids[] = {child(bucket.root, "kept.txt")};
+    ASSERT_EQ(korvan_download_objects(ids, 1, dl.path().c_str(), nullptr), 0);
+    if (GetParam().cancel) {
+        ASSERT_EQ(raw->waitForRequests(3).size(), 3u);
+        KorvanRecord* batches = nullptr;
+        size_t count = 0;
+        ASSERT_EQ(korvan_get_records(&batches, &count, KorvanTableActivities, 0, nullptr), 0);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(korvan_cancel_operation(batches[0].id, nullptr), 0);
+        korvan_free_records(batches, count);
+    }
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(treeOf(dl.path()), (Tree{{"kept.txt", "precious"}}));
+    std::vector<RawRequest> requests = raw->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].answeredBy, "route GET /kept%2Etxt");
+    // A failure is reported; a cancellation is not.
+    Keys texts = messageTexts();
+    ASSERT_EQ(texts.size(), GetParam().message ? 1u : 0u);
+    if (GetParam().message) {
+        EXPECT_NE(texts[0].find(GetParam().message), std::string::npos) << texts[0];
+    }
+}
+
+RawAnswer stalledBody() {
+    RawAnswer answer = RawAnswer::text(200, std::string(200000, 's'), "application/octet-stream");
+    answer.stall = RawStall{1000, 0, "go"};
+    return answer;
+}
+
+RawAnswer cutOffBody() {
+    RawAnswer answer = RawAnswer::text(200, std::string(1000, 'c'), "application/octet-stream");
+    answer.contentLength = 200000;
+    return answer;
+}
+
+RawAnswer dropped() {
+    RawAnswer answer;
+    answer.drop = true;
+    return answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DownloadFailures,
+    ::testing::Values(
+        FailureCase{"missing", RawAnswer::text(404,
+                                               "<Error><Code>NoSuchKey</Code><Message>The "
+                                               "specified key does not exist.</Message></Error>",
+                                               "application/xml"),
+                    false, "The specified key does not exist."},
+        FailureCase{"status_without_body", RawAnswer::text(500, ""), false,
+                    "HTTP status"},
+        FailureCase{"cut_off", cutOffBody(), false, "Failed to perform request."},
+        FailureCase{"dropped", dropped(), false, "Failed to perform request."},
+        FailureCase{"cancelled", stalledBody(), true, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Downloads, HardNamesRoundTripThroughUploadListingAndDownload) {
+    Bucket bucket = makeBucket("corpus");
+    const Keys names = {
+        "space name.txt", " leading space", "trailing dot.", "100%.txt", "%41%2F%2e%2e",
+        "a+b=c&d;e", "#hash", "?query", "quote'\"double", "back\\slash", "tab\there",
+        "\xC3\xBCmlaut-\xC3\x9F", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+        "emoji \xF0\x9F\x98\x80", "-dash", "~tilde", "*star[0]{1}<2>|3", "..dots..",
+        "CON", std::string(200, 'n')};
+    TempDir local;
+    mkdir((local / "corpus").c_str(), 0777);
+    mkdir((local / "corpus/dir with space").c_str(), 0777);
+    Tree expected = {{"corpus/", ""}, {"corpus/dir with space/", ""}};
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string content = "content " + std::to_string(i) + " of " + names[i];
+        writeFile(local / ("corpus/" + names[i]), content);
+        expected["corpus/" + names[i]] = content;
+    }
+    writeFile(local / "corpus/dir with space/inner \xC3\xA9", "inner");
+    expected["corpus/dir with space/inner \xC3\xA9"] = "inner";
+    const std::string corpus = local / "corpus";
+    const char* paths[] = {corpus.c_str()};
+    ASSERT_EQ(korvan_upload_files(paths, 1, nullptr, 0, 0, bucket.root, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+
+    list(bucket.root);
+    uint32_t folder = child(bucket.root, "corpus/");
+    Keys listed = keysOf(list(folder));
+    Keys wanted = {"corpus/dir with space/ (folder)"};
+    for (const std::string& name : names)
+        wanted.push_back("corpus/" + name);
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(listed, wanted);
+
+    TempDir dl;
+    ASSERT_EQ(korvan_download_objects(&folder, 1, dl.path().c_str(), nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(treeOf(dl.path()), expected);
+    EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
 }
 
 } // namespace

@@ -7,13 +7,11 @@
 #define KORVAN_TESTS_CLIENT_STORAGE_FIXTURE_H
 
 #include "engine/handlers.h"
-#include "engine/modules.h"
 #include "engine/operation.h"
 #include "engine/settings.h"
 #include "peers/moto_peer.h"
 #include "peers/raw_peer.h"
 #include "s3/requests.h"
-#include "s3ops/object_ops.h"
 #include "store/record.h"
 #include "store/store.h"
 #include "support/recorder.h"
@@ -31,13 +29,6 @@
 #include <vector>
 
 namespace korvan::test {
-
-// The object kinds, for a library whose storage module does not register
-// them itself yet (registering twice is harmless).
-inline int registerObjectKinds() {
-    return register_object_operations();
-}
-inline const KorvanModule kObjectKinds{"objects", registerObjectKinds};
 
 // One record of the objects or metadata table, as the public API shows it.
 struct Row {
@@ -264,7 +255,6 @@ class StorageLibrary {
                const std::string& secret) {
         reset_library_settings();
         ASSERT_EQ(korvan_set_setting("S3Endpoint", endpoint.c_str()), 0);
-        library_set_extra_module(&kObjectKinds);
         ASSERT_EQ(initLibrary(), 0);
         ASSERT_EQ(korvan_account_add(&account, "Main", accessKeyId.c_str(), secret.c_str(), 1,
                                      nullptr),
@@ -274,7 +264,6 @@ class StorageLibrary {
     void stop() {
         EXPECT_TRUE(waitForOperations());
         korvan_shutdown();
-        library_set_extra_module(nullptr);
         Recorder::instance().onResult = nullptr;
         Recorder::instance().onNotification = nullptr;
         reset_library_settings();
