@@ -175,10 +175,12 @@ class Uploads : public StorageTest {
   protected:
     void SetUp() override {
         StorageTest::SetUp();
-        std::lock_guard<std::mutex> guard(mime.lock);
-        mime.paths.clear();
-        mime.threads.clear();
-        mime.overlaps = 0;
+        {
+            std::lock_guard<std::mutex> guard(mime.lock);
+            mime.paths.clear();
+            mime.threads.clear();
+            mime.overlaps = 0;
+        }
         set_mime_callback(watchedMime);
     }
 };
