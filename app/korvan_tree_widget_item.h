@@ -1,0 +1,76 @@
+// The row of every tree: the navigation tree, the activity window and the
+// trees of the storage and compute pages.
+#ifndef KORVAN_TREE_WIDGET_ITEM_H
+#define KORVAN_TREE_WIDGET_ITEM_H
+
+#include <QPointer>
+#include <QString>
+#include <QTreeWidgetItem>
+#include <QWidget>
+
+// The Qt item type of a row names its kind.
+enum KorvanItemType {
+    KorvanItemAccount = 1000,
+    KorvanItemS3 = 1001,
+    KorvanItemEC2 = 1002,
+    KorvanItemBucket = 1003,
+    KorvanItemActivity = 1004,
+    KorvanItemChildActivity = 1005,
+    KorvanItemFolder = 1006,
+    KorvanItemObject = 1007,
+    KorvanItemLoading = 1008,
+    KorvanItemGroup = 1009,
+    KorvanItemImages = 1010,
+    KorvanItemImage = 1011,
+    KorvanItemZone = 1012,
+    KorvanItemAddress = 1013,
+    KorvanItemKeyPair = 1014,
+    KorvanItemVolume = 1015,
+    KorvanItemSnapshot = 1016,
+    KorvanItemInstance = 1017,
+    KorvanItemLaunchPermission = 1018,
+    KorvanItemIPPermission = 1019,
+    KorvanItemGroupPermission = 1020
+};
+
+class KorvanTreeWidgetItem : public QTreeWidgetItem {
+  public:
+    explicit KorvanTreeWidgetItem(int type);
+    // Deletes an attached page that has no parent (one that is not on screen).
+    ~KorvanTreeWidgetItem() override;
+
+    void setWidget(QWidget* page);
+    QWidget* widget() const;
+
+    void unmarkChildren();
+    // The first child with that type and record id, or null.
+    KorvanTreeWidgetItem* findChild(int type, unsigned int recordId) const;
+    // Takes every unmarked child of that type (of any type for 0) out of
+    // this row and deletes it.
+    void removeUnmarkedChildren(int type);
+
+    bool operator<(const QTreeWidgetItem& other) const override;
+
+    unsigned int recordId = 0;
+    // Bucket rows: the root folder; group nodes: the account; instance
+    // rows: the associated elastic address (0 when none).
+    unsigned int secondaryId = 0;
+    bool seen = false;
+    quint64 size = 0;
+    qint64 creationTime = 0; // seconds
+    qint64 lastModified = 0; // seconds
+    QString userId;
+    QString groupName;
+    int fromPort = 0;
+    int toPort = 0;
+    int state = 0;
+    int volumeStatus = 0;
+    int attachmentStatus = 0;
+    int snapshotStatus = 0;
+    int imageKind = 0;
+
+  private:
+    QPointer<QWidget> page_;
+};
+
+#endif

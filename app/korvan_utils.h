@@ -1,0 +1,53 @@
+// Helpers every view shares: typed reads of record attributes as Qt values,
+// cancelling a widget's own operations, the private key texts of key pairs
+// and the two halves of the mark-and-sweep merge of record copies.
+#ifndef KORVAN_UTILS_H
+#define KORVAN_UTILS_H
+
+#include "korvan.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+class QTreeWidget;
+class KorvanTreeWidgetItem;
+
+class KorvanUtils {
+  public:
+    virtual ~KorvanUtils();
+
+    // Each reader gives its empty value (empty string, 0, null date-time)
+    // when the attribute is missing, of another type or unreadable.
+    static QString stringValue(const KorvanRecord* record, int attribute);
+    static double doubleValue(const KorvanRecord* record, int attribute);
+    static uint referenceValue(const KorvanRecord* record, int attribute);
+    static qint64 timeValue(const KorvanRecord* record, int attribute);
+    // Object sizes are 64-bit.
+    static quint64 unsignedValue(const KorvanRecord* record, int attribute);
+    static int intValue(const KorvanRecord* record, int attribute);
+    // The time as local date and time, to the second.
+    static QDateTime dateTimeValue(const KorvanRecord* record, int attribute);
+
+    // Cancels every unfinished top-level operation started with owner as
+    // its userdata; items of batches are left to their batch.
+    static void cancelOperations(const void* owner);
+
+    // Private key texts, kept per key pair in protected storage. A text that
+    // older settings hold in clear under the same key is still read. Safe on
+    // any thread.
+    static QString privateKey(const QString& keyName, const QString& fingerprint);
+    // A text that cannot be stored is kept in memory for the run (so it can
+    // still be exported) and the user is told.
+    static void setPrivateKey(const QString& keyName, const QString& fingerprint,
+                              const QString& text);
+    static void removePrivateKey(const QString& keyName, const QString& fingerprint);
+
+    // The tree's top-level rows by record id (a later row wins over an
+    // earlier one with the same id); clears every top-level seen mark.
+    static QHash<uint, KorvanTreeWidgetItem*> itemsById(QTreeWidget* tree);
+    // Takes every unmarked top-level row out of the tree and deletes it.
+    static void removeUnmarkedTopLevelItems(QTreeWidget* tree);
+};
+
+#endif

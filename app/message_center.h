@@ -1,0 +1,115 @@
+// The bridge from the library's threads to the GUI thread: change
+// notifications, results and errors are queued by the library callbacks and
+// turned into signals every 40 ms; every account is refreshed every 120 s.
+#ifndef MESSAGE_CENTER_H
+#define MESSAGE_CENTER_H
+
+#include "korvan.h"
+#include "update_flow.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+#include <QWaitCondition>
+
+class MessageCenter : public QObject {
+    Q_OBJECT
+
+  public:
+    struct Event {
+        int type;           // a KorvanNotification
+        unsigned int value; // the parent whose list changed
+        void* userdata;
+    };
+    struct Error {
+        QString message;
+        unsigned long number; // the activity id; 0 for a failed start call
+        void* userdata;
+    };
+    // Lives on the stack of the thread that posts it.
+    struct Result {
+        int kind; // a KorvanResultKind
+        void* data;
+        size_t size;
+        unsigned long operation;
+        void* userdata;
+        bool consumed;
+    };
+
+    // Created on first use, on the GUI thread; never destroyed.
+    static MessageCenter* instance();
+
+    // Any thread; they queue and return at once (the change callback may
+    // come with the library's store lock held).
+    void postEvent(int type, unsigned int value, void* userdata);
+    // message is UTF-8.
+    void postError(const char* message, unsigned long number, void* userdata);
+    // Operation threads only: returns once the GUI thread has handed the
+    // result to its receivers, since the library frees data afterwards.
+    void postResult(int kind, void* data, size_t size, unsigned long operation, void* userdata);
+
+    // The update offer and the downloaded installer.
+    UpdateFlow& updateFlow();
+
+  public slots:
+    void dispatch();
+    void refreshAccounts();
+
+  signals:
+    void accountListChanged();
+    void bucketListChanged(unsigned int accountNumber, void* userdata);
+    void objectListListingStarted(unsigned int parentPrefix, void* userdata);
+    void objectListListingFinished(unsigned int parentPrefix, void* userdata);
+    void objectListChanged(unsigned int parentPrefix, void* userdata);
+    // Never emitted; the storage views connect to them.
+    void objectRemoved(unsigned int number, void* userdata);
+    void objectListCancelled(unsigned int number, void* userdata);
+    void metaListChanged(unsigned int objectID, void* userdata);
+    void errorOccured(const QString& message, unsigned long number, void* userdata);
+    void bucketACLList(KorvanACLItem* acl, size_t size, unsigned long operation, void* userdata);
+    void imageLaunchPermissionList(KorvanLaunchPermission* perms, size_t size,
+                                   unsigned long operation, void* userdata);
+    void objectsACLList(KorvanACLItem* acl, size_t size, unsigned long operation, bool final,
+                        void* userdata);
+    void bucketACPOwner(KorvanACPOwner* acp, unsigned long operation, void* userdata);
+    void consoleOutput(KorvanConsoleOutput* output, size_t size, void* userdata);
+    void groupListChanged(unsigned int accountNumber, void* userdata);
+    void imageListChanged(unsigned int accountNumber, void* userdata);
+    void zoneListChanged(unsigned int accountNumber, void* userdata);
+    void keyListChanged(unsigned int accountNumber, void* userdata);
+    void addressListChanged(unsigned int accountNumber, void* userdata);
+    void instanceListChanged(unsigned int accountNumber, void* userdata);
+    void ipPermissionList(KorvanIPPermission* permission, size_t size, unsigned long operation,
+                          void* userdata);
+    void volumeListChanged(unsigned int accountNumber, void* userdata);
+    void snapshotListChanged(unsigned int accountNumber, void* userdata);
+
+  private:
+    MessageCenter();
+    ~MessageCenter() override;
+
+    void emitEvents();
+    void emitEvent(const Event& event);
+    void handOverResult();
+    void emitResult(Result* result);
+    void releaseResult(Result* result);
+    void showError();
+
+    QTimer dispatchTimer_;
+    QTimer refreshTimer_;
+    // Guards the two queues and the result slot; never held while a signal
+    // is emitted or a box is open (dispatch runs again inside a box).
+    QMutex queueLock_;
+    QWaitCondition handOver_;
+    QVector<Event*> events_;
+    QVector<Error*> errors_;
+    Result* resultSlot_ = nullptr;
+    // Texts of the warning boxes open now (GUI thread only).
+    QSet<QString> openBoxes_;
+    UpdateFlow updateFlow_;
+};
+
+#endif

@@ -1,0 +1,580 @@
+// MessageCenter: folding and pacing of notifications, the hand-over of
+// results from operation threads, error boxes and the periodic refresh.
+#include "message_center.h"
+#include "message_presenter.h"
+#include "notification_fold.h"
+#include "support/recorder.h"
+#include "support/recording_presenter.h"
+
+#include "engine/default_init.h"
+#include "engine/operation.h"
+#include "store/store.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void* ud(int n) {
+    return reinterpret_cast<void*>(quintptr(n));
+}
+
+QString entry(const char* name, unsigned int value, void* userdata) {
+    return QStringLiteral("%1:%2:%3").arg(name).arg(value).arg(quintptr(userdata));
+}
+
+// Every emitting signal of MessageCenter, as "name:value:userdata".
+class SignalLog : public QObject {
+  public:
+    explicit SignalLog(MessageCenter* center) {
+        using C = MessageCenter;
+        listen(center, &C::bucketListChanged, "bucket");
+        listen(center, &C::objectListListingStarted, "objectStarted");
+        listen(center, &C::objectListChanged, "object");
+        listen(center, &C::objectListListingFinished, "objectFinished");
+        listen(center, &C::metaListChanged, "meta");
+        listen(center, &C::imageListChanged, "image");
+        listen(center, &C::groupListChanged, "group");
+        listen(center, &C::addressListChanged, "address");
+        listen(center, &C::keyListChanged, "key");
+        listen(center, &C::zoneListChanged, "zone");
+        listen(center, &C::instanceListChanged, "instance");
+        listen(center, &C::volumeListChanged, "volume");
+        listen(center, &C::snapshotListChanged, "snapshot");
+        connect(center, &C::accountListChanged, this, [this] { entries << "account"; });
+    }
+    QStringList take() {
+        QStringList taken = entries;
+        entries.clear();
+        return taken;
+    }
+    QStringList entries;
+
+  private:
+    template <typename Signal> void listen(MessageCenter* center, Signal signal, const char* name) {
+        connect(center, signal, this, [this, name](unsigned int value, void* userdata) {
+            entries << entry(name, value, userdata);
+        });
+    }
+};
+
+struct Ev {
+    int type;
+    unsigned int value;
+    int userdata;
+};
+
+struct FoldCase {
+    const char* name;
+    std::vector<Ev> queue;
+    int repeat; // the queue is posted this many times
+    std::vector<QStringList> ticks;
+};
+
+// Waits (bounded) until done() holds, dispatching as the timer would.
+template <typename Done>
+bool dispatchUntil(Done done, const std::function<void()>& afterTick = {}) {
+    QDeadlineTimer deadline(20000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        MessageCenter::instance()->dispatch();
+        if (afterTick)
+            afterTick();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The list kinds the refresh starts, one per table, held at a gate.
+struct ListGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    std::vector<std::pair<int, uint32_t>> requested; // (table, parent), on the GUI thread
+    std::map<std::pair<int, uint32_t>, int> running;
+    int mostAtOnce = 0;
+    int performed = 0;
+};
+ListGate gate;
+
+constexpr int kListKinds[][2] = {
+    {KorvanTableBuckets, KorvanOpListBuckets},     {KorvanTableImages, KorvanOpListImages},
+    {KorvanTableGroups, KorvanOpListGroups},       {KorvanTableAddresses, KorvanOpListAddresses},
+    {KorvanTableKeyPairs, KorvanOpListKeyPairs},   {KorvanTableZones, KorvanOpListZones},
+    {KorvanTableInstances, KorvanOpListInstances}, {KorvanTableVolumes, KorvanOpListVolumes},
+    {KorvanTableSnapshots, KorvanOpListSnapshots}};
+
+int tableOfKind(int kind) {
+    for (const auto& row : kListKinds) {
+        if (row[1] == kind)
+            return row[0];
+    }
+    return -1;
+}
+
+int gatedListInit(KorvanTask* task, const KorvanStartArgs& args) {
+    const uint32_t parent = *static_cast<const uint32_t*>(args.at(0));
+    {
+        std::lock_guard<std::mutex> guard(gate.lock);
+        gate.requested.emplace_back(tableOfKind(task->kind), parent);
+    }
+    return operation_default_init(task, args);
+}
+
+int gatedListPerform(KorvanTask* task) {
+    const std::pair<int, uint32_t> key(tableOfKind(task->kind), task->subject);
+    std::unique_lock<std::mutex> guard(gate.lock);
+    ++gate.performed;
+    gate.mostAtOnce = std::max(gate.mostAtOnce, ++gate.running[key]);
+    gate.changed.notify_all();
+    gate.changed.wait_for(guard, std::chrono::seconds(30), [] { return gate.open; });
+    --gate.running[key];
+    return KorvanErrorNone;
+}
+
+void registerGatedListKinds() {
+    for (const auto& row : kListKinds) {
+        const int table = row[0];
+        KorvanSchemaRow schema;
+        schema.parentTable = KorvanTableAccounts;
+        schema.parentAttribute = KorvanAttrAccount;
+        schema.notification = 3 * table - 2;
+        schema.listKind = row[1];
+        store_set_schema(table, schema);
+        KorvanOperationDescriptor descriptor;
+        descriptor.operationClass = KorvanClassList;
+        descriptor.table = table;
+        descriptor.init = gatedListInit;
+        descriptor.listStarted = 3 * table - 3;
+        descriptor.listFinished = 3 * table - 1;
+        descriptor.perform = gatedListPerform;
+        operation_register(row[1], descriptor);
+    }
+}
+
+} // namespace
+
+class MessageCenterTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void foldsAndPacesNotifications();
+    void foldsALargeQueue();
+    void handsOverEachResultKind_data();
+    void handsOverEachResultKind();
+    void releasesResultsWithoutSignal();
+    void handsOverResultsOfTwoProducers();
+    void showsOneErrorPerTick();
+    void sendsRepeatsOfAnOpenBoxOnlyToTheList();
+    void boxesShowPlainText_data();
+    void boxesShowPlainText();
+    void refreshesEveryAccountInOrder();
+
+  private:
+    MessageCenter* center_ = nullptr;
+    RecordingPresenter* presenter_ = nullptr;
+};
+
+void MessageCenterTest::initTestCase() {
+    center_ = MessageCenter::instance();
+}
+
+void MessageCenterTest::cleanupTestCase() {
+    {
+        std::lock_guard<std::mutex> guard(gate.lock);
+        gate.open = true;
+        gate.changed.notify_all();
+    }
+    if (korvan::test::waitForOperations())
+        korvan_shutdown();
+}
+
+void MessageCenterTest::init() {
+    presenter_ = RecordingPresenter::install();
+    // Whatever an earlier test left queued.
+    for (int i = 0; i < 50; ++i)
+        center_->dispatch();
+}
+
+void MessageCenterTest::foldsAndPacesNotifications() {
+    const int bucket = KorvanNotifyBucketListChanged;
+    const int started = KorvanNotifyObjectListStarted;
+    const int changed = KorvanNotifyObjectListChanged;
+    const int finished = KorvanNotifyObjectListFinished;
+    const int activity = KorvanNotifyActivityListChanged;
+    const FoldCase cases[] = {
+        {"a thousand equal notifications", {{bucket, 1, 0}}, 1000, {{"bucket:1:0"}}},
+        {"A B A",
+         {{bucket, 1, 0}, {KorvanNotifyImageListChanged, 1, 0}, {bucket, 1, 0}},
+         1,
+         {{"bucket:1:0", "image:1:0"}}},
+        {"different userdata", {{bucket, 1, 1}, {bucket, 1, 2}}, 1, {{"bucket:1:1", "bucket:1:2"}}},
+        {"seven distinct: five, then two",
+         {{bucket, 1, 0},
+          {bucket, 2, 0},
+          {bucket, 3, 0},
+          {bucket, 4, 0},
+          {bucket, 5, 0},
+          {bucket, 6, 0},
+          {bucket, 7, 0}},
+         1,
+         {{"bucket:1:0", "bucket:2:0", "bucket:3:0", "bucket:4:0", "bucket:5:0"},
+          {"bucket:6:0", "bucket:7:0"}}},
+        {"activities count toward five",
+         {{activity, 0, 1},
+          {activity, 0, 2},
+          {activity, 3, 0},
+          {activity, 4, 0},
+          {activity, 5, 0},
+          {bucket, 1, 0}},
+         1,
+         {{}, {"bucket:1:0"}}},
+        {"list ends of other tables count toward five",
+         {{KorvanNotifyBucketListStarted, 1, 0},
+          {KorvanNotifyBucketListFinished, 1, 0},
+          {KorvanNotifyImageListStarted, 1, 0},
+          {KorvanNotifySnapshotListFinished, 1, 0},
+          {KorvanNotifyMetaListStarted, 1, 0},
+          {KorvanNotifyMetaListChanged, 1, 0}},
+         1,
+         {{}, {"meta:1:0"}}},
+        {"finished, started, finished keeps the last finished",
+         {{finished, 9, 0}, {started, 9, 0}, {finished, 9, 0}},
+         1,
+         {{"objectFinished:9:0", "objectStarted:9:0", "objectFinished:9:0"}}},
+        {"a listing's changes fold between its start and finish",
+         {{started, 9, 0}, {changed, 9, 0}, {changed, 9, 0}, {changed, 9, 0}, {finished, 9, 0}},
+         1,
+         {{"objectStarted:9:0", "object:9:0", "objectFinished:9:0"}}},
+        {"two listings of a folder stay two",
+         {{started, 9, 0},
+          {changed, 9, 0},
+          {finished, 9, 0},
+          {started, 9, 0},
+          {changed, 9, 0},
+          {finished, 9, 0}},
+         1,
+         {{"objectStarted:9:0", "object:9:0", "objectFinished:9:0", "objectStarted:9:0",
+           "objectFinished:9:0"}}},
+        {"another folder's listing does not block the fold",
+         {{finished, 9, 0}, {started, 8, 0}, {finished, 8, 0}, {finished, 9, 0}},
+         1,
+         {{"objectFinished:9:0", "objectStarted:8:0", "objectFinished:8:0"}}},
+        {"equal finishes in a row fold",
+         {{finished, 9, 0}, {finished, 9, 0}},
+         1,
+         {{"objectFinished:9:0"}}},
+        {"every signal of the table",
+         {{KorvanNotifyAccountListChanged, 0, 0},
+          {KorvanNotifyGroupListChanged, 2, 0},
+          {KorvanNotifyAddressListChanged, 2, 0},
+          {KorvanNotifyKeyListChanged, 2, 0},
+          {KorvanNotifyZoneListChanged, 2, 0},
+          {KorvanNotifyInstanceListChanged, 2, 0},
+          {KorvanNotifyVolumeListChanged, 2, 0},
+          {KorvanNotifySnapshotListChanged, 2, 0},
+          {0, 1, 0},
+          {37, 1, 0}},
+         1,
+         {{"account", "group:2:0", "address:2:0", "key:2:0", "zone:2:0"},
+          {"instance:2:0", "volume:2:0", "snapshot:2:0"}}},
+    };
+    for (const FoldCase& c : cases) {
+        SignalLog log(center_);
+        for (int r = 0; r < c.repeat; ++r) {
+            for (const Ev& e : c.queue)
+                center_->postEvent(e.type, e.value, ud(e.userdata));
+        }
+        for (const QStringList& expected : c.ticks) {
+            center_->dispatch();
+            QCOMPARE(log.take(), expected);
+        }
+        center_->dispatch();
+        QVERIFY2(log.take().isEmpty(), c.name);
+    }
+}
+
+void MessageCenterTest::foldsALargeQueue() {
+    // 100000 distinct notifications, each queued twice: the first
+    // occurrences stay, in order. (A fold that compares every pair would
+    // not finish within the test's time limit.)
+    const unsigned int distinct = 100000;
+    QVector<MessageCenter::Event*> events;
+    for (int round = 0; round < 2; ++round) {
+        for (unsigned int i = 0; i < distinct; ++i)
+            events.append(new MessageCenter::Event{KorvanNotifyObjectListChanged, i, nullptr});
+    }
+    foldRepeatedEvents(events);
+    QCOMPARE(events.size(), int(distinct));
+    bool inOrder = true;
+    for (unsigned int i = 0; i < distinct; ++i)
+        inOrder = inOrder && events[int(i)]->value == i;
+    QVERIFY(inOrder);
+    qDeleteAll(events);
+}
+
+void MessageCenterTest::handsOverEachResultKind_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected");
+    // signal name, size, operation, final flag as the signal carries them
+    QTest::newRow("bucket owner, no size") << int(KorvanResultBucketOwner) << "owner:-:7";
+    QTest::newRow("bucket grants") << int(KorvanResultBucketGrants) << "bucketACL:3:7";
+    QTest::newRow("object grants so far") << int(KorvanResultObjectGrants) << "objectsACL:3:7:0";
+    QTest::newRow("object grants final")
+        << int(KorvanResultObjectGrantsFinal) << "objectsACL:3:7:1";
+    QTest::newRow("launch permissions") << int(KorvanResultLaunchPermissions) << "launch:3:7";
+    QTest::newRow("ingress rules") << int(KorvanResultIPPermissions) << "ip:3:7";
+    QTest::newRow("console output, no operation")
+        << int(KorvanResultConsoleOutput) << "console:3:-";
+}
+
+void MessageCenterTest::handsOverEachResultKind() {
+    QFETCH(int, kind);
+    QFETCH(QString, expected);
+    char data[64] = {};
+    std::atomic<bool> returned{false};
+    QStringList seen;
+    QObject context;
+    auto check = [&](const QString& text, void* pointer, void* userdata) {
+        // The producer still waits, so its data is valid.
+        seen << text + (pointer == data && userdata == ud(5) && !returned ? "" : ":wrong");
+    };
+    using C = MessageCenter;
+    connect(center_, &C::bucketACPOwner, &context,
+            [&](KorvanACPOwner* p, unsigned long op, void* u) {
+                check(QStringLiteral("owner:-:%1").arg(op), p, u);
+            });
+    connect(center_, &C::bucketACLList, &context,
+            [&](KorvanACLItem* p, size_t n, unsigned long op, void* u) {
+                check(QStringLiteral("bucketACL:%1:%2").arg(n).arg(op), p, u);
+            });
+    connect(center_, &C::objectsACLList, &context,
+            [&](KorvanACLItem* p, size_t n, unsigned long op, bool final, void* u) {
+                check(QStringLiteral("objectsACL:%1:%2:%3").arg(n).arg(op).arg(int(final)), p, u);
+            });
+    connect(center_, &C::imageLaunchPermissionList, &context,
+            [&](KorvanLaunchPermission* p, size_t n, unsigned long op, void* u) {
+                check(QStringLiteral("launch:%1:%2").arg(n).arg(op), p, u);
+            });
+    connect(center_, &C::ipPermissionList, &context,
+            [&](KorvanIPPermission* p, size_t n, unsigned long op, void* u) {
+                check(QStringLiteral("ip:%1:%2").arg(n).arg(op), p, u);
+            });
+    connect(center_, &C::consoleOutput, &context, [&](KorvanConsoleOutput* p, size_t n, void* u) {
+        check(QStringLiteral("console:%1:-").arg(n), p, u);
+    });
+
+    std::thread producer([&] {
+        center_->postResult(kind, data, 3, 7, ud(5));
+        returned = true;
+    });
+    const bool handed = dispatchUntil([&] { return !seen.isEmpty(); });
+    const bool released = dispatchUntil([&] { return returned.load(); });
+    producer.join();
+    QVERIFY(handed);
+    QVERIFY(released);
+    QCOMPARE(seen, QStringList({expected}));
+}
+
+void MessageCenterTest::releasesResultsWithoutSignal() {
+    for (int kind : {int(KorvanResultBlockDeviceMappings), int(KorvanResultKeyPair), 0, 99}) {
+        SignalLog log(center_);
+        std::atomic<bool> returned{false};
+        int data = 0;
+        std::thread producer([&] {
+            center_->postResult(kind, &data, 1, 1, nullptr);
+            returned = true;
+        });
+        const bool released = dispatchUntil([&] { return returned.load(); });
+        producer.join();
+        QVERIFY2(released, qPrintable(QString::number(kind)));
+        QVERIFY(log.entries.isEmpty());
+    }
+}
+
+void MessageCenterTest::handsOverResultsOfTwoProducers() {
+    struct Producer {
+        KorvanIPPermission rules[2] = {};
+        std::atomic<bool> returned{false};
+        int handedOver = 0;
+        bool stillWaiting = false;
+    } producers[2];
+    QObject context;
+    int emittedThisTick = 0;
+    connect(center_, &MessageCenter::ipPermissionList, &context,
+            [&](KorvanIPPermission* rules, size_t, unsigned long, void* userdata) {
+                Producer& p = producers[quintptr(userdata)];
+                QVERIFY(rules == p.rules);
+                ++p.handedOver;
+                p.stillWaiting = !p.returned;
+                ++emittedThisTick;
+            });
+    std::thread first([&] {
+        center_->postResult(KorvanResultIPPermissions, producers[0].rules, 2, 1, ud(0));
+        producers[0].returned = true;
+    });
+    std::thread second([&] {
+        center_->postResult(KorvanResultIPPermissions, producers[1].rules, 2, 2, ud(1));
+        producers[1].returned = true;
+    });
+    int mostPerTick = 0;
+    const bool done = dispatchUntil([&] { return producers[0].returned && producers[1].returned; },
+                                    [&] {
+                                        mostPerTick = std::max(mostPerTick, emittedThisTick);
+                                        emittedThisTick = 0;
+                                    });
+    first.join();
+    second.join();
+    QVERIFY(done);
+    QCOMPARE(mostPerTick, 1);
+    for (const Producer& p : producers) {
+        QCOMPARE(p.handedOver, 1);
+        QVERIFY(p.stillWaiting);
+    }
+}
+
+void MessageCenterTest::showsOneErrorPerTick() {
+    QStringList listed;
+    QObject context;
+    connect(
+        center_, &MessageCenter::errorOccured, &context,
+        [&](const QString& message, unsigned long number, void* userdata) {
+            listed << QStringLiteral("%1:%2:%3").arg(message).arg(number).arg(quintptr(userdata));
+        });
+    center_->postError("Access Denied for bucket \"grüße\".", 4, ud(2));
+    center_->postError("Second failure.", 0, nullptr);
+
+    center_->dispatch();
+    QCOMPARE(presenter_->boxes.size(), 1);
+    QCOMPARE(presenter_->boxes[0].title, QStringLiteral("Korvan"));
+    QCOMPARE(presenter_->boxes[0].text, QString::fromUtf8("Access Denied for bucket \"grüße\"."));
+    QCOMPARE(listed, QStringList({QString::fromUtf8("Access Denied for bucket \"grüße\".:4:2")}));
+    center_->dispatch();
+    QCOMPARE(presenter_->boxes.size(), 2);
+    QCOMPARE(listed.last(), QStringLiteral("Second failure.:0:0"));
+    center_->dispatch();
+    QCOMPARE(presenter_->boxes.size(), 2);
+}
+
+void MessageCenterTest::sendsRepeatsOfAnOpenBoxOnlyToTheList() {
+    QStringList listed;
+    QObject context;
+    connect(center_, &MessageCenter::errorOccured, &context,
+            [&](const QString& message) { listed << message; });
+    bool nested = false;
+    presenter_->whileOpen = [&](const RecordedBox&) {
+        if (nested)
+            return;
+        nested = true;
+        // The timer keeps firing inside the modal loop of the open box.
+        center_->postError("Network down.", 0, nullptr);
+        center_->postError("Network down.", 0, nullptr);
+        center_->postError("Disk full.", 0, nullptr);
+        for (int i = 0; i < 3; ++i)
+            center_->dispatch();
+        QCOMPARE(listed, QStringList({"Network down.", "Network down.", "Disk full."}));
+    };
+    center_->postError("Network down.", 0, nullptr);
+    center_->dispatch();
+
+    QCOMPARE(presenter_->boxes.size(), 2);
+    QCOMPARE(presenter_->boxes[0].text, QStringLiteral("Network down."));
+    QCOMPARE(presenter_->boxes[1].text, QStringLiteral("Disk full."));
+    QCOMPARE(listed.size(), 4);
+    QCOMPARE(listed.last(), QStringLiteral("Network down."));
+
+    // Once closed, the same text opens a box again.
+    center_->postError("Network down.", 0, nullptr);
+    center_->dispatch();
+    QCOMPARE(presenter_->boxes.size(), 3);
+}
+
+void MessageCenterTest::boxesShowPlainText_data() {
+    QTest::addColumn<bool>("question");
+    QTest::newRow("warning") << false;
+    QTest::newRow("question") << true;
+}
+
+void MessageCenterTest::boxesShowPlainText() {
+    QFETCH(bool, question);
+    MessagePresenter::setCurrent(nullptr);
+    const QString text = QStringLiteral("<b>bucket</b> &amp; <a href=\"x\">key</a>");
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    QDeadlineTimer deadline(20000);
+    std::function<void()> closeBox = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (!deadline.hasExpired())
+                QTimer::singleShot(10, closeBox);
+            return;
+        }
+        format = box->textFormat();
+        shown = box->text();
+        box->button(question ? QMessageBox::Yes : QMessageBox::Ok)->click();
+    };
+    QTimer::singleShot(0, closeBox);
+    if (question)
+        QVERIFY(MessagePresenter::current().question("Korvan", text));
+    else
+        MessagePresenter::current().warning("Korvan", text);
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(shown, text);
+}
+
+void MessageCenterTest::refreshesEveryAccountInOrder() {
+    QCOMPARE(korvan::test::initLibrary(), 0);
+    registerGatedListKinds();
+    uint32_t first = 0;
+    uint32_t second = 0;
+    QCOMPARE(korvan_account_add(&first, "one", "AKID1", "secret1", 0, nullptr), 0);
+    QCOMPARE(korvan_account_add(&second, "two", "AKID2", "secret2", 0, nullptr), 0);
+
+    center_->refreshAccounts();
+
+    std::vector<std::pair<int, uint32_t>> expected;
+    for (uint32_t account : {first, second}) {
+        for (int table :
+             {KorvanTableBuckets, KorvanTableImages, KorvanTableGroups, KorvanTableInstances,
+              KorvanTableZones, KorvanTableKeyPairs, KorvanTableVolumes, KorvanTableSnapshots})
+            expected.emplace_back(table, account);
+    }
+    {
+        std::unique_lock<std::mutex> guard(gate.lock);
+        QCOMPARE(gate.requested, expected);
+        QVERIFY(gate.changed.wait_for(guard, std::chrono::seconds(20),
+                                      [] { return gate.performed == 16; }));
+    }
+
+    // A refresh while all sixteen still run starts none of them again.
+    center_->refreshAccounts();
+    {
+        std::lock_guard<std::mutex> guard(gate.lock);
+        QCOMPARE(gate.performed, 16);
+        gate.open = true;
+        gate.changed.notify_all();
+    }
+    QVERIFY(korvan::test::waitForOperations());
+    std::lock_guard<std::mutex> guard(gate.lock);
+    QCOMPARE(gate.mostAtOnce, 1);
+}
+
+QTEST_MAIN(MessageCenterTest)
+#include "message_center_test.moc"
