@@ -5,6 +5,7 @@
 #include "korvan_tree_widget_item.h"
 #include "message_center.h"
 #include "record_copy.h"
+#include "ui_KorvanWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -37,13 +38,13 @@ const char* const kDefaultOnlineHelp = "https://help.korvan.example";
 
 int KorvanWindow::windowCount = 0;
 
-KorvanWindow::KorvanWindow() : QMainWindow(nullptr) {
+KorvanWindow::KorvanWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui_KorvanClass>()) {
     ++windowCount;
     initWindowResources();
 
     auto* central = new QWidget;
     setCentralWidget(central);
-    ui.setupUi(central);
+    ui->setupUi(central);
     currentPage = nullptr;
 
     setMinimumSize(160, 160);
@@ -51,9 +52,9 @@ KorvanWindow::KorvanWindow() : QMainWindow(nullptr) {
     createActions();
     createMenus();
     loadIcons();
-    ui.treeWidget->header()->hide();
+    ui->treeWidget->header()->hide();
 
-    auto* workArea = new QGridLayout(ui.widget);
+    auto* workArea = new QGridLayout(ui->widget);
     workArea->setContentsMargins(0, 0, 0, 0);
 
     makeConnections();
@@ -67,15 +68,15 @@ KorvanWindow::KorvanWindow() : QMainWindow(nullptr) {
     timer.start(kIndicatorInterval);
 
     refreshAccountList();
-    if (ui.treeWidget->topLevelItemCount() > 0)
-        ui.treeWidget->setCurrentItem(ui.treeWidget->topLevelItem(0));
+    if (ui->treeWidget->topLevelItemCount() > 0)
+        ui->treeWidget->setCurrentItem(ui->treeWidget->topLevelItem(0));
 }
 
 KorvanWindow::~KorvanWindow() {
     // The tree deletes its nodes after this body: no slot may run then.
     timer.stop();
     disconnect(MessageCenter::instance(), nullptr, this, nullptr);
-    disconnect(ui.treeWidget, nullptr, this, nullptr);
+    disconnect(ui->treeWidget, nullptr, this, nullptr);
     for (QAction* action : {newWindowAction, activityWindowAction, quitAction, refreshAction,
                             newAccountAction, removeAction, helpAction, homeAction})
         disconnect(action, nullptr, nullptr, nullptr);
@@ -155,9 +156,9 @@ void KorvanWindow::makeConnections() {
     connect(center, &MessageCenter::imageListChanged, this, &KorvanWindow::refreshImageList);
     connect(center, &MessageCenter::instanceListChanged, this, &KorvanWindow::refreshGroupList);
     connect(center, &MessageCenter::addressListChanged, this, &KorvanWindow::refreshGroupList);
-    connect(ui.treeWidget, &QTreeWidget::itemSelectionChanged, this,
+    connect(ui->treeWidget, &QTreeWidget::itemSelectionChanged, this,
             &KorvanWindow::selectionDidChange);
-    connect(ui.treeWidget, &QWidget::customContextMenuRequested, this,
+    connect(ui->treeWidget, &QWidget::customContextMenuRequested, this,
             qOverload<QPoint>(&KorvanWindow::contextMenuEvent));
 }
 
@@ -194,9 +195,10 @@ void KorvanWindow::showHome() {
 }
 
 void KorvanWindow::showHelp() {
-    const QString base = QSettings()
-                             .value(QLatin1String(kOnlineHelpKey), QLatin1String(kDefaultOnlineHelp))
-                             .toString();
+    const QString base =
+        QSettings()
+            .value(QLatin1String(kOnlineHelpKey), QLatin1String(kDefaultOnlineHelp))
+            .toString();
     // The identifier without its platform.
     const QString product =
         QString::fromLatin1(BuildSettings::applicationIdentifier).section(QLatin1Char('.'), 0, -2);

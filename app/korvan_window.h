@@ -4,8 +4,6 @@
 #ifndef KORVAN_APP_KORVAN_WINDOW_H
 #define KORVAN_APP_KORVAN_WINDOW_H
 
-#include "ui_KorvanWindow.h"
-
 #include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
@@ -13,7 +11,10 @@
 #include <QTimer>
 #include <QVector>
 
+#include <memory>
+
 class KorvanTreeWidgetItem;
+class Ui_KorvanClass;
 class QAction;
 class QMenu;
 
@@ -72,7 +73,7 @@ class KorvanWindow : public QMainWindow {
     QTimer timer;
     int phase = 0;
     QVector<QIcon> phases;
-    Ui_KorvanClass ui;
+    std::unique_ptr<Ui_KorvanClass> ui;
     // Guarded: a page can go with its node while another page is shown.
     QPointer<QWidget> currentPage;
     QIcon bucketIcon;

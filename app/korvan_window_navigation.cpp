@@ -8,6 +8,7 @@
 #include "korvan_utils.h"
 #include "message_presenter.h"
 #include "record_copy.h"
+#include "ui_KorvanWindow.h"
 
 #include "compute/ec2_images_view.h"
 #include "compute/ec2_service_view.h"
@@ -32,11 +33,13 @@ struct RefreshRow {
 };
 
 const RefreshRow kRefreshTable[] = {
-    {KorvanItemAccount, false,
+    {KorvanItemAccount,
+     false,
      {KorvanTableBuckets, KorvanTableImages, KorvanTableGroups, KorvanTableInstances,
       KorvanTableZones, KorvanTableKeyPairs}},
     {KorvanItemS3, false, {KorvanTableBuckets}},
-    {KorvanItemEC2, false,
+    {KorvanItemEC2,
+     false,
      {KorvanTableImages, KorvanTableGroups, KorvanTableInstances, KorvanTableZones,
       KorvanTableKeyPairs, KorvanTableVolumes, KorvanTableSnapshots, KorvanTableAddresses}},
     {KorvanItemBucket, true, {KorvanTableObjects}},
@@ -73,8 +76,8 @@ QHash<QString, int> instancesPerGroup(const RecordCopy& instances) {
 } // namespace
 
 KorvanTreeWidgetItem* KorvanWindow::accountNode(uint accountNumber) const {
-    for (int i = 0; i < ui.treeWidget->topLevelItemCount(); ++i) {
-        auto* node = dynamic_cast<KorvanTreeWidgetItem*>(ui.treeWidget->topLevelItem(i));
+    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
+        auto* node = dynamic_cast<KorvanTreeWidgetItem*>(ui->treeWidget->topLevelItem(i));
         if (node && node->recordId == accountNumber)
             return node;
     }
@@ -95,15 +98,15 @@ void KorvanWindow::refreshAccountList() {
     RecordCopy accounts;
     if (!accounts.read(KorvanTableAccounts, 0))
         return;
-    for (int i = 0; i < ui.treeWidget->topLevelItemCount(); ++i) {
-        if (auto* node = dynamic_cast<KorvanTreeWidgetItem*>(ui.treeWidget->topLevelItem(i)))
+    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
+        if (auto* node = dynamic_cast<KorvanTreeWidgetItem*>(ui->treeWidget->topLevelItem(i)))
             node->seen = false;
     }
     for (const KorvanRecord& account : accounts) {
         KorvanTreeWidgetItem* node = accountNode(account.id);
         if (!node) {
             node = newNode(KorvanItemAccount, account.id, 0, QIcon());
-            ui.treeWidget->addTopLevelItem(node);
+            ui->treeWidget->addTopLevelItem(node);
         }
         node->setText(0, KorvanUtils::stringValue(&account, KorvanAttrName));
         node->seen = true;
@@ -112,7 +115,7 @@ void KorvanWindow::refreshAccountList() {
         refreshGroupList(account.id);
         refreshImageList(account.id);
     }
-    KorvanUtils::removeUnmarkedTopLevelItems(ui.treeWidget);
+    KorvanUtils::removeUnmarkedTopLevelItems(ui->treeWidget);
 }
 
 void KorvanWindow::addServiceNodes(KorvanTreeWidgetItem* account, int services) {
@@ -139,9 +142,12 @@ void KorvanWindow::addServiceNodes(KorvanTreeWidgetItem* account, int services) 
 
 QIcon KorvanWindow::bucketIconFor(int location) const {
     switch (location) {
-    case KorvanLocationUS: return usaBucketIcon;
-    case KorvanLocationEU: return euBucketIcon;
-    default: return bucketIcon;
+    case KorvanLocationUS:
+        return usaBucketIcon;
+    case KorvanLocationEU:
+        return euBucketIcon;
+    default:
+        return bucketIcon;
     }
 }
 
@@ -220,17 +226,17 @@ void KorvanWindow::refreshImageList(uint accountNumber) {
 }
 
 void KorvanWindow::sortTree() {
-    ui.treeWidget->sortItems(0, Qt::AscendingOrder);
+    ui->treeWidget->sortItems(0, Qt::AscendingOrder);
 }
 
 KorvanTreeWidgetItem* KorvanWindow::selectedNode() const {
-    const QList<QTreeWidgetItem*> selected = ui.treeWidget->selectedItems();
+    const QList<QTreeWidgetItem*> selected = ui->treeWidget->selectedItems();
     return selected.isEmpty() ? nullptr : dynamic_cast<KorvanTreeWidgetItem*>(selected.first());
 }
 
 void KorvanWindow::selectionDidChange() {
-    if (ui.treeWidget->selectedItems().isEmpty() && ui.treeWidget->topLevelItemCount() > 0) {
-        ui.treeWidget->setCurrentItem(ui.treeWidget->topLevelItem(0));
+    if (ui->treeWidget->selectedItems().isEmpty() && ui->treeWidget->topLevelItemCount() > 0) {
+        ui->treeWidget->setCurrentItem(ui->treeWidget->topLevelItem(0));
         return;
     }
     detachCurrentPage();
@@ -246,7 +252,7 @@ void KorvanWindow::selectionDidChange() {
     if (!page)
         return;
     page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    ui.widget->layout()->addWidget(page);
+    ui->widget->layout()->addWidget(page);
     page->show();
     currentPage = page;
 }
@@ -256,7 +262,7 @@ void KorvanWindow::detachCurrentPage() {
     currentPage = nullptr;
     if (!page)
         return;
-    ui.widget->layout()->removeWidget(page);
+    ui->widget->layout()->removeWidget(page);
     page->setParent(nullptr);
     page->hide();
     // A page whose node went while it was shown belongs to nobody now.
@@ -265,7 +271,7 @@ void KorvanWindow::detachCurrentPage() {
 }
 
 bool KorvanWindow::nodeHoldsPage(const QWidget* page) const {
-    for (QTreeWidgetItemIterator it(ui.treeWidget); *it; ++it) {
+    for (QTreeWidgetItemIterator it(ui->treeWidget); *it; ++it) {
         auto* node = dynamic_cast<KorvanTreeWidgetItem*>(*it);
         if (node && node->widget() == page)
             return true;
@@ -274,15 +280,22 @@ bool KorvanWindow::nodeHoldsPage(const QWidget* page) const {
 }
 
 QWidget* KorvanWindow::createPage(const KorvanTreeWidgetItem* node) {
-    QWidget* workArea = ui.widget;
+    QWidget* workArea = ui->widget;
     switch (node->type()) {
-    case KorvanItemAccount: return new AccountWidget(workArea, node->recordId);
-    case KorvanItemS3: return new S3ServiceView(workArea, node->recordId);
-    case KorvanItemEC2: return new EC2ServiceView(workArea, node->recordId);
-    case KorvanItemBucket: return new BucketViewer(workArea, node->recordId, node->secondaryId);
-    case KorvanItemGroup: return new InstancesView(workArea, node->secondaryId, node->recordId);
-    case KorvanItemImages: return new EC2ImagesView(workArea, node->recordId);
-    default: return nullptr;
+    case KorvanItemAccount:
+        return new AccountWidget(workArea, node->recordId);
+    case KorvanItemS3:
+        return new S3ServiceView(workArea, node->recordId);
+    case KorvanItemEC2:
+        return new EC2ServiceView(workArea, node->recordId);
+    case KorvanItemBucket:
+        return new BucketViewer(workArea, node->recordId, node->secondaryId);
+    case KorvanItemGroup:
+        return new InstancesView(workArea, node->secondaryId, node->recordId);
+    case KorvanItemImages:
+        return new EC2ImagesView(workArea, node->recordId);
+    default:
+        return nullptr;
     }
 }
 
@@ -303,18 +316,18 @@ void KorvanWindow::contextMenuEvent(QPoint pos) {
     const KorvanTreeWidgetItem* node = selectedNode();
     if (!node)
         return;
-    QMenu menu(ui.treeWidget);
+    QMenu menu(ui->treeWidget);
     menu.addAction(refreshAction);
     if (node->type() == KorvanItemAccount)
         menu.addAction(removeAction);
-    menu.exec(ui.treeWidget->viewport()->mapToGlobal(pos));
+    menu.exec(ui->treeWidget->viewport()->mapToGlobal(pos));
 }
 
 void KorvanWindow::createAccount() {
     const uint number = AccountManager::instance()->createDefaultAccount();
     refreshAccountList();
     if (KorvanTreeWidgetItem* node = accountNode(number))
-        ui.treeWidget->setCurrentItem(node);
+        ui->treeWidget->setCurrentItem(node);
 }
 
 void KorvanWindow::removeAccount() {

@@ -15,8 +15,8 @@
 
 namespace {
 
-const char* const kLibrarySettings[] = {"S3Endpoint",       "EC2Endpoint",  "SimpleDBEndpoint",
-                                        "UpdateEndpoint",   "CABundle",     "CustomerServiceEmail",
+const char* const kLibrarySettings[] = {"S3Endpoint",     "EC2Endpoint", "SimpleDBEndpoint",
+                                        "UpdateEndpoint", "CABundle",    "CustomerServiceEmail",
                                         "SignUpAddress"};
 
 } // namespace
@@ -41,13 +41,12 @@ bool startKorvan(QString* error) {
     MessageCenter::instance();
     ActivityViewer::instance();
     passLibrarySettings();
-    const int code = korvan_init(BuildSettings::applicationIdentifier, 0, mimeTypeForFile,
-                                 eventCallback, resultCallback, errorCallback,
-                                 installerPathCallback);
+    const int code =
+        korvan_init(BuildSettings::applicationIdentifier, 0, mimeTypeForFile, eventCallback,
+                    resultCallback, errorCallback, installerPathCallback);
     if (code != KorvanErrorNone) {
-        *error = QCoreApplication::translate("Startup",
-                                             "The service library could not be started "
-                                             "(error %1). Korvan ends.")
+        *error = QCoreApplication::translate("Startup", "The service library could not be started "
+                                                        "(error %1). Korvan ends.")
                      .arg(code);
         return false;
     }

@@ -23,8 +23,10 @@ QString recordText(const KorvanRecord& record, int table) {
             .arg(address[3]);
     }
     case KorvanTableSnapshots:
-    case KorvanTableVolumes: return KorvanUtils::stringValue(&record, KorvanAttrServiceId);
-    default: return KorvanUtils::stringValue(&record, KorvanAttrName);
+    case KorvanTableVolumes:
+        return KorvanUtils::stringValue(&record, KorvanAttrServiceId);
+    default:
+        return KorvanUtils::stringValue(&record, KorvanAttrName);
     }
 }
 
@@ -47,8 +49,7 @@ EC2ServiceView::EC2ServiceView(QWidget* parent, uint accountNumber)
     connect(center, &MessageCenter::groupListChanged, this, &EC2ServiceView::refreshGroupList);
     connect(center, &MessageCenter::keyListChanged, this, &EC2ServiceView::refreshKeyList);
     connect(center, &MessageCenter::zoneListChanged, this, &EC2ServiceView::refreshZoneList);
-    connect(center, &MessageCenter::addressListChanged, this,
-            &EC2ServiceView::refreshAddressList);
+    connect(center, &MessageCenter::addressListChanged, this, &EC2ServiceView::refreshAddressList);
     connect(center, &MessageCenter::volumeListChanged, this, &EC2ServiceView::refreshVolumeList);
     connect(center, &MessageCenter::snapshotListChanged, this,
             &EC2ServiceView::refreshSnapshotList);

@@ -28,11 +28,16 @@ QStringList groupNames(const KorvanRecord& instance) {
 
 QString stateText(int state) {
     switch (state) {
-    case KorvanInstancePending: return InstancesView::tr("pending");
-    case KorvanInstanceRunning: return InstancesView::tr("running");
-    case KorvanInstanceShuttingDown: return InstancesView::tr("shutting-down");
-    case KorvanInstanceTerminated: return InstancesView::tr("terminated");
-    default: return InstancesView::tr("unknown");
+    case KorvanInstancePending:
+        return InstancesView::tr("pending");
+    case KorvanInstanceRunning:
+        return InstancesView::tr("running");
+    case KorvanInstanceShuttingDown:
+        return InstancesView::tr("shutting-down");
+    case KorvanInstanceTerminated:
+        return InstancesView::tr("terminated");
+    default:
+        return InstancesView::tr("unknown");
     }
 }
 
@@ -46,8 +51,7 @@ InstancesView::InstancesView(QWidget* parent, uint accountNumber, uint groupId)
     layout->addWidget(instanceList);
 
     MessageCenter* center = MessageCenter::instance();
-    connect(center, &MessageCenter::instanceListChanged, this,
-            &InstancesView::refreshInstanceList);
+    connect(center, &MessageCenter::instanceListChanged, this, &InstancesView::refreshInstanceList);
     connect(center, &MessageCenter::groupListChanged, this, &InstancesView::refreshGroupList);
     connect(center, &MessageCenter::addressListChanged, this, &InstancesView::refreshDetails);
     connect(center, &MessageCenter::imageListChanged, this, &InstancesView::refreshDetails);
@@ -91,10 +95,9 @@ void InstancesView::refreshInstanceList(uint number) {
     for (const KorvanRecord& instance : instances) {
         if (groupId != 0 && !groupNames(instance).contains(groupName))
             continue;
-        instanceList->addItem(
-            QStringLiteral("%1 (%2)")
-                .arg(KorvanUtils::stringValue(&instance, KorvanAttrServiceId),
-                     stateText(KorvanUtils::intValue(&instance, KorvanAttrState))));
+        instanceList->addItem(QStringLiteral("%1 (%2)").arg(
+            KorvanUtils::stringValue(&instance, KorvanAttrServiceId),
+            stateText(KorvanUtils::intValue(&instance, KorvanAttrState))));
     }
 }
 
