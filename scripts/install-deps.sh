@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3
   libsecret-1-dev gnome-keyring dbus
+  xvfb xauth
 )
 
 missing=()
