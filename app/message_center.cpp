@@ -40,10 +40,42 @@ UpdateFlow& MessageCenter::updateFlow() {
     return updateFlow_;
 }
 
+namespace {
+
+// The table whose list-started (3t-3) or list-finished (3t-1) notification
+// this is, or 0.
+int listedTable(int notification, bool* started) {
+    if (notification < KorvanNotifyBucketListStarted ||
+        notification > KorvanNotifySnapshotListFinished)
+        return 0;
+    *started = notification % 3 == 0;
+    if (*started)
+        return notification / 3 + 1;
+    return notification % 3 == 2 ? (notification + 1) / 3 : 0;
+}
+
+quint64 listingKey(int table, unsigned int parent) {
+    return (static_cast<quint64>(table) << 32) | parent;
+}
+
+} // namespace
+
 void MessageCenter::postEvent(int type, unsigned int value, void* userdata) {
     auto* event = new Event{type, value, userdata};
     QMutexLocker lock(&queueLock_);
     events_.append(event);
+    bool started = false;
+    if (int table = listedTable(type, &started)) {
+        int& running = runningListings_[listingKey(table, value)];
+        running += started ? 1 : -1;
+        if (running <= 0)
+            runningListings_.remove(listingKey(table, value));
+    }
+}
+
+bool MessageCenter::listingRunning(int table, unsigned int parent) {
+    QMutexLocker lock(&queueLock_);
+    return runningListings_.contains(listingKey(table, parent));
 }
 
 void MessageCenter::postError(const char* message, unsigned long number, void* userdata) {
@@ -223,11 +255,13 @@ void MessageCenter::refreshAccounts() {
     size_t count = 0;
     if (korvan_get_records(&accounts, &count, KorvanTableAccounts, 0, nullptr) != KorvanErrorNone)
         return;
-    // A listing that still runs is not started twice: the library queues the
-    // request and lists once more after it.
+    // A listing that still runs is left alone (the library would list once
+    // more after it).
     for (size_t i = 0; i < count; ++i) {
-        for (int table : kRefreshedTables)
-            korvan_refresh_records(table, accounts[i].id, nullptr);
+        for (int table : kRefreshedTables) {
+            if (!listingRunning(table, accounts[i].id))
+                korvan_refresh_records(table, accounts[i].id, nullptr);
+        }
     }
     korvan_free_records(accounts, count);
 }

@@ -7,6 +7,7 @@
 #include "korvan.h"
 #include "update_flow.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
@@ -45,6 +46,9 @@ class MessageCenter : public QObject {
     // Any thread; they queue and return at once (the change callback may
     // come with the library's store lock held).
     void postEvent(int type, unsigned int value, void* userdata);
+    // Whether a listing of the table under the parent runs now (from the
+    // list-started and list-finished notifications posted so far).
+    bool listingRunning(int table, unsigned int parent);
     // message is UTF-8.
     void postError(const char* message, unsigned long number, void* userdata);
     // Operation threads only: returns once the GUI thread has handed the
@@ -107,6 +111,9 @@ class MessageCenter : public QObject {
     QVector<Event*> events_;
     QVector<Error*> errors_;
     Result* resultSlot_ = nullptr;
+    // Listings that run now, by (table, parent), from the list-started and
+    // list-finished notifications as they are posted (guarded by queueLock_).
+    QHash<quint64, int> runningListings_;
     // Texts of the warning boxes open now (GUI thread only).
     QSet<QString> openBoxes_;
     UpdateFlow updateFlow_;

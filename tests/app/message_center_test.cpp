@@ -542,10 +542,22 @@ void MessageCenterTest::boxesShowPlainText() {
 void MessageCenterTest::refreshesEveryAccountInOrder() {
     QCOMPARE(korvan::test::initLibrary(), 0);
     registerGatedListKinds();
+    // The center learns which listings run from the notifications it is posted.
+    MessageCenter* center = center_;
+    korvan::test::Recorder::instance().onNotification = [center](int id, uint32_t value) {
+        center->postEvent(id, value, nullptr);
+    };
     uint32_t first = 0;
     uint32_t second = 0;
     QCOMPARE(korvan_account_add(&first, "one", "AKID1", "secret1", 0, nullptr), 0);
     QCOMPARE(korvan_account_add(&second, "two", "AKID2", "secret2", 0, nullptr), 0);
+    // Earlier tests posted list-started notifications of their own: end them.
+    for (uint32_t account : {first, second}) {
+        for (int table = KorvanTableBuckets; table <= KorvanTableSnapshots; ++table)
+            center_->postEvent(3 * table - 1, account, nullptr);
+    }
+    for (int i = 0; i < 50; ++i)
+        center_->dispatch();
 
     center_->refreshAccounts();
 
@@ -572,8 +584,10 @@ void MessageCenterTest::refreshesEveryAccountInOrder() {
         gate.changed.notify_all();
     }
     QVERIFY(korvan::test::waitForOperations());
+    korvan::test::Recorder::instance().onNotification = nullptr;
     std::lock_guard<std::mutex> guard(gate.lock);
     QCOMPARE(gate.mostAtOnce, 1);
+    QCOMPARE(gate.requested.size(), expected.size()); // nothing queued for later either
 }
 
 QTEST_MAIN(MessageCenterTest)
