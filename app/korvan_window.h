@@ -52,7 +52,7 @@ class KorvanWindow : public QMainWindow {
 
   private:
     // The slot above takes the name of the widget's own handler.
-    using QWidget::contextMenuEvent;
+    using QMainWindow::contextMenuEvent;
 
     void createActions();
     void createMenus();
