@@ -414,7 +414,12 @@ void MainWindowTest::removingAnAccountAsksFirst() {
     QCOMPARE(session->presenter()->boxes[0].text,
              QStringLiteral("Are you sure you want to remove the account \"Second\"?"));
     if (!answer) {
-        QTest::qWait(200); // nothing is to happen; give it the chance
+        // Removal is synchronous in the library: it would show at once.
+        KorvanRecord* accounts = nullptr;
+        size_t count = 0;
+        QCOMPARE(korvan_get_records(&accounts, &count, KorvanTableAccounts, 0, nullptr), 0);
+        korvan_free_records(accounts, count);
+        QCOMPARE(count, size_t(2));
         QVERIFY(ProgramSession::accountNode(window, QStringLiteral("Second")));
         QVERIFY(page && page->isVisible());
         return;
