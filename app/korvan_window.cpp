@@ -82,9 +82,10 @@ KorvanWindow::~KorvanWindow() {
         disconnect(action, nullptr, nullptr, nullptr);
 
     if (--windowCount == 0) {
+        // close() alone does not delete a window that is hidden already.
         ActivityViewer* viewer = ActivityViewer::instance();
-        viewer->setAttribute(Qt::WA_DeleteOnClose);
         viewer->close();
+        viewer->deleteLater();
     }
 }
 
