@@ -704,6 +704,12 @@ int korvan_upload_files(const char* const* paths, size_t pathCount,
 int korvan_download_objects(const uint32_t* ids, size_t count, const char* localDirectory,
                             void* userdata);
 
+/* Deletes the chosen objects and every object below the chosen folders, at
+ * most 5 at a time; then the parents of the chosen records (a chosen root
+ * folder itself) are listed again, which takes the deleted records out of
+ * the store. */
+int korvan_delete_objects(const uint32_t* ids, size_t count, void* userdata);
+
 /* ---- Records ----------------------------------------------------------------- */
 
 /* One record of the store, and every copy of one handed out. Slot a of

@@ -66,4 +66,8 @@ int korvan_download_objects(const uint32_t* ids, size_t count, const char* local
     return start_selection(KorvanOpDownloadObjects, ids, count, userdata, localDirectory);
 }
 
+int korvan_delete_objects(const uint32_t* ids, size_t count, void* userdata) {
+    return start_selection(KorvanOpDeleteObjects, ids, count, userdata);
+}
+
 } // extern "C"

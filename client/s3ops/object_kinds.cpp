@@ -2,9 +2,12 @@
 #include "s3ops/object_ops.h"
 
 #include "engine/operation.h"
+#include "s3ops/deletes.h"
 #include "s3ops/downloads.h"
+#include "s3ops/gathering.h"
 #include "s3ops/module.h"
 #include "s3ops/object_listing.h"
+#include "s3ops/object_metadata.h"
 #include "s3ops/object_resolution.h"
 #include "s3ops/relisting.h"
 #include "s3ops/uploads.h"
@@ -46,6 +49,19 @@ KorvanOperationDescriptor list_objects() {
     return d;
 }
 
+KorvanOperationDescriptor get_metadata() {
+    KorvanOperationDescriptor d;
+    d.operationClass = KorvanClassList;
+    d.table = KorvanTableMetadata;
+    d.init = object_record_init;
+    d.subject = record_subject;
+    d.detailArguments[0] = record_key;
+    d.listStarted = KorvanNotifyMetaListStarted;
+    d.listFinished = KorvanNotifyMetaListFinished;
+    d.perform = metadata_perform;
+    return d;
+}
+
 KorvanOperationDescriptor list_folders() {
     KorvanOperationDescriptor d;
     d.init = operation_copy_ids;
@@ -74,6 +90,13 @@ KorvanOperationDescriptor gathering_batch(int (*init)(KorvanTask*, const KorvanS
     return d;
 }
 
+KorvanOperationDescriptor delete_objects() {
+    KorvanOperationDescriptor d =
+        gathering_batch(delete_batch_init, gather_perform, KorvanOpDeleteObject);
+    d.completion = relist_parents;
+    return d;
+}
+
 } // namespace
 
 int register_object_operations() {
@@ -84,10 +107,13 @@ int register_object_operations() {
         {KorvanOpListObjects, list_objects()},
         {KorvanOpUploadFile, transfer_item(upload_item_init, upload_item_perform)},
         {KorvanOpDownloadObject, transfer_item(download_item_init, download_item_perform)},
+        {KorvanOpDeleteObject, transfer_item(delete_item_init, delete_item_perform)},
+        {KorvanOpGetObjectMetadata, get_metadata()},
         {KorvanOpListFolders, list_folders()},
         {KorvanOpUploadFiles, upload_files()},
         {KorvanOpDownloadObjects,
          gathering_batch(download_batch_init, download_batch_perform, KorvanOpDownloadObject)},
+        {KorvanOpDeleteObjects, delete_objects()},
     };
     for (const auto& row : rows) {
         int rc = storage_register_kind(row.kind, row.descriptor);

@@ -2,12 +2,12 @@
 
 #include "engine/operation.h"
 #include "s3ops/object_task_data.h"
-#include "s3ops/selection.h"
 #include "store/store.h"
 #include "store/store_access.h"
 
 #include <cstdlib>
 #include <new>
+#include <unordered_set>
 
 namespace {
 
@@ -53,20 +53,24 @@ int relist_target_folders(KorvanTask* task) {
 }
 
 int relist_parents(KorvanTask* task) {
+    // Only repeats go: a folder below another one is listed too, because
+    // listing a folder does not list the folders in it.
     std::vector<uint32_t> parents;
-    std::vector<uint32_t> folders;
     try {
+        std::unordered_set<uint32_t> seen;
         for (size_t i = 0; i < task->idCount; ++i) {
             uint32_t parent = 0;
             // A record that went meanwhile has no parent to list; a root
             // folder has none and is listed itself.
-            if (store_get_ref(&parent, KorvanTableObjects, task->ids[i], KorvanAttrParent) ==
+            if (store_get_ref(&parent, KorvanTableObjects, task->ids[i], KorvanAttrParent) !=
                 KorvanErrorNone)
-                parents.push_back(parent != 0 ? parent : task->ids[i]);
+                continue;
+            uint32_t folder = parent != 0 ? parent : task->ids[i];
+            if (seen.insert(folder).second)
+                parents.push_back(folder);
         }
     } catch (const std::bad_alloc&) {
         return KorvanErrorNoMemory;
     }
-    int rc = normalise_selection(folders, parents.data(), parents.size());
-    return rc == KorvanErrorNone ? relist_folders(folders, task->userdata) : rc;
+    return relist_folders(parents, task->userdata);
 }

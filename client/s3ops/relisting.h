@@ -16,7 +16,7 @@ int relist_folders(const std::vector<uint32_t>& folderIds, void* userdata);
 int relist_target_folders(KorvanTask* task);
 
 // Completion of the delete batch: the parents of the selection (a chosen
-// root folder itself), cleaned like a selection.
+// root folder itself), each once.
 int relist_parents(KorvanTask* task);
 
 #endif

@@ -614,4 +614,120 @@ TEST_F(Downloads, HardNamesRoundTripThroughUploadListingAndDownload) {
     EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
 }
 
+class Deletes : public StorageTest {};
+
+TEST_F(Deletes, DeleteEverythingBelowAndListTheParentsAgain) {
+    Bucket bucket = makeBucket("deletes");
+    for (const char* key : {"d/x/1", "d/x/2", "d/y", "e/3", "e/4", "e/5", "keep"})
+        put(bucket, key);
+    list(bucket.root);
+    uint32_t d = child(bucket.root, "d/");
+    uint32_t e = child(bucket.root, "e/");
+    list(d);
+    list(e);
+    const std::vector<uint32_t> ids = {child(e, "e/3"), d, child(d, "d/y"), child(e, "e/4")};
+    Recorder::instance().clear();
+    ASSERT_EQ(korvan_delete_objects(ids.data(), ids.size(), nullptr), 0);
+    ASSERT_TRUE(Recorder::instance().waitFor([&] {
+        return countOf(KorvanNotifyObjectListFinished, bucket.root) > 0 &&
+               countOf(KorvanNotifyObjectListFinished, e) > 0;
+    })) << (messageTexts().empty() ? "" : messageTexts()[0]);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(direct->keys(bucket.name), (Keys{"e/5", "keep"}));
+    // The parents were listed once each: the root (of d/) and e/ (of both
+    // of its objects, though e/ lies in the root: listing the root does
+    // not list e/).
+    EXPECT_EQ(countOf(KorvanNotifyObjectListStarted, bucket.root), 1u);
+    EXPECT_EQ(countOf(KorvanNotifyObjectListStarted, e), 1u);
+    EXPECT_EQ(countOf(KorvanNotifyObjectListStarted, d), 0u);
+    EXPECT_EQ(keysOf(rowsOf(KorvanTableObjects, bucket.root)), (Keys{"e/ (folder)", "keep"}));
+    EXPECT_EQ(keysOf(rowsOf(KorvanTableObjects, e)), (Keys{"e/5"}));
+    EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
+    EXPECT_EQ(korvan_delete_objects(nullptr, 0, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+}
+
+class Metadata : public StorageTest {
+  protected:
+    // The object's metadata records once a read of them has finished.
+    std::vector<Row> readMetadata(uint32_t objectId, bool refresh) {
+        size_t finished = countOf(KorvanNotifyMetaListFinished, objectId);
+        if (refresh) {
+            EXPECT_EQ(korvan_refresh_records(KorvanTableMetadata, objectId, nullptr), 0);
+        } else {
+            KorvanRecord* records = nullptr;
+            size_t count = 0;
+            EXPECT_EQ(korvan_get_records(&records, &count, KorvanTableMetadata, objectId, nullptr),
+                      0);
+            korvan_free_records(records, count);
+        }
+        EXPECT_TRUE(Recorder::instance().waitFor(
+            [&] { return countOf(KorvanNotifyMetaListFinished, objectId) > finished; }));
+        EXPECT_TRUE(waitForOperations());
+        return rowsOf(KorvanTableMetadata, objectId);
+    }
+};
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs pairsOf(const std::vector<Row>& rows) {
+    Pairs pairs;
+    for (const Row& row : rows)
+        pairs.emplace_back(row.name, row.value);
+    return pairs;
+}
+
+TEST_F(Metadata, ReadsNamesAndValuesAsSentAndKeepsThemWhenTheObjectIsGone) {
+    Bucket bucket = makeBucket("metadata");
+    ASSERT_TRUE(direct->put(bucket.name, "doc", "body",
+                            {{"color", "blue"}, {"reviewed-by", "Jane Doe; j@example.com"}}));
+    list(bucket.root);
+    uint32_t doc = child(bucket.root, "doc");
+    std::vector<Row> rows = readMetadata(doc, false);
+    EXPECT_EQ(pairsOf(rows), (Pairs{{"color", "blue"}, {"reviewed-by", "Jane Doe; j@example.com"}}));
+
+    // Another value replaces its record; an unchanged one keeps its id.
+    ASSERT_TRUE(direct->put(bucket.name, "doc", "body",
+                            {{"color", "green"}, {"reviewed-by", "Jane Doe; j@example.com"}}));
+    std::vector<Row> again = readMetadata(doc, true);
+    EXPECT_EQ(pairsOf(again),
+              (Pairs{{"color", "green"}, {"reviewed-by", "Jane Doe; j@example.com"}}));
+    EXPECT_NE(again[0].id, rows[0].id);
+    EXPECT_EQ(again[1].id, rows[1].id);
+
+    // The object is gone: the answer is an error status without a body. It
+    // is reported and the records stay.
+    peer->reset();
+    ASSERT_TRUE(direct->createBucket(bucket.name));
+    Recorder::instance().clear();
+    EXPECT_EQ(pairsOf(readMetadata(doc, true)), pairsOf(again));
+    Keys texts = messageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("HTTP status"), std::string::npos) << texts[0];
+}
+
+class MetadataCase : public RawStorageTest {};
+
+TEST_F(MetadataCase, NamesKeepTheCaseTheServiceSent) {
+    Bucket bucket = insertBucket("cases");
+    raw->setRoute("GET", "/", {RawAnswer::text(200, listingOf("obj", 1), "application/xml")});
+    RawAnswer head = RawAnswer::text(200, "");
+    head.headers = {{"X-Amz-Meta-CamelCase", "Mixed Value"},
+                    {"x-amz-meta-lower", "v2"},
+                    {"X-AMZ-META-UPPER", "  padded"},
+                    {"X-Amz-Metadata-Other", "not metadata"},
+                    {"Content-Length", "0"}};
+    raw->setRoute("HEAD", "/obj", {head});
+    list(bucket.root);
+    uint32_t object = child(bucket.root, "obj");
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    ASSERT_EQ(korvan_get_records(&records, &count, KorvanTableMetadata, object, nullptr), 0);
+    ASSERT_TRUE(Recorder::instance().waitFor(
+        [&] { return countOf(KorvanNotifyMetaListFinished, object) > 0; }));
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(pairsOf(rowsOf(KorvanTableMetadata, object)),
+              (Pairs{{"CamelCase", "Mixed Value"}, {"UPPER", "padded"}, {"lower", "v2"}}));
+}
+
 } // namespace
