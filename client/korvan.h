@@ -710,6 +710,37 @@ int korvan_download_objects(const uint32_t* ids, size_t count, const char* local
  * the store. */
 int korvan_delete_objects(const uint32_t* ids, size_t count, void* userdata);
 
+/* Reads the access control policy of every object chosen or below a chosen
+ * folder, at most 5 at a time, and merges them into one list of
+ * KorvanACLItems: a state is KorvanPermissionYes when every object grants
+ * it, KorvanPermissionNo when none does, KorvanPermissionMixed otherwise (a
+ * grantee an object lacks counts as granted nothing there). After each
+ * object the list so far comes as KorvanResultObjectGrants (with the
+ * batch's lock held: the next object waits until the callback returns);
+ * once every object was read, the list comes once more as
+ * KorvanResultObjectGrantsFinal (count 0 and no list when nothing was
+ * found). Both carry the batch's activity id; the data is valid only
+ * during the call.
+ * A partial list is never final: when any object's policy could not be
+ * read (a failed request, an error answer, a cancelled batch, or objects
+ * never started after a failure), no KorvanResultObjectGrantsFinal comes
+ * at all; the failures are reported and the last KorvanResultObjectGrants
+ * shows the objects read so far. Only a final list may be written back
+ * with korvan_set_objects_acp: a partial one would take from the objects
+ * not read the grants nobody saw. */
+int korvan_get_objects_acp(const uint32_t* ids, size_t count, void* userdata);
+
+/* Writes items (copied) as the policy of every object chosen or below a
+ * chosen folder, one object at a time up to 5 at once: each object is read
+ * first and keeps its own owner; a KorvanPermissionMixed state takes the
+ * object's own state for that grantee and permission; grantees not among
+ * the items lose their grants, except grants no item can show, which stay.
+ * Nothing is written to an object whose policy could not be read. When one
+ * object fails, no further objects are started. Afterwards the policies
+ * are read again as by korvan_get_objects_acp, with this userdata. */
+int korvan_set_objects_acp(const KorvanACLItem* items, size_t itemCount, const uint32_t* ids,
+                           size_t idCount, void* userdata);
+
 /* ---- Records ----------------------------------------------------------------- */
 
 /* One record of the store, and every copy of one handed out. Slot a of

@@ -70,4 +70,13 @@ int korvan_delete_objects(const uint32_t* ids, size_t count, void* userdata) {
     return start_selection(KorvanOpDeleteObjects, ids, count, userdata);
 }
 
+int korvan_get_objects_acp(const uint32_t* ids, size_t count, void* userdata) {
+    return start_selection(KorvanOpGetObjectsACP, ids, count, userdata);
+}
+
+int korvan_set_objects_acp(const KorvanACLItem* items, size_t itemCount, const uint32_t* ids,
+                           size_t idCount, void* userdata) {
+    return start_selection(KorvanOpSetObjectsACP, ids, idCount, userdata, items, &itemCount);
+}
+
 } // extern "C"

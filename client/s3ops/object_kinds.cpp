@@ -6,6 +6,7 @@
 #include "s3ops/downloads.h"
 #include "s3ops/gathering.h"
 #include "s3ops/module.h"
+#include "s3ops/object_acl_ops.h"
 #include "s3ops/object_listing.h"
 #include "s3ops/object_metadata.h"
 #include "s3ops/object_resolution.h"
@@ -80,22 +81,28 @@ KorvanOperationDescriptor upload_files() {
 
 // A batch over the objects gathered below a selection.
 KorvanOperationDescriptor gathering_batch(int (*init)(KorvanTask*, const KorvanStartArgs&),
-                                          int (*perform)(KorvanTask*), int itemKind) {
+                                          int (*perform)(KorvanTask*), int itemKind,
+                                          int (*completion)(KorvanTask*)) {
     KorvanOperationDescriptor d;
     d.init = init;
     d.resultValueSize = sizeof(GatheredObject);
     d.perform = perform;
     d.batchItemKind = itemKind;
     d.itemSource = operation_result_items;
+    d.completion = completion;
     return d;
 }
 
-KorvanOperationDescriptor delete_objects() {
-    KorvanOperationDescriptor d =
-        gathering_batch(delete_batch_init, gather_perform, KorvanOpDeleteObject);
-    d.completion = relist_parents;
+// Items about one object's policy: its key in the detail.
+KorvanOperationDescriptor policy_item(int (*perform)(KorvanTask*), int (*finish)(KorvanTask*)) {
+    KorvanOperationDescriptor d;
+    d.init = acl_item_init;
+    d.detailArguments[0] = record_key;
+    d.perform = perform;
+    d.finish = finish;
     return d;
 }
+
 
 } // namespace
 
@@ -109,11 +116,18 @@ int register_object_operations() {
         {KorvanOpDownloadObject, transfer_item(download_item_init, download_item_perform)},
         {KorvanOpDeleteObject, transfer_item(delete_item_init, delete_item_perform)},
         {KorvanOpGetObjectMetadata, get_metadata()},
+        {KorvanOpGetObjectACP, policy_item(acl_read_perform, acl_merge_finish)},
+        {KorvanOpSetObjectACP, policy_item(acl_write_perform, nullptr)},
         {KorvanOpListFolders, list_folders()},
         {KorvanOpUploadFiles, upload_files()},
-        {KorvanOpDownloadObjects,
-         gathering_batch(download_batch_init, download_batch_perform, KorvanOpDownloadObject)},
-        {KorvanOpDeleteObjects, delete_objects()},
+        {KorvanOpDownloadObjects, gathering_batch(download_batch_init, download_batch_perform,
+                                                  KorvanOpDownloadObject, nullptr)},
+        {KorvanOpDeleteObjects, gathering_batch(delete_batch_init, gather_perform,
+                                                KorvanOpDeleteObject, relist_parents)},
+        {KorvanOpGetObjectsACP, gathering_batch(acl_read_batch_init, gather_perform,
+                                                KorvanOpGetObjectACP, acl_deliver_final)},
+        {KorvanOpSetObjectsACP, gathering_batch(acl_write_batch_init, gather_perform,
+                                                KorvanOpSetObjectACP, acl_read_again)},
     };
     for (const auto& row : rows) {
         int rc = storage_register_kind(row.kind, row.descriptor);
