@@ -730,4 +730,35 @@ TEST_F(MetadataCase, NamesKeepTheCaseTheServiceSent) {
               (Pairs{{"CamelCase", "Mixed Value"}, {"UPPER", "padded"}, {"lower", "v2"}}));
 }
 
+class LargeObjects : public RawStorageTest {};
+
+TEST_F(LargeObjects, SizesOfFourGibibytesAndMoreKeepAllTheirBits) {
+    Bucket bucket = insertBucket("large");
+    const uint64_t listed = 5000000000ull;
+    raw->setRoute("GET", "/", {RawAnswer::text(200, listingOf("huge", listed), "application/xml")});
+    EXPECT_EQ(list(bucket.root).at(0).size, listed);
+
+    // A sparse local file of 4.5 GiB goes out with its whole size; the peer
+    // answers without reading the body.
+    TempDir local;
+    const std::string path = local / "sparse.bin";
+    writeFile(path, "");
+    const uint64_t size = (4ull << 30) + (512ull << 20);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    RawAnswer early = RawAnswer::text(200, "");
+    early.readBody = false;
+    raw->setRoute("PUT", "/sparse%2Ebin", {early});
+    const char* paths[] = {path.c_str()};
+    ASSERT_EQ(korvan_upload_files(paths, 1, nullptr, 0, 0, bucket.root, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    size_t puts = 0;
+    for (const RawRequest& request : raw->requests()) {
+        if (request.method != "PUT")
+            continue;
+        ++puts;
+        EXPECT_EQ(request.header("Content-Length"), std::to_string(size));
+    }
+    EXPECT_EQ(puts, 1u);
+}
+
 } // namespace
