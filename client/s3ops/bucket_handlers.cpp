@@ -25,11 +25,6 @@ int find_bucket(uint32_t* id, uint32_t accountId, const char* name) {
     return rc;
 }
 
-int mark_seen(KorvanTask* task, uint32_t id) {
-    int rc = hash_set_add(task->resultSet, id, nullptr);
-    return rc == KorvanErrorKeyPresent ? KorvanErrorNone : rc;
-}
-
 KorvanRecord* new_root_folder(uint32_t bucketId) {
     KorvanRecord* folder = record_new(KorvanTableObjects);
     if (!folder)
@@ -104,7 +99,7 @@ int upsert(const KorvanBucketEntry* entry, KorvanTask* task) {
         rc =
             store_compare_time(KorvanTableBuckets, id, KorvanAttrCreationDate, entry->creationDate);
         if (rc == KorvanErrorNone)
-            return mark_seen(task, id);
+            return storage_mark_seen(task, id);
         if (rc != KorvanErrorValuesDiffer)
             return rc;
         // Deleted and created again under the same name: a new record.
@@ -113,7 +108,7 @@ int upsert(const KorvanBucketEntry* entry, KorvanTask* task) {
             return rc;
     }
     rc = insert_bucket(task, entry, &id);
-    return rc == KorvanErrorNone ? mark_seen(task, id) : rc;
+    return rc == KorvanErrorNone ? storage_mark_seen(task, id) : rc;
 }
 
 int set_bucket_int(KorvanTask* task, int attribute, int32_t value) {

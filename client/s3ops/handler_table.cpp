@@ -35,3 +35,8 @@ int storage_request_result(KorvanTask* task, int requestCode) {
     report_request_error(requestCode, task->activityId, task->userdata, task->httpStatus);
     return KorvanErrorRemoteRequest;
 }
+
+int storage_mark_seen(KorvanTask* task, uint32_t id) {
+    int rc = hash_set_add(task->resultSet, id, nullptr);
+    return rc == KorvanErrorKeyPresent ? KorvanErrorNone : rc;
+}

@@ -11,11 +11,6 @@
 
 namespace {
 
-int mark_seen(KorvanTask* task, uint32_t id) {
-    int rc = hash_set_add(task->resultSet, id, nullptr);
-    return rc == KorvanErrorKeyPresent ? KorvanErrorNone : rc;
-}
-
 // The listed folder's children of that key (none when it has no child set).
 int children_of_key(uint32_t** ids, size_t* count, uint32_t folderId, const char* key) {
     int rc = store_find_ids_string(ids, count, KorvanTableObjects, folderId, KorvanAttrKey, key);
@@ -102,15 +97,8 @@ int upsert_object(const KorvanObjectEntry* object, KorvanTask* task) {
     int rc = find_object(task, object, &same, &replaced);
     if (rc != KorvanErrorNone)
         return rc;
-    if (same)
-        return mark_seen(task, same);
-    uint32_t id = 0;
-    rc = insert_object(task, object, &id);
-    if (rc == KorvanErrorNone)
-        rc = mark_seen(task, id);
-    if (rc == KorvanErrorNone && replaced)
-        rc = store_delete(KorvanTableObjects, replaced, task->userdata);
-    return rc;
+    return storage_keep_or_replace(task, KorvanTableObjects, same, replaced,
+                                   [&](uint32_t* id) { return insert_object(task, object, id); });
 }
 
 int upsert_folder(const char* prefix, KorvanTask* task) {
@@ -127,7 +115,7 @@ int upsert_folder(const char* prefix, KorvanTask* task) {
     }
     std::free(ids);
     if (rc != KorvanErrorNone || found)
-        return rc == KorvanErrorNone ? mark_seen(task, found) : rc;
+        return rc == KorvanErrorNone ? storage_mark_seen(task, found) : rc;
     KorvanRecord* record = new_child(data, 0, prefix);
     if (!record)
         return KorvanErrorNoMemory;
@@ -137,7 +125,7 @@ int upsert_folder(const char* prefix, KorvanTask* task) {
         record_free(record);
         return rc;
     }
-    return mark_seen(task, id);
+    return storage_mark_seen(task, id);
 }
 
 } // namespace

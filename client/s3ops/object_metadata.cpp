@@ -11,11 +11,6 @@
 
 namespace {
 
-int mark_seen(KorvanTask* task, uint32_t id) {
-    int rc = hash_set_add(task->resultSet, id, nullptr);
-    return rc == KorvanErrorKeyPresent ? KorvanErrorNone : rc;
-}
-
 // The object's record of the name: *same with this value, *replaced with another.
 int find_pair(KorvanTask* task, const KorvanMetadataPair* pair, uint32_t* same,
               uint32_t* replaced) {
@@ -64,15 +59,8 @@ int upsert(const KorvanMetadataPair* pair, KorvanTask* task) {
     int rc = find_pair(task, pair, &same, &replaced);
     if (rc != KorvanErrorNone)
         return rc;
-    if (same)
-        return mark_seen(task, same);
-    uint32_t id = 0;
-    rc = insert_pair(task, pair, &id);
-    if (rc == KorvanErrorNone)
-        rc = mark_seen(task, id);
-    if (rc == KorvanErrorNone && replaced)
-        rc = store_delete(KorvanTableMetadata, replaced, task->userdata);
-    return rc;
+    return storage_keep_or_replace(task, KorvanTableMetadata, same, replaced,
+                                   [&](uint32_t* id) { return insert_pair(task, pair, id); });
 }
 
 } // namespace
