@@ -1,0 +1,131 @@
+// Listing one folder of many objects into the store: a raw peer replays
+// the service's list pages (1000 entries each, as the service sends them)
+// and the library lists the bucket's root folder through the public API.
+// Prints objects per second and the resident memory each listed object
+// costs. Usage: object_list_bench [count ...]  (default: 100000)
+#include "net/url_escape.h"
+#include "peer_bench.h"
+#include "peers/raw_peer.h"
+
+#include <cinttypes>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using korvan::test::RawAnswer;
+using korvan::test::RawPeer;
+
+namespace {
+
+constexpr size_t kPageSize = 1000;
+
+std::string keyOf(size_t i) {
+    char key[32];
+    std::snprintf(key, sizeof key, "photos-2008-%08zu.jpg", i);
+    return key;
+}
+
+// One page as the service writes it: entries first to last.
+std::string pageOf(size_t first, size_t last, size_t count) {
+    std::string page = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+                       "<Name>bench</Name><Prefix></Prefix><Marker></Marker>"
+                       "<MaxKeys>1000</MaxKeys><Delimiter>/</Delimiter><IsTruncated>";
+    page += last < count ? "true" : "false";
+    page += "</IsTruncated>";
+    for (size_t i = first; i < last; ++i) {
+        char etag[40];
+        std::snprintf(etag, sizeof etag, "%032zx", i * 2654435761u);
+        page += "<Contents><Key>" + keyOf(i) +
+                "</Key><LastModified>2008-05-06T14:07:03.000Z</LastModified>"
+                "<ETag>&quot;" + etag + "&quot;</ETag><Size>" + std::to_string(1000 + i) +
+                "</Size><Owner><ID>75aa57f09aa0c8caeab4f8c24e99d10f8e7faeebf76c078efc7c6caea54ba06a"
+                "</ID><DisplayName>webfile</DisplayName></Owner>"
+                "<StorageClass>STANDARD</StorageClass></Contents>";
+    }
+    return page + "</ListBucketResult>";
+}
+
+// The request target of the page that follows the one ending with key.
+std::string targetAfter(const std::string& key) {
+    std::string target = "/?marker=";
+    url_escape_append(target, key);
+    return target + "&delimiter=%2F";
+}
+
+// Writes the pages to files and routes each page's request to its file.
+void replay(RawPeer& peer, size_t count, const std::string& directory) {
+    std::string target = "/?delimiter=%2F";
+    for (size_t first = 0; first < count || first == 0; first += kPageSize) {
+        size_t last = std::min(count, first + kPageSize);
+        std::string file = directory + "/page-" + std::to_string(first / kPageSize) + ".xml";
+        std::ofstream(file, std::ios::binary) << pageOf(first, last, count);
+        RawAnswer answer;
+        answer.headers = {{"Content-Type", "application/xml"}};
+        answer.bodyFile = file;
+        peer.setRoute("GET", target, {answer});
+        if (last == 0)
+            break;
+        target = targetAfter(keyOf(last - 1));
+    }
+}
+
+bool listed(uint32_t folder) {
+    std::lock_guard<std::mutex> guard(bench::events().lock);
+    for (const auto& [notification, value] : bench::events().notifications) {
+        if (notification == KorvanNotifyObjectListFinished && value == folder)
+            return true;
+    }
+    return false;
+}
+
+int run(size_t count) {
+    {
+        std::lock_guard<std::mutex> guard(bench::events().lock);
+        bench::events().notifications.clear();
+    }
+    char pattern[] = "/tmp/korvan-list-bench-XXXXXX";
+    std::string directory = mkdtemp(pattern);
+    RawPeer peer;
+    replay(peer, count, directory);
+    uint32_t account = bench::startLibrary("s3.localhost:" + std::to_string(peer.port()),
+                                           "AKIDBENCH", "bench-secret");
+    uint32_t root = bench::insertBucket(account, "bench");
+    long long before = bench::residentBytes();
+    auto start = std::chrono::steady_clock::now();
+    KorvanRecord* records = nullptr;
+    size_t none = 0;
+    korvan_get_records(&records, &none, KorvanTableObjects, root, nullptr);
+    while (!listed(root)) {
+        std::unique_lock<std::mutex> lock(bench::events().lock);
+        bench::events().changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    double seconds = bench::secondsSince(start);
+    bench::waitForOperations();
+    long long after = bench::residentBytes();
+    size_t stored = 0;
+    korvan_get_records(&records, &stored, KorvanTableObjects, root, nullptr);
+    korvan_free_records(records, stored);
+    korvan_shutdown();
+    std::system(("rm -rf '" + directory + "'").c_str());
+    std::printf("%zu objects listed (%zu in the store) in %.2f s: %.0f objects/s, "
+                "%.0f bytes resident per object\n",
+                count, stored, seconds, count / seconds,
+                count ? static_cast<double>(after - before) / count : 0.0);
+    return stored == count ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<size_t> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(std::strtoull(argv[i], nullptr, 10));
+    if (counts.empty())
+        counts.push_back(100000);
+    int failed = 0;
+    for (size_t count : counts)
+        failed |= run(count);
+    return failed;
+}

@@ -1,0 +1,120 @@
+// What the benchmarks against a local peer share: the library started with
+// callbacks that a benchmark can wait on, one account, a bucket record in
+// the store, and the process's resident memory.
+#ifndef KORVAN_BENCH_PEER_BENCH_H
+#define KORVAN_BENCH_PEER_BENCH_H
+
+#include "engine/operation.h"
+#include "korvan.h"
+#include "store/record.h"
+#include "store/store.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace bench {
+
+struct Events {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::pair<int, uint32_t>> notifications;
+    std::vector<std::string> messages;
+};
+
+inline Events& events() {
+    static Events e;
+    return e;
+}
+
+inline void onChange(int notification, uint32_t value, void*) {
+    // Only the ends of listings matter here; keeping every notification of
+    // a large listing would count against its memory.
+    if (notification != KorvanNotifyObjectListFinished)
+        return;
+    std::lock_guard<std::mutex> guard(events().lock);
+    events().notifications.emplace_back(notification, value);
+    events().changed.notify_all();
+}
+
+inline void onMessage(const char* text, uint32_t, void*) {
+    std::lock_guard<std::mutex> guard(events().lock);
+    events().messages.emplace_back(text);
+    std::fprintf(stderr, "message: %s\n", text);
+}
+
+inline void onMime(char** type, const char*) {
+    *type = strdup("application/octet-stream");
+}
+inline void onResult(int, void*, size_t, uint32_t, void*) {}
+inline void onPath(char** path) {
+    *path = nullptr;
+}
+
+// korvan_init against the storage endpoint with one plain-HTTP account.
+inline uint32_t startLibrary(const std::string& endpoint, const std::string& keyId,
+                             const std::string& secret) {
+    korvan_set_setting("S3Endpoint", endpoint.c_str());
+    if (korvan_init("Korvan/bench", 0, onMime, onChange, onResult, onMessage, onPath) != 0)
+        return 0;
+    uint32_t account = 0;
+    korvan_account_add(&account, "bench", keyId.c_str(), secret.c_str(), 1, nullptr);
+    return account;
+}
+
+// Waits until no operation thread runs.
+inline bool waitForOperations(std::chrono::seconds bound = std::chrono::seconds(600)) {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (operation_threads_running() != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::unique_lock<std::mutex> lock(events().lock);
+        events().changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A bucket record with its empty root folder, as a bucket listing leaves
+// it; returns the root folder's id.
+inline uint32_t insertBucket(uint32_t account, const std::string& name) {
+    KorvanRecord* bucket = record_new(KorvanTableBuckets);
+    KorvanRecord* root = record_new(KorvanTableObjects);
+    record_set_ref(bucket, KorvanAttrAccount, account);
+    record_set_string(bucket, KorvanAttrName, name.c_str());
+    record_set_string(bucket, KorvanAttrDelimiter, "/");
+    record_set_ref(bucket, KorvanAttrRootFolder, root->id);
+    record_set_ref(root, KorvanAttrParent, 0);
+    record_set_ref(root, KorvanAttrBucket, bucket->id);
+    record_set_int(root, KorvanAttrKind, 0);
+    record_set_string(root, KorvanAttrKey, "");
+    uint32_t rootId = root->id;
+    store_create_child_set(KorvanTableBuckets, account);
+    store_insert(root, nullptr);
+    store_insert(bucket, nullptr);
+    return rootId;
+}
+
+// Resident memory of this process in bytes.
+inline long long residentBytes() {
+    long long pages = 0, resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return 0;
+    if (std::fscanf(statm, "%lld %lld", &pages, &resident) != 2)
+        resident = 0;
+    std::fclose(statm);
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace bench
+
+#endif
