@@ -9,22 +9,6 @@
 
 namespace {
 
-int copy_items(std::vector<KorvanACLItem>& out, const KorvanACLItem* items, size_t count) {
-    try {
-        out.reserve(count);
-    } catch (const std::bad_alloc&) {
-        return KorvanErrorNoMemory;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        KorvanACLItem copy{};
-        int rc = acl_item_copy(copy, items[i]);
-        if (rc != KorvanErrorNone)
-            return rc;
-        out.push_back(copy); // cannot throw after the reserve
-    }
-    return KorvanErrorNone;
-}
-
 } // namespace
 
 int bucket_create_init(KorvanTask* task, const KorvanStartArgs& args) {
@@ -56,7 +40,7 @@ int bucket_set_acp_init(KorvanTask* task, const KorvanStartArgs& args) {
         return KorvanErrorInvalidArgument;
     int rc = acl_owner_copy(data->owner, *owner);
     if (rc == KorvanErrorNone)
-        rc = copy_items(data->grants, items, *count);
+        rc = acl_items_copy(data->grants, items, *count);
     return rc == KorvanErrorNone ? storage_resolve_bucket(task, *bucketId) : rc;
 }
 

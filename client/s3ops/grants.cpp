@@ -171,3 +171,19 @@ void storage_grant_handler(const KorvanGrant* grant, KorvanTask* task) {
     if (rc != KorvanErrorNone)
         storage_handler_failed(task, rc);
 }
+
+int acl_items_copy(std::vector<KorvanACLItem>& out, const KorvanACLItem* items, size_t count) {
+    try {
+        out.reserve(out.size() + count);
+    } catch (const std::bad_alloc&) {
+        return KorvanErrorNoMemory;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        KorvanACLItem copy{};
+        int rc = acl_item_copy(copy, items[i]);
+        if (rc != KorvanErrorNone)
+            return rc;
+        out.push_back(copy); // reserved: cannot throw
+    }
+    return KorvanErrorNone;
+}

@@ -28,6 +28,8 @@ int acl_items_add_grant(std::vector<KorvanACLItem>& items, const KorvanGrant& gr
 // Deep copy of the caller's item (user grantees get copies of ID and
 // display name); KorvanErrorNoMemory.
 int acl_item_copy(KorvanACLItem& out, const KorvanACLItem& item);
+// Appends copies of count items to out (each with its own strings).
+int acl_items_copy(std::vector<KorvanACLItem>& out, const KorvanACLItem* items, size_t count);
 void acl_item_free(KorvanACLItem& item);
 // Copies of the owner's ID and display name (null stays null).
 int acl_owner_copy(KorvanACPOwner& out, const KorvanACPOwner& owner);

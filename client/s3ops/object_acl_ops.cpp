@@ -14,21 +14,6 @@
 
 namespace {
 
-int copy_items(std::vector<KorvanACLItem>& out, const KorvanACLItem* items, size_t count) {
-    try {
-        out.reserve(count);
-    } catch (const std::bad_alloc&) {
-        return KorvanErrorNoMemory;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        KorvanACLItem copy{};
-        if (acl_item_copy(copy, items[i]) != KorvanErrorNone)
-            return KorvanErrorNoMemory;
-        out.push_back(copy); // reserved: cannot throw
-    }
-    return KorvanErrorNone;
-}
-
 // The object's owner and current items, read with the answer parser.
 int read_policy(KorvanTask* task) {
     ObjectTaskData* data = object_data(task);
@@ -55,7 +40,7 @@ int acl_write_batch_init(KorvanTask* task, const KorvanStartArgs& args) {
     ObjectTaskData* data = object_data_create<ObjectTaskData>(task);
     if (!data)
         return KorvanErrorNoMemory;
-    int rc = copy_items(data->grants, items, *itemCount);
+    int rc = acl_items_copy(data->grants, items, *itemCount);
     return rc == KorvanErrorNone ? operation_copy_ids(task, args) : rc;
 }
 

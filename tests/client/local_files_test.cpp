@@ -1,5 +1,6 @@
 // Local files of transfers: cleaning chosen paths, the upload walk, opening
 // files with their directories, and the link-safe download writer.
+#include "support/temp_dir.h"
 #include "files/local_file.h"
 #include "files/upload_list.h"
 
@@ -15,19 +16,7 @@
 
 namespace {
 
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/korvan-files-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
-  private:
-    std::string path_;
-};
+using korvan::test::TempDir;
 
 void write(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;

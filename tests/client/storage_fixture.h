@@ -6,6 +6,7 @@
 #ifndef KORVAN_TESTS_CLIENT_STORAGE_FIXTURE_H
 #define KORVAN_TESTS_CLIENT_STORAGE_FIXTURE_H
 
+#include "support/temp_dir.h"
 #include "engine/handlers.h"
 #include "engine/operation.h"
 #include "engine/settings.h"
@@ -121,20 +122,6 @@ inline bool pathExists(const std::string& path) {
     struct stat s;
     return lstat(path.c_str(), &s) == 0;
 }
-
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/korvan-objects-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
-  private:
-    std::string path_;
-};
 
 // Every regular file below root with its content, by relative path, and
 // the directories (with a trailing "/").

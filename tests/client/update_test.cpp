@@ -1,5 +1,6 @@
 // The update check at start-up and the installer download, against a local
 // HTTPS update peer signed by the peer's test CA.
+#include "support/temp_dir.h"
 #include "engine/settings.h"
 #include "peers/raw_peer.h"
 #include "support/recorder.h"
@@ -31,19 +32,7 @@ namespace {
 constexpr char kApplicationId[] = "Korvan 0.9/linux-x86_64";
 constexpr char kCheckPath[] = "/Korvan%200%2E9%2Flinux%2Dx86%5F64";
 
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/korvan-update-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using korvan::test::TempDir;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
