@@ -648,7 +648,8 @@ int korvan_set_bucket_delimiter(uint32_t bucketId, const char* delimiter, void* 
  * The directory of path must belong to the user and be writable by nobody
  * else (missing directories are created with mode 0700). The installer is
  * written to a new file beside path that takes path's place only when it is
- * complete (a link at path is replaced, never followed); then
+ * complete (a link at path is replaced, never followed; the installer is
+ * synced to the disk first when it replaces a file); then
  * KorvanNotifyUpdateDownloaded comes with value 0 and userdata, on the
  * download's thread. A failed or cancelled download leaves path as it was.
  * Returns 0, or the code it also reports with activity id 0 and userdata:
@@ -699,7 +700,11 @@ int korvan_upload_files(const char* const* paths, size_t pathCount,
  * reason is reported once, naming the first key. Keys ending in a
  * separator (folder markers) become directories. A file is replaced only
  * after its whole object came; a failed or cancelled download leaves an
- * existing file as it was and nothing partial. A null or empty
+ * existing file as it was and nothing partial. The new content is synced to
+ * the disk before it takes the place of a file that exists, so a crash
+ * leaves either the old file or the whole new one; a file of a new name is
+ * left to the system to write out (a crash right after the download may
+ * lose it, never an older file). A null or empty
  * localDirectory is KorvanErrorInvalidArgument. */
 int korvan_download_objects(const uint32_t* ids, size_t count, const char* localDirectory,
                             void* userdata);

@@ -39,8 +39,9 @@ class SafeFile {
     // Same, for a full path whose directory must already exist.
     int create(const char* path);
     FILE* file() const { return file_; }
-    // Flushes, closes and renames into place. KorvanErrorOpenFile on failure
-    // (the temporary file is removed then).
+    // Flushes, closes and renames into place; the data is synced to the disk
+    // first only when the rename replaces a file that exists. KorvanErrorOpenFile
+    // on failure (the temporary file is removed then).
     int commit();
     void discard();
     // The final path, as given (root and relative joined).

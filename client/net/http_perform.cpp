@@ -40,8 +40,11 @@ bool setMethod(KorvanRequest* request, int method) {
     case KorvanHttpDelete:
         return curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE") == CURLE_OK;
     case KorvanHttpPost:
-        // The declared size keeps the body framed by Content-Length.
+        // The declared size keeps the body framed by Content-Length. A POST
+        // is not safe to send twice, so it never goes out on a kept
+        // connection (which libcurl tries again when the server closed it).
         return curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
+               curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size) == CURLE_OK;
     case KorvanHttpHead:
         return curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK;
@@ -125,6 +128,10 @@ int request_get_with_query(KorvanRequest* request, const char* baseUrl, const Ko
     }
     if (url.size() >= KORVAN_REQUEST_TEXT_MAX)
         return KorvanRequestErrorTooLong;
+    // Query actions change state (a launch, a delete) although they are GETs:
+    // a fresh connection is never tried again, so an action is not sent twice.
+    if (curl_easy_setopt(request->handle, CURLOPT_FRESH_CONNECT, 1L) != CURLE_OK)
+        return KorvanRequestErrorPerformFailed;
     return http_perform(request, KorvanHttpGet, url.c_str());
 }
 

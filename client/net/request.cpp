@@ -1,6 +1,8 @@
 #include "net/request.h"
 
 #include "engine/settings.h"
+#include "engine/task.h"
+#include "net/connection_share.h"
 #include "net/transfer_callbacks.h"
 #include "net/transport_global.h"
 
@@ -16,6 +18,7 @@ static_assert(sizeof(curl_off_t) == sizeof(int64_t), "64-bit transfer sizes");
 namespace {
 
 constexpr long kMaxRedirects = 5;
+constexpr long kFileBufferBytes = 1L << 20;
 
 size_t dropBody(char*, size_t size, size_t count, void* request) {
     static_cast<KorvanRequest*>(request)->bodyBytes += size * count;
@@ -109,6 +112,9 @@ int request_init(KorvanRequest* request, KorvanHandlerTable* handlers, KorvanTas
         request_finish(request);
         return KorvanRequestErrorInitFailed;
     }
+    // Without the share the request still works, on a connection of its own.
+    connection_share_attach(request->handle,
+                            task != nullptr ? task->credentials.accessKeyId : nullptr);
     return KorvanRequestErrorNone;
 }
 
@@ -133,7 +139,10 @@ int request_init_file_transfer(KorvanRequest* request, KorvanHandlerTable* handl
     if (rc != KorvanRequestErrorNone)
         return rc;
     request->uploadSize = size;
-    if (curl_easy_setopt(request->handle, CURLOPT_READFUNCTION, request_read_file) != CURLE_OK) {
+    // Large pieces keep a fast download from spending its time in callbacks
+    // and small file writes.
+    if (curl_easy_setopt(request->handle, CURLOPT_BUFFERSIZE, kFileBufferBytes) != CURLE_OK ||
+        curl_easy_setopt(request->handle, CURLOPT_READFUNCTION, request_read_file) != CURLE_OK) {
         request_finish(request);
         return KorvanRequestErrorInitFailed;
     }

@@ -94,7 +94,11 @@ struct KorvanRequest {
 // request_init: the fixed options (progress through slot 35, verified TLS
 // against the "CABundle" setting, up to 5 redirects and never from https to
 // http, connect and stall time-outs); no request body, the response body is
-// dropped.
+// dropped. Connections, TLS sessions and resolved names are kept for the
+// next request of the same account (the task's access key id), which reuses
+// an open connection to the same scheme, host and port; a kept connection
+// the server has closed is replaced as libcurl does, sending a request again
+// only when no byte of its answer came.
 int request_init(KorvanRequest* request, KorvanHandlerTable* handlers, KorvanTask* task);
 // request_init, then every response body goes to the XML parser.
 int request_init_xml(KorvanRequest* request, KorvanHandlerTable* handlers, KorvanTask* task);
@@ -106,7 +110,8 @@ int request_init_upload_memory(KorvanRequest* request, KorvanHandlerTable* handl
 // request_init_xml; the request body (size bytes, 0 for downloads) is read
 // through slot 33, the response body goes to slot 34 below status 300 and to
 // the parser from 300 on. A redirected upload is sent again from the start
-// by seeking the task's open file back to where the body began.
+// by seeking the task's open file back to where the body began. Bodies move
+// in pieces of up to 1 MiB.
 int request_init_file_transfer(KorvanRequest* request, KorvanHandlerTable* handlers, uint64_t size,
                                KorvanTask* task);
 
@@ -145,7 +150,8 @@ int http_perform(KorvanRequest* request, int method, const char* url);
 // GETs baseUrl + "?" + the escaped pairs of params from the head of the list
 // ("name=value" joined by "&"); no query part when params is null.
 // KorvanRequestErrorUrlEncode when escaping fails, KorvanRequestErrorTooLong
-// when the URL does not fit, else the result of http_perform.
+// when the URL does not fit, else the result of http_perform. The request
+// goes out on a new connection: Query actions are not safe to send twice.
 int request_get_with_query(KorvanRequest* request, const char* baseUrl, const KorvanParam* params);
 
 // The HTTP status of the transfer so far; KorvanRequestErrorResponseCode

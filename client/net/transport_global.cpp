@@ -1,6 +1,7 @@
 #include "net/transport_global.h"
 
 #include "korvan.h"
+#include "net/connection_share.h"
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
@@ -34,6 +35,7 @@ int transport_global_init(const char* userAgent) {
 }
 
 void transport_global_cleanup() {
+    connection_shares_free();
     curl_global_cleanup();
     userAgentText.clear();
 }

@@ -511,8 +511,11 @@ std::string listingOf(const std::string& key, size_t size) {
 
 TEST_P(DownloadFailures, LeaveTheExistingFileAndNothingPartial) {
     Bucket bucket = insertBucket("failing");
-    raw->setRoute("GET", "/", {RawAnswer::text(200, listingOf("kept.txt", 200000), "application/xml")},
-                  true);
+    // The listing ends its connection, so the download comes on a fresh one:
+    // a kept connection that the peer drops would be tried again.
+    RawAnswer listing = RawAnswer::text(200, listingOf("kept.txt", 200000), "application/xml");
+    listing.close = true;
+    raw->setRoute("GET", "/", {listing}, true);
     raw->setRoute("GET", "/kept%2Etxt", {GetParam().answer}); // keys go out escaped
     list(bucket.root);
     TempDir dl;
@@ -759,6 +762,86 @@ TEST_F(LargeObjects, SizesOfFourGibibytesAndMoreKeepAllTheirBits) {
         EXPECT_EQ(request.header("Content-Length"), std::to_string(size));
     }
     EXPECT_EQ(puts, 1u);
+}
+
+// A list page of the root folder: keys first to last of count.
+std::string listPage(size_t first, size_t last, size_t count) {
+    std::string page = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                       "<ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+                       "<Name>reuse</Name><Prefix></Prefix><Marker></Marker><IsTruncated>";
+    page += last < count ? "true" : "false";
+    page += "</IsTruncated>";
+    for (size_t i = first; i < last; ++i)
+        page += "<Contents><Key>k" + std::to_string(1000 + i) +
+                "</Key><LastModified>2008-05-06T14:07:03.000Z</LastModified>"
+                "<ETag>&quot;e&quot;</ETag><Size>1</Size></Contents>";
+    return page + "</ListBucketResult>";
+}
+
+class ConnectionReuse : public RawStorageTest {};
+
+TEST_F(ConnectionReuse, PagesBatchItemsAndLaterOperationsShareConnections) {
+    Bucket bucket = insertBucket("reuse");
+    std::vector<RawAnswer> pages;
+    for (size_t first = 0; first < 9; first += 3)
+        pages.push_back(RawAnswer::text(200, listPage(first, first + 3, 9), "application/xml"));
+    raw->setRoute("GET", "/", pages, true);
+    ASSERT_EQ(list(bucket.root).size(), 9u);
+    std::vector<RawRequest> listing = raw->requests();
+    ASSERT_EQ(listing.size(), 3u);
+    for (const RawRequest& request : listing)
+        EXPECT_EQ(request.connection, listing[0].connection) << request.target;
+
+    // Twenty small files, at most five at a time: at most five connections,
+    // the listing's among them.
+    TempDir local;
+    mkdir((local / "small").c_str(), 0777);
+    for (int i = 0; i < 20; ++i)
+        writeFile(local / ("small/f" + std::to_string(i)), std::string(4096, 'a' + i % 26));
+    raw->setAnswers({RawAnswer::text(200, "")}, true);
+    const std::string small = local / "small";
+    const char* paths[] = {small.c_str()};
+    ASSERT_EQ(korvan_upload_files(paths, 1, nullptr, 0, 0, bucket.root, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    std::set<int> connections;
+    size_t puts = 0;
+    for (const RawRequest& request : raw->requests()) {
+        if (request.method != "PUT")
+            continue;
+        ++puts;
+        EXPECT_EQ(request.bodyLength, 4096);
+        connections.insert(request.connection);
+    }
+    EXPECT_EQ(puts, 20u);
+    EXPECT_LE(connections.size(), 5u);
+    EXPECT_EQ(connections.count(listing[0].connection), 1u);
+    EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
+}
+
+TEST_F(ConnectionReuse, AKeptConnectionThePeerDropsIsReplacedOnce) {
+    Bucket bucket = insertBucket("reuse");
+    raw->setRoute("GET", "/", {RawAnswer::text(200, listPage(0, 1, 1), "application/xml")}, true);
+    ASSERT_EQ(list(bucket.root).size(), 1u);
+    // The download goes out on the listing's connection, which the peer
+    // closes without an answer: libcurl sends the GET once more on a new
+    // connection, and the object arrives whole.
+    const std::string content(300000, 'z');
+    raw->setRoute("GET", "/k1000",
+                  {dropped(), RawAnswer::text(200, content, "application/octet-stream")});
+    TempDir dl;
+    const uint32_t ids[] = {child(bucket.root, "k1000")};
+    ASSERT_EQ(korvan_download_objects(ids, 1, dl.path().c_str(), nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(treeOf(dl.path()), (Tree{{"k1000", content}}));
+    std::vector<RawRequest> gets;
+    for (const RawRequest& request : raw->requests()) {
+        if (request.target == "/k1000")
+            gets.push_back(request);
+    }
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[0].connection, raw->requests()[0].connection);
+    EXPECT_NE(gets[1].connection, gets[0].connection);
+    EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
 }
 
 } // namespace
