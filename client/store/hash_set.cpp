@@ -4,29 +4,130 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <unordered_map>
+#include <vector>
 
 namespace {
+
 constexpr unsigned kBuckets = 256;
+constexpr uint32_t kNone = UINT32_MAX;
+
+// Entries live in chunks that never move, so an entry's address stays valid
+// while others are added; a removed entry's place is taken by the next add.
+constexpr unsigned kChunkShift = 9;
+constexpr uint32_t kChunkSize = 1u << kChunkShift;
+
+// An open-addressing slot of the index: the key beside its entry number, so
+// that a probe reads no entry.
+struct IndexSlot {
+    uint32_t key;
+    uint32_t entry; // kNone: free
+};
+
+uint32_t mix(uint32_t key) {
+    return key * 0x9E3779B1u;
 }
 
+} // namespace
+
 struct HashSetEntry {
-    uint32_t key;
     void* value;
-    HashSetEntry* prev;
-    HashSetEntry* next;
+    uint32_t key;
+    uint32_t prev; // entry numbers within the key's bucket chain
+    uint32_t next;
 };
 
 struct HashSet {
-    explicit HashSet(size_t size) : valueSize(size) {}
+    explicit HashSet(size_t size) : valueSize(size) {
+        for (unsigned b = 0; b < kBuckets; ++b)
+            head[b] = tail[b] = kNone;
+    }
+
+    HashSetEntry& at(uint32_t n) { return chunks[n >> kChunkShift][n & (kChunkSize - 1)]; }
+    const HashSetEntry& at(uint32_t n) const {
+        return chunks[n >> kChunkShift][n & (kChunkSize - 1)];
+    }
 
     size_t valueSize;
-    // Entries live in the index; the buckets chain them in insertion order.
-    std::unordered_map<uint32_t, HashSetEntry> index;
-    HashSetEntry* head[kBuckets] = {};
-    HashSetEntry* tail[kBuckets] = {};
+    size_t count = 0;
+    uint32_t used = 0;      // entry numbers handed out so far
+    uint32_t freed = kNone; // removed entries, chained through next
+    std::vector<std::unique_ptr<HashSetEntry[]>> chunks;
+    std::vector<IndexSlot> index; // size 0 or a power of two
+    uint32_t head[kBuckets];
+    uint32_t tail[kBuckets];
 };
+
+namespace {
+
+// The index slot holding key, or the free slot where it would go.
+size_t probe(const HashSet* set, uint32_t key) {
+    const size_t mask = set->index.size() - 1;
+    size_t i = mix(key) & mask;
+    while (set->index[i].entry != kNone && set->index[i].key != key)
+        i = (i + 1) & mask;
+    return i;
+}
+
+// Keeps the index at most three quarters full.
+bool reserve(HashSet* set, size_t wanted) {
+    size_t size = set->index.size();
+    if (wanted * 4 <= size * 3)
+        return true;
+    size_t grown = size ? size * 2 : 16;
+    while (wanted * 4 > grown * 3)
+        grown *= 2;
+    std::vector<IndexSlot> old;
+    old.swap(set->index);
+    try {
+        set->index.assign(grown, IndexSlot{0, kNone});
+    } catch (const std::bad_alloc&) {
+        set->index.swap(old);
+        return false;
+    }
+    for (const IndexSlot& slot : old) {
+        if (slot.entry != kNone)
+            set->index[probe(set, slot.key)] = slot;
+    }
+    return true;
+}
+
+bool new_entry(HashSet* set, uint32_t* n) {
+    if (set->freed != kNone) {
+        *n = set->freed;
+        set->freed = set->at(*n).next;
+        return true;
+    }
+    if ((set->used & (kChunkSize - 1)) == 0) {
+        try {
+            set->chunks.emplace_back(new HashSetEntry[kChunkSize]);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    *n = set->used++;
+    return true;
+}
+
+// Removes index slot i, moving later slots of the same run back so that no
+// probe stops early (no tombstones).
+void erase_slot(HashSet* set, size_t i) {
+    const size_t mask = set->index.size() - 1;
+    size_t hole = i;
+    for (size_t j = (i + 1) & mask; set->index[j].entry != kNone; j = (j + 1) & mask) {
+        size_t home = mix(set->index[j].key) & mask;
+        // j may move to the hole when its home is not in (hole, j].
+        bool between = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (!between) {
+            set->index[hole] = set->index[j];
+            hole = j;
+        }
+    }
+    set->index[hole].entry = kNone;
+}
+
+} // namespace
 
 HashSet* hash_set_new(size_t valueSize) {
     return new (std::nothrow) HashSet(valueSize);
@@ -37,59 +138,69 @@ void hash_set_free(HashSet* set) {
 }
 
 int hash_set_add(HashSet* set, uint32_t key, void* value) {
-    try {
-        auto [it, inserted] = set->index.try_emplace(key, HashSetEntry{key, value, nullptr, nullptr});
-        if (!inserted)
-            return KorvanErrorKeyPresent;
-        HashSetEntry* entry = &it->second;
-        unsigned bucket = key % kBuckets;
-        entry->prev = set->tail[bucket];
-        if (set->tail[bucket])
-            set->tail[bucket]->next = entry;
-        else
-            set->head[bucket] = entry;
-        set->tail[bucket] = entry;
-        return KorvanErrorNone;
-    } catch (const std::bad_alloc&) {
+    if (!set->index.empty() && set->index[probe(set, key)].entry != kNone)
+        return KorvanErrorKeyPresent;
+    uint32_t n = 0;
+    if (!reserve(set, set->count + 1) || !new_entry(set, &n))
         return KorvanErrorNoMemory;
-    }
+    set->index[probe(set, key)] = IndexSlot{key, n};
+    HashSetEntry& entry = set->at(n);
+    const unsigned bucket = key % kBuckets;
+    entry = HashSetEntry{value, key, set->tail[bucket], kNone};
+    if (set->tail[bucket] != kNone)
+        set->at(set->tail[bucket]).next = n;
+    else
+        set->head[bucket] = n;
+    set->tail[bucket] = n;
+    ++set->count;
+    return KorvanErrorNone;
 }
 
 int hash_set_find(const HashSet* set, uint32_t key, void** value) {
-    auto it = set->index.find(key);
-    if (it == set->index.end())
+    if (set->index.empty())
+        return KorvanErrorKeyNotFound;
+    const IndexSlot& slot = set->index[probe(set, key)];
+    if (slot.entry == kNone)
         return KorvanErrorKeyNotFound;
     if (value)
-        *value = it->second.value;
+        *value = set->at(slot.entry).value;
     return KorvanErrorNone;
 }
 
 bool hash_set_contains(const HashSet* set, uint32_t key) {
-    return set->index.count(key) != 0;
+    return !set->index.empty() && set->index[probe(set, key)].entry != kNone;
 }
 
 int hash_set_remove(HashSet* set, uint32_t key, void** value) {
-    auto it = set->index.find(key);
-    if (it == set->index.end())
+    if (set->index.empty())
         return KorvanErrorKeyNotFound;
-    HashSetEntry* entry = &it->second;
-    unsigned bucket = key % kBuckets;
-    if (entry->prev)
-        entry->prev->next = entry->next;
+    size_t i = probe(set, key);
+    uint32_t n = set->index[i].entry;
+    if (n == kNone)
+        return KorvanErrorKeyNotFound;
+    erase_slot(set, i);
+    HashSetEntry& entry = set->at(n);
+    const unsigned bucket = key % kBuckets;
+    if (entry.prev != kNone)
+        set->at(entry.prev).next = entry.next;
     else
-        set->head[bucket] = entry->next;
-    if (entry->next)
-        entry->next->prev = entry->prev;
+        set->head[bucket] = entry.next;
+    if (entry.next != kNone)
+        set->at(entry.next).prev = entry.prev;
     else
-        set->tail[bucket] = entry->prev;
+        set->tail[bucket] = entry.prev;
     if (value)
-        *value = entry->value;
-    set->index.erase(it);
+        *value = entry.value;
+    // The iterator may still hold this entry's successor, never the entry.
+    entry.value = nullptr;
+    entry.next = set->freed;
+    set->freed = n;
+    --set->count;
     return KorvanErrorNone;
 }
 
 size_t hash_set_count(const HashSet* set) {
-    return set->index.size();
+    return set->count;
 }
 
 size_t hash_set_value_size(const HashSet* set) {
@@ -99,17 +210,19 @@ size_t hash_set_value_size(const HashSet* set) {
 void hash_set_iterate(const HashSet* set, HashSetIterator* iterator) {
     iterator->set = set;
     iterator->bucket = 0;
-    iterator->next = set->head[0];
+    iterator->next = set->head[0] != kNone ? &set->at(set->head[0]) : nullptr;
 }
 
 bool hash_set_next(HashSetIterator* iterator, uint32_t* key, void** value) {
+    const HashSet* set = iterator->set;
     while (!iterator->next) {
         if (++iterator->bucket >= kBuckets)
             return false;
-        iterator->next = iterator->set->head[iterator->bucket];
+        uint32_t first = set->head[iterator->bucket];
+        iterator->next = first != kNone ? &set->at(first) : nullptr;
     }
     const HashSetEntry* entry = iterator->next;
-    iterator->next = entry->next;
+    iterator->next = entry->next != kNone ? &set->at(entry->next) : nullptr;
     if (key)
         *key = entry->key;
     if (value)
@@ -120,7 +233,7 @@ bool hash_set_next(HashSetIterator* iterator, uint32_t* key, void** value) {
 int hash_set_values(const HashSet* set, void** values, size_t* count) {
     *values = nullptr;
     *count = 0;
-    size_t n = set->index.size();
+    size_t n = set->count;
     if (n == 0)
         return KorvanErrorNone;
     auto* array = static_cast<unsigned char*>(std::malloc(n * (set->valueSize ? set->valueSize : 1)));
@@ -140,7 +253,7 @@ int hash_set_values(const HashSet* set, void** values, size_t* count) {
 int hash_set_keys(const HashSet* set, uint32_t** keys, size_t* count) {
     *keys = nullptr;
     *count = 0;
-    size_t n = set->index.size();
+    size_t n = set->count;
     if (n == 0)
         return KorvanErrorNone;
     auto* array = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t)));

@@ -2,8 +2,9 @@
 //
 // Iteration order is part of the behaviour callers see: 256 buckets visited
 // in order (the bucket of a key is key % 256), each bucket in the order its
-// entries were added. An index on the side makes find, add and remove O(1)
-// on average however many entries a bucket holds.
+// entries were added. An open-addressing index on the side makes find, add
+// and remove O(1) on average however many entries a bucket holds; entries
+// sit in fixed chunks, about 40 bytes each with their index slot.
 #ifndef KORVAN_STORE_HASH_SET_H
 #define KORVAN_STORE_HASH_SET_H
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -17,6 +18,61 @@
 using namespace korvan::test;
 
 namespace {
+
+// The set against a plain model: keys that share their bucket and their
+// index neighbourhood, removals in the middle of probe runs, re-adds into
+// freed entries, removal of the entry just returned by the iterator.
+TEST(HashSetModel, FindsAndIteratesAsTheModelAfterMixedAddsAndRemoves) {
+    HashSet* set = hash_set_new(0);
+    std::vector<std::vector<uint32_t>> model(256); // each bucket in order of adding
+    auto modelHas = [&](uint32_t key) {
+        const auto& bucket = model[key % 256];
+        return std::find(bucket.begin(), bucket.end(), key) != bucket.end();
+    };
+    uint32_t state = 12345;
+    auto next = [&] { return state = state * 1103515245u + 12345u; };
+    for (int step = 0; step < 60000; ++step) {
+        // Few distinct keys, many of one bucket: long runs and collisions.
+        uint32_t key = (next() >> 8) % 3000 * ((step & 1) ? 256u : 1u);
+        auto value = reinterpret_cast<void*>(static_cast<uintptr_t>(key) + 1);
+        if (next() % 3 != 0) {
+            int rc = hash_set_add(set, key, value);
+            ASSERT_EQ(rc, modelHas(key) ? KorvanErrorKeyPresent : KorvanErrorNone);
+            if (rc == KorvanErrorNone)
+                model[key % 256].push_back(key);
+        } else {
+            void* removed = nullptr;
+            int rc = hash_set_remove(set, key, &removed);
+            ASSERT_EQ(rc, modelHas(key) ? KorvanErrorNone : KorvanErrorKeyNotFound);
+            if (rc == KorvanErrorNone) {
+                EXPECT_EQ(removed, value);
+                auto& bucket = model[key % 256];
+                bucket.erase(std::find(bucket.begin(), bucket.end(), key));
+            }
+        }
+    }
+    std::vector<uint32_t> expected;
+    for (const auto& bucket : model)
+        expected.insert(expected.end(), bucket.begin(), bucket.end());
+    ASSERT_EQ(hash_set_count(set), expected.size());
+    for (uint32_t key : expected) {
+        void* value = nullptr;
+        ASSERT_EQ(hash_set_find(set, key, &value), KorvanErrorNone) << key;
+        EXPECT_EQ(value, reinterpret_cast<void*>(static_cast<uintptr_t>(key) + 1));
+    }
+    std::vector<uint32_t> seen;
+    HashSetIterator it;
+    hash_set_iterate(set, &it);
+    uint32_t key = 0;
+    while (hash_set_next(&it, &key, nullptr)) {
+        seen.push_back(key);
+        ASSERT_EQ(hash_set_remove(set, key, nullptr), KorvanErrorNone);
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(hash_set_count(set), 0u);
+    EXPECT_FALSE(hash_set_contains(set, expected.empty() ? 0 : expected[0]));
+    hash_set_free(set);
+}
 
 // A folder left empty by a deletion removes itself; the notification then
 // names its parent.
