@@ -85,7 +85,7 @@ int activity_delete(KorvanTask* task) {
 
 int activity_set_state(uint32_t activityId, int state, void* userdata) {
     StoreLock guard;
-    KorvanRecord* record = nullptr;
+    StoredRecord* record = nullptr;
     int rc = store_find(KorvanTableActivities, activityId, &record);
     if (rc != KorvanErrorNone)
         return rc;

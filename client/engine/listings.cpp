@@ -24,7 +24,7 @@ bool parent_exists_locked(int table, uint32_t parentId) {
     const KorvanSchemaRow* row = store_schema(table);
     if (parentId == 0 || row->parentTable < 0)
         return true;
-    KorvanRecord* parent = nullptr;
+    StoredRecord* parent = nullptr;
     return store_find(row->parentTable, parentId, &parent) == 0;
 }
 

@@ -16,7 +16,7 @@ namespace {
 // its own bit of the same attribute from another thread.
 int set_storage_bit(uint32_t accountId, void* userdata) {
     StoreLock guard;
-    KorvanRecord* account = nullptr;
+    StoredRecord* account = nullptr;
     int rc = store_find(KorvanTableAccounts, accountId, &account);
     int32_t services = 0;
     if (rc == KorvanErrorNone)

@@ -3,30 +3,32 @@
 #include "engine/callbacks.h"
 #include "store/attributes.h"
 #include "store/record.h"
+#include "store/stored_record.h"
 #include "store/value.h"
 
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
 
 // Children of one parent, with optional indexes of string attributes that
-// make the upserts' lookups by key O(1).
+// make the upserts' lookups by key O(1). An index entry views the string in
+// its record, which changes only between the index calls around a change.
 struct StringIndex {
-    std::unordered_multimap<std::string, uint32_t> byValue;
+    std::unordered_multimap<std::string_view, uint32_t> byValue;
     size_t unindexed = 0; // children without a non-null string value
 };
 
 struct ChildSet {
-    HashSet* members = nullptr; // id -> KorvanRecord*
+    HashSet* members = nullptr; // id -> StoredRecord*
     std::unordered_map<int, StringIndex> indexes;
 };
 
 struct TableState {
-    HashSet* records = nullptr;   // id -> KorvanRecord*
+    HashSet* records = nullptr;   // id -> StoredRecord*
     HashSet* childSets = nullptr; // parent id -> ChildSet*
     uint32_t nextId = 1;
 };
@@ -75,21 +77,15 @@ void child_set_free(ChildSet* entry) {
     delete entry;
 }
 
-const char* indexable_string(const KorvanRecord* record, int attribute) {
-    if (record->types[attribute] != KorvanTypeString)
-        return nullptr;
-    return static_cast<const char*>(record->values[attribute]);
-}
-
-void index_add(StringIndex& index, const KorvanRecord* record, int attribute) {
-    if (const char* value = indexable_string(record, attribute))
+void index_add(StringIndex& index, const StoredRecord* record, int attribute) {
+    if (const char* value = stored_string(record, attribute))
         index.byValue.emplace(value, record->id);
     else
         ++index.unindexed;
 }
 
-void index_remove(StringIndex& index, const KorvanRecord* record, int attribute) {
-    const char* value = indexable_string(record, attribute);
+void index_remove(StringIndex& index, const StoredRecord* record, int attribute) {
+    const char* value = stored_string(record, attribute);
     if (!value) {
         --index.unindexed;
         return;
@@ -105,7 +101,7 @@ void index_remove(StringIndex& index, const KorvanRecord* record, int attribute)
 
 // Applies fn to every index of the record's sibling set that covers the
 // attribute (every index when attribute is 0).
-template <typename Fn> void for_each_index(const KorvanRecord* record, int attribute, Fn fn) {
+template <typename Fn> void for_each_index(const StoredRecord* record, int attribute, Fn fn) {
     uint32_t parentId = 0;
     if (store_parent_of(record, &parentId) != KorvanErrorNone)
         return;
@@ -132,7 +128,7 @@ void free_table(TableState& state) {
         hash_set_iterate(state.records, &it);
         void* record;
         while (hash_set_next(&it, nullptr, &record))
-            record_free(static_cast<KorvanRecord*>(record));
+            stored_free(static_cast<StoredRecord*>(record));
         hash_set_free(state.records);
     }
     state = TableState{};
@@ -150,7 +146,7 @@ void notify_table(int table, uint32_t parentId, void* userdata) {
 
 // Removes one record from its sets and frees it; its children must be gone.
 int unlink_record(int table, uint32_t id, uint32_t* parentId) {
-    KorvanRecord* record = nullptr;
+    StoredRecord* record = nullptr;
     int rc = store_find(table, id, &record);
     if (rc != KorvanErrorNone)
         return rc;
@@ -162,7 +158,7 @@ int unlink_record(int table, uint32_t id, uint32_t* parentId) {
     hash_set_remove(table_state(table).records, id, nullptr);
     if (HashSet* siblings = child_set(table, parent))
         hash_set_remove(siblings, id, nullptr);
-    record_free(record);
+    stored_free(record);
     if (*parentId == 0)
         *parentId = parent;
     return KorvanErrorNone;
@@ -288,11 +284,19 @@ int store_next_id(int table, uint32_t* id) {
 
 // ---- Lock-held internals ---------------------------------------------------------
 
-int store_find(int table, uint32_t id, KorvanRecord** record) {
+int store_find(int table, uint32_t id, StoredRecord** record) {
     void* value = nullptr;
     int rc = hash_set_find(table_state(table).records, id, &value);
-    *record = static_cast<KorvanRecord*>(value);
+    *record = static_cast<StoredRecord*>(value);
     return rc;
+}
+
+int store_parent_of(const StoredRecord* record, uint32_t* parentId) {
+    *parentId = 0;
+    int attribute = store().schema[record->table].parentAttribute;
+    if (attribute == 0)
+        return KorvanErrorNone;
+    return record_get_value(parentId, record, attribute, KorvanTypeReference);
 }
 
 int store_parent_of(const KorvanRecord* record, uint32_t* parentId) {
@@ -361,26 +365,35 @@ int store_insert(KorvanRecord* record, void* userdata) {
     if (!record || !valid_table(record->table))
         return KorvanErrorInvalidArgument;
     uint32_t parentId = 0;
+    const int table = record->table;
     {
         StoreLock guard;
         int rc = store_parent_of(record, &parentId);
         if (rc != KorvanErrorNone)
             return rc;
-        HashSet* siblings = child_set(record->table, parentId);
+        HashSet* siblings = child_set(table, parentId);
         if (!siblings)
             return KorvanErrorKeyNotFound;
-        HashSet* records = table_state(record->table).records;
-        rc = hash_set_add(records, record->id, record);
-        if (rc != KorvanErrorNone)
-            return rc;
-        rc = hash_set_add(siblings, record->id, record);
+        HashSet* records = table_state(table).records;
+        if (hash_set_contains(records, record->id))
+            return KorvanErrorKeyPresent;
+        StoredRecord* stored = stored_from_record(record);
+        if (!stored)
+            return KorvanErrorNoMemory;
+        rc = hash_set_add(records, stored->id, stored);
+        if (rc == KorvanErrorNone) {
+            rc = hash_set_add(siblings, stored->id, stored);
+            if (rc != KorvanErrorNone)
+                hash_set_remove(records, stored->id, nullptr);
+        }
         if (rc != KorvanErrorNone) {
-            hash_set_remove(records, record->id, nullptr);
+            stored_free(stored);
             return rc;
         }
-        for_each_index(record, 0, [&](StringIndex& index, int a) { index_add(index, record, a); });
+        for_each_index(stored, 0, [&](StringIndex& index, int a) { index_add(index, stored, a); });
     }
-    notify_table(record->table, parentId, userdata);
+    record_free(record);
+    notify_table(table, parentId, userdata);
     return KorvanErrorNone;
 }
 
@@ -502,7 +515,7 @@ int store_copy_out(KorvanRecord** records, size_t* count, int table, uint32_t pa
     void* value;
     size_t i = 0;
     while (hash_set_next(&it, nullptr, &value)) {
-        int rc = record_copy(&copies[i], static_cast<const KorvanRecord*>(value));
+        int rc = stored_copy_out(&copies[i], static_cast<const StoredRecord*>(value));
         if (rc != KorvanErrorNone) {
             korvan_free_records(copies, i);
             return rc;
@@ -524,11 +537,11 @@ extern "C" void korvan_free_records(KorvanRecord* records, size_t count) {
 
 // ---- String indexes ---------------------------------------------------------------------
 
-void store_index_before_change_locked(const KorvanRecord* record, int attribute) {
+void store_index_before_change_locked(const StoredRecord* record, int attribute) {
     for_each_index(record, attribute, [&](StringIndex& index, int a) { index_remove(index, record, a); });
 }
 
-void store_index_after_change_locked(const KorvanRecord* record, int attribute) {
+void store_index_after_change_locked(const StoredRecord* record, int attribute) {
     for_each_index(record, attribute, [&](StringIndex& index, int a) { index_add(index, record, a); });
 }
 
@@ -547,7 +560,7 @@ int store_lookup_string_locked(int table, uint32_t parentId, int attribute, cons
             hash_set_iterate(entry->members, &it);
             void* record;
             while (hash_set_next(&it, nullptr, &record))
-                index_add(index, static_cast<const KorvanRecord*>(record), attribute);
+                index_add(index, static_cast<const StoredRecord*>(record), attribute);
             found = entry->indexes.emplace(attribute, std::move(index)).first;
         } catch (const std::bad_alloc&) {
             return KorvanErrorNoMemory;

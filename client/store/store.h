@@ -5,6 +5,7 @@
 
 #include "korvan.h"
 #include "store/hash_set.h"
+#include "store/stored_record.h"
 
 // A delete hook runs with the store lock held and may use only the
 // lock-free internals (store_find, store_read_typed, store_child_count,
@@ -32,6 +33,8 @@ const KorvanSchemaRow* store_schema(int table);
 int store_next_id(int table, uint32_t* id);
 
 // Each of these takes the store lock once.
+// On success the store keeps the record in its own form and frees the built
+// one (read its id before); on failure the record stays the caller's.
 int store_insert(KorvanRecord* record, void* userdata);
 int store_delete(int table, uint32_t id, void* userdata);
 int store_drop_children(int table, uint32_t parentId, void* userdata);
@@ -48,20 +51,21 @@ void store_lock();
 void store_unlock();
 
 // Only with the store lock held (delete hooks, locked families).
-int store_find(int table, uint32_t id, KorvanRecord** record);
+int store_find(int table, uint32_t id, StoredRecord** record);
 int store_child_count(int table, uint32_t parentId, size_t* count);
 int store_delete_cascade(uint32_t* parentId, int table, uint32_t id);
+int store_parent_of(const StoredRecord* record, uint32_t* parentId);
 int store_parent_of(const KorvanRecord* record, uint32_t* parentId);
 bool store_has_child_set_locked(int table, uint32_t parentId);
-// The parent's child set (id -> KorvanRecord*), null when there is none.
+// The parent's child set (id -> StoredRecord*), null when there is none.
 const HashSet* store_children_locked(int table, uint32_t parentId);
 int store_create_child_set_locked(int table, uint32_t parentId);
 int store_remove_empty_child_set_locked(int table, uint32_t parentId);
 
 // String indexes of child sets: callers that change a string attribute of a
 // record in the store call these around the change (lock held).
-void store_index_before_change_locked(const KorvanRecord* record, int attribute);
-void store_index_after_change_locked(const KorvanRecord* record, int attribute);
+void store_index_before_change_locked(const StoredRecord* record, int attribute);
+void store_index_after_change_locked(const StoredRecord* record, int attribute);
 // Looks a string value up in the parent's index of the attribute (built on
 // first use). KorvanErrorTypeMismatch when some child has no string value
 // there, so that only the full walk can answer; otherwise the number of

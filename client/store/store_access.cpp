@@ -16,7 +16,7 @@ bool valid(int table, int attribute) {
 }
 
 int parent_of_record(int table, uint32_t id, uint32_t* parentId) {
-    KorvanRecord* record = nullptr;
+    StoredRecord* record = nullptr;
     int rc = store_find(table, id, &record);
     if (rc != KorvanErrorNone)
         return rc;
@@ -33,10 +33,10 @@ int find_ids_walk(std::vector<uint32_t>& ids, int table, uint32_t parentId, int 
     hash_set_iterate(children, &it);
     void* record;
     while (hash_set_next(&it, nullptr, &record)) {
-        int rc = record_compare_value(static_cast<const KorvanRecord*>(record), attribute, type,
+        int rc = record_compare_value(static_cast<const StoredRecord*>(record), attribute, type,
                                       source);
         if (rc == KorvanErrorNone)
-            ids.push_back(static_cast<const KorvanRecord*>(record)->id);
+            ids.push_back(static_cast<const StoredRecord*>(record)->id);
         else if (rc != KorvanErrorValuesDiffer)
             return rc;
     }
@@ -46,7 +46,7 @@ int find_ids_walk(std::vector<uint32_t>& ids, int table, uint32_t parentId, int 
 } // namespace
 
 int store_read_typed(void* out, int table, uint32_t id, int type, int attribute) {
-    KorvanRecord* record = nullptr;
+    StoredRecord* record = nullptr;
     int rc = store_find(table, id, &record);
     if (rc != KorvanErrorNone)
         return rc;
@@ -54,7 +54,7 @@ int store_read_typed(void* out, int table, uint32_t id, int type, int attribute)
 }
 
 int store_compare_typed(int table, uint32_t id, int type, int attribute, const void* source) {
-    KorvanRecord* record = nullptr;
+    StoredRecord* record = nullptr;
     int rc = store_find(table, id, &record);
     if (rc != KorvanErrorNone)
         return rc;
@@ -82,7 +82,7 @@ int store_set_value(int table, uint32_t id, int attribute, int type, const void*
         return KorvanErrorNone;
     if (rc != KorvanErrorValuesDiffer && rc != KorvanErrorTypeMismatch)
         return rc;
-    KorvanRecord* record = nullptr;
+    StoredRecord* record = nullptr;
     store_find(table, id, &record);
     store_index_before_change_locked(record, attribute);
     rc = record_set_value(record, attribute, type, source);

@@ -1026,7 +1026,7 @@ class StorageTables : public ::testing::Test {
     }
     bool exists(uint32_t id) {
         StoreLock guard;
-        KorvanRecord* record = nullptr;
+        StoredRecord* record = nullptr;
         return store_find(KorvanTableObjects, id, &record) == 0;
     }
 };

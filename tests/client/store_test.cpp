@@ -138,19 +138,21 @@ class StoreTest : public ::testing::Test {
     uint32_t addBucket(const char* name) {
         if (!store_has_child_set(KorvanTableBuckets, account))
             listBucketsOnce();
+        // The store frees a record it took: ids are read before.
         KorvanRecord* root = record_new(KorvanTableObjects);
         record_set_ref(root, KorvanAttrParent, 0);
         record_set_string(root, KorvanAttrKey, "");
+        uint32_t rootId = root->id;
         EXPECT_EQ(store_insert(root, nullptr), 0);
         KorvanRecord* bucket = record_new(KorvanTableBuckets);
         record_set_ref(bucket, KorvanAttrAccount, account);
         record_set_string(bucket, KorvanAttrName, name);
-        record_set_ref(bucket, KorvanAttrRootFolder, root->id);
-        uint32_t rootId = root->id;
+        record_set_ref(bucket, KorvanAttrRootFolder, rootId);
+        uint32_t bucketId = bucket->id;
         EXPECT_EQ(store_create_child_set(KorvanTableObjects, rootId), 0);
         EXPECT_EQ(store_insert(bucket, nullptr), 0);
         rootFolder = rootId;
-        return bucket->id;
+        return bucketId;
     }
 
     uint32_t addObject(uint32_t folder, const char* key, bool isFolder) {
@@ -178,7 +180,7 @@ class StoreTest : public ::testing::Test {
 
     bool exists(int table, uint32_t id) {
         StoreLock guard;
-        KorvanRecord* r = nullptr;
+        StoredRecord* r = nullptr;
         return store_find(table, id, &r) == 0;
     }
 

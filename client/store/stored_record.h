@@ -1,0 +1,48 @@
+// The form records take inside the store: only the slots that are set, in
+// attribute order, scalars held in the slot itself, and the strings given at
+// insertion in the same allocation (values that repeat across a listing,
+// like the owner, are kept once for all records). KorvanRecord with its 64
+// slots is only the form records are built in and copied out to.
+//
+// Every function here runs with the store lock held.
+#ifndef KORVAN_STORE_STORED_RECORD_H
+#define KORVAN_STORE_STORED_RECORD_H
+
+#include "korvan.h"
+
+#include <cstdint>
+
+struct StoredSlot {
+    uint8_t attribute;
+    uint8_t type;
+    uint8_t storage; // how the value is held (stored_record.cpp)
+    union {
+        uint64_t bits; // scalars, copied in at their own size
+        void* pointer; // strings (null: tagged without a value), lists, buffers
+    } value;
+};
+
+struct StoredRecord {
+    int table;
+    uint32_t id;
+    uint16_t count;
+    uint16_t capacity;
+    StoredSlot* slots; // the record's own tail, or an array of its own once it outgrew it
+};
+
+// The stored form of a built record (which stays the caller's); null when
+// no memory is left.
+StoredRecord* stored_from_record(const KorvanRecord* record);
+void stored_free(StoredRecord* record);
+// Copies every present value into the empty record dst, as record_copy does.
+int stored_copy_out(KorvanRecord* dst, const StoredRecord* src);
+// The string of a string slot (null when absent or tagged without a value).
+const char* stored_string(const StoredRecord* record, int attribute);
+
+// The typed access of store/record.h on the stored form; same results.
+int record_get_value(void* out, const StoredRecord* record, int attribute, int type);
+int record_set_value(StoredRecord* record, int attribute, int type, const void* source);
+int record_compare_value(const StoredRecord* record, int attribute, int type, const void* source);
+int record_set_int(StoredRecord* record, int attribute, int32_t value);
+
+#endif
