@@ -1,12 +1,17 @@
 // Listing one folder of many objects into the store: a raw peer replays
 // the service's list pages (1000 entries each, as the service sends them)
 // and the library lists the bucket's root folder through the public API.
-// Prints objects per second and the resident memory each listed object
-// costs. Usage: object_list_bench [count ...]  (default: 100000)
+// Beside it, in the same run and against the same peer, the curl tool
+// fetches the same pages over one kept connection (alternating who goes
+// first). Prints objects per second for both, the microseconds per object
+// in each tenth of the listing (flat when the cost per object does not grow
+// with the folder), and the resident memory each listed object costs.
+// Usage: object_list_bench [count ...]  (default: 10000 100000 1000000)
 #include "net/url_escape.h"
 #include "peer_bench.h"
 #include "peers/raw_peer.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdlib>
 #include <fstream>
@@ -55,12 +60,13 @@ std::string targetAfter(const std::string& key) {
 }
 
 // Writes the pages to files and routes each page's request to its file.
-void replay(RawPeer& peer, size_t count, const std::string& directory) {
+void replay(RawPeer& peer, size_t count, const std::string& directory, bool writeFiles = true) {
     std::string target = "/?delimiter=%2F";
     for (size_t first = 0; first < count || first == 0; first += kPageSize) {
         size_t last = std::min(count, first + kPageSize);
         std::string file = directory + "/page-" + std::to_string(first / kPageSize) + ".xml";
-        std::ofstream(file, std::ios::binary) << pageOf(first, last, count);
+        if (writeFiles)
+            std::ofstream(file, std::ios::binary) << pageOf(first, last, count);
         RawAnswer answer;
         answer.headers = {{"Content-Type", "application/xml"}};
         answer.bodyFile = file;
@@ -69,6 +75,23 @@ void replay(RawPeer& peer, size_t count, const std::string& directory) {
             break;
         target = targetAfter(keyOf(last - 1));
     }
+}
+
+// Objects inserted so far and when each tenth of the listing was reached.
+std::atomic<size_t> inserted{0};
+size_t expected = 0;
+std::vector<std::chrono::steady_clock::time_point> tenths;
+std::mutex tenthsLock;
+
+void onChange(int notification, uint32_t value, void* userdata) {
+    if (notification == KorvanNotifyObjectListChanged && expected >= 10) {
+        size_t n = ++inserted;
+        if (n % (expected / 10) == 0) {
+            std::lock_guard<std::mutex> guard(tenthsLock);
+            tenths.push_back(std::chrono::steady_clock::now());
+        }
+    }
+    bench::onChange(notification, value, userdata);
 }
 
 bool listed(uint32_t folder) {
@@ -80,7 +103,31 @@ bool listed(uint32_t folder) {
     return false;
 }
 
-int run(size_t count) {
+// curl fetching every page of the listing in one process, as the library
+// asks for them; seconds.
+double curlPages(const RawPeer& peer, size_t count, const std::string& directory) {
+    std::string config = directory + "/pages.curl";
+    {
+        std::ofstream out(config);
+        std::string target = "/?delimiter=%2F";
+        for (size_t first = 0; first < count || first == 0; first += kPageSize) {
+            size_t last = std::min(count, first + kPageSize);
+            out << "url = \"http://bench.s3.localhost:" << peer.port() << target
+                << "\"\noutput = \"/dev/null\"\n";
+            if (last == 0)
+                break;
+            target = targetAfter(keyOf(last - 1));
+        }
+    }
+    auto start = std::chrono::steady_clock::now();
+    int rc = std::system(("curl -sS -f --noproxy '*' -K '" + config + "'").c_str());
+    double seconds = bench::secondsSince(start);
+    if (rc != 0)
+        std::fprintf(stderr, "curl failed (%d)\n", rc);
+    return seconds;
+}
+
+int run(size_t count, bool curlFirst) {
     {
         std::lock_guard<std::mutex> guard(bench::events().lock);
         bench::events().notifications.clear();
@@ -89,8 +136,19 @@ int run(size_t count) {
     std::string directory = mkdtemp(pattern);
     RawPeer peer;
     replay(peer, count, directory);
-    uint32_t account = bench::startLibrary("s3.localhost:" + std::to_string(peer.port()),
-                                           "AKIDBENCH", "bench-secret");
+    // The peer's routes serve each page once: curl gets a replay of its own.
+    RawPeer curlPeer;
+    replay(curlPeer, count, directory, false);
+    double curlSeconds = curlFirst ? curlPages(curlPeer, count, directory) : 0;
+    inserted = 0;
+    expected = count;
+    tenths.clear();
+    korvan_set_setting("S3Endpoint", ("s3.localhost:" + std::to_string(peer.port())).c_str());
+    if (korvan_init("Korvan/bench", 0, bench::onMime, onChange, bench::onResult, bench::onMessage,
+                    bench::onPath) != 0)
+        return 1;
+    uint32_t account = 0;
+    korvan_account_add(&account, "bench", "AKIDBENCH", "bench-secret", 1, nullptr);
     uint32_t root = bench::insertBucket(account, "bench");
     long long before = bench::residentBytes();
     auto start = std::chrono::steady_clock::now();
@@ -108,11 +166,23 @@ int run(size_t count) {
     korvan_get_records(&records, &stored, KorvanTableObjects, root, nullptr);
     korvan_free_records(records, stored);
     korvan_shutdown();
+    if (!curlFirst)
+        curlSeconds = curlPages(curlPeer, count, directory);
     std::system(("rm -rf '" + directory + "'").c_str());
-    std::printf("%zu objects listed (%zu in the store) in %.2f s: %.0f objects/s, "
-                "%.0f bytes resident per object\n",
-                count, stored, seconds, count / seconds,
-                count ? static_cast<double>(after - before) / count : 0.0);
+    std::printf("%zu objects: library %.2f s, %.0f objects/s (%zu in the store, %.0f bytes "
+                "resident per object); curl fetching the same pages %.2f s, %.0f objects/s; "
+                "library/curl rate %.2f; %s first\n",
+                count, seconds, count / seconds, stored,
+                count ? static_cast<double>(after - before) / count : 0.0, curlSeconds,
+                count / curlSeconds, curlSeconds / seconds, curlFirst ? "curl" : "library");
+    std::printf("  microseconds per object in each tenth:");
+    auto previous = start;
+    for (const auto& reached : tenths) {
+        std::printf(" %.2f", std::chrono::duration<double, std::micro>(reached - previous).count() /
+                                 static_cast<double>(count / 10));
+        previous = reached;
+    }
+    std::printf("\n");
     return stored == count ? 0 : 1;
 }
 
@@ -123,9 +193,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         counts.push_back(std::strtoull(argv[i], nullptr, 10));
     if (counts.empty())
-        counts.push_back(100000);
+        counts = {10000, 100000, 1000000};
     int failed = 0;
-    for (size_t count : counts)
-        failed |= run(count);
+    for (size_t i = 0; i < counts.size(); ++i)
+        failed |= run(counts[i], i % 2 == 1);
     return failed;
 }

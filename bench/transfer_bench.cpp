@@ -1,75 +1,33 @@
-// One large upload and download through the library against moto (behind
-// its signature check), next to the curl command-line tool moving the same
-// file to the same server. moto is the slower side and gets faster once it
-// has held a large object, so the two alternate who goes first, round by
-// round, and the best time of each is printed with their ratio.
-// Usage: transfer_bench [MiB [rounds]]  (default: 1024 MiB, 2 rounds)
+// Transfers through the library next to the curl command-line tool against
+// the same fast loopback peer in the same run: one large download, one
+// large upload, and a batch of many small files (curl moves them in one
+// process over one kept connection). The two alternate who goes first,
+// round by round; the medians are printed with the library's rate as a
+// share of curl's, and the connections each side opened.
+// Usage: transfer_bench [MiB [rounds [files]]]  (default: 256 MiB, 3 rounds, 500 files)
+#include "fast_peer.h"
 #include "peer_bench.h"
-#include "peers/moto_peer.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
+#include <algorithm>
 #include <cstdlib>
-#include <ctime>
-#include <random>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
-
-using korvan::test::MotoPeer;
+#include <vector>
 
 namespace {
 
 const char* const kBucket = "transfers";
 
-std::string httpDate() {
-    char text[64];
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    return text;
-}
-
-std::string signatureOf(const std::string& secret, const std::string& stringToSign) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha1(), secret.data(), static_cast<int>(secret.size()),
-         reinterpret_cast<const unsigned char*>(stringToSign.data()), stringToSign.size(), digest,
-         &length);
-    unsigned char text[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-    int n = EVP_EncodeBlock(text, digest, static_cast<int>(length));
-    return std::string(reinterpret_cast<char*>(text), static_cast<size_t>(n));
-}
-
-// Runs curl with a request signed as the service wants it; the seconds it took.
-double signedCurl(const MotoPeer& peer, const std::string& method, const std::string& key,
-                  const std::string& arguments) {
-    std::string date = httpDate();
-    std::string resource = std::string("/") + kBucket + "/" + key;
-    std::string signature =
-        signatureOf(peer.secretAccessKey(), method + "\n\n\n" + date + "\n" + resource);
-    std::string command = "curl -sS -f --noproxy '*' -X " + method + " -H 'Date: " + date +
-                          "' -H 'Authorization: AWS " + peer.accessKeyId() + ":" + signature +
-                          "' " + arguments + " 'http://" + kBucket + "." + peer.endpoint() + "/" +
-                          key + "'";
-    auto start = std::chrono::steady_clock::now();
-    int rc = std::system(command.c_str());
-    double seconds = bench::secondsSince(start);
-    if (rc != 0)
-        std::fprintf(stderr, "curl failed (%d): %s\n", rc, command.c_str());
-    return seconds;
-}
-
-void writeTestFile(const std::string& path, size_t mebibytes) {
-    std::vector<unsigned char> block(1 << 20);
-    std::mt19937 random(7);
-    for (unsigned char& byte : block)
-        byte = static_cast<unsigned char>(random());
+void writeFile(const std::string& path, size_t bytes) {
+    std::vector<char> block(std::min<size_t>(bytes, 1 << 20));
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>(i * 131 + 7);
     FILE* file = std::fopen(path.c_str(), "wb");
-    for (size_t i = 0; i < mebibytes; ++i) {
-        block[i % block.size()] ^= 0x5a; // no two mebibytes alike
-        std::fwrite(block.data(), 1, block.size(), file);
+    for (size_t left = bytes; left > 0;) {
+        size_t piece = std::min(left, block.size());
+        std::fwrite(block.data(), 1, piece, file);
+        left -= piece;
     }
     std::fclose(file);
 }
@@ -77,6 +35,15 @@ void writeTestFile(const std::string& path, size_t mebibytes) {
 long long sizeOf(const std::string& path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+}
+
+double timedCommand(const std::string& command) {
+    auto start = std::chrono::steady_clock::now();
+    int rc = std::system(command.c_str());
+    double seconds = bench::secondsSince(start);
+    if (rc != 0)
+        std::fprintf(stderr, "failed (%d): %s\n", rc, command.c_str());
+    return seconds;
 }
 
 bool rootListed(uint32_t root) {
@@ -111,75 +78,146 @@ uint32_t objectOf(uint32_t root, const std::string& key) {
     return id;
 }
 
-void report(const char* what, double mebibytes, double library, double curl) {
-    std::printf("%-8s %6.0f MiB, best of the rounds: library %7.2f s (%7.1f MiB/s), curl %7.2f s (%7.1f MiB/s), "
-                "library/curl time %.2f\n",
-                what, mebibytes, library, mebibytes / library, curl, mebibytes / curl,
-                library / curl);
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Side {
+    std::vector<double> seconds;
+    int connections = 0;
+};
+
+void report(const char* what, double amount, const char* unit, const Side& library,
+            const Side& curl) {
+    double l = median(library.seconds), c = median(curl.seconds);
+    std::printf("%-22s library %8.3f s (%9.1f %s/s, %4d connections)   curl %8.3f s (%9.1f %s/s, "
+                "%4d connections)   library/curl rate %.2f\n",
+                what, l, amount / l, unit, library.connections, c, amount / c, unit,
+                curl.connections, c / l);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    size_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
-    size_t rounds = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2;
+    size_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
+    size_t rounds = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 3;
+    size_t files = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 500;
     char pattern[] = "/tmp/korvan-transfer-bench-XXXXXX";
     std::string directory = mkdtemp(pattern);
-    std::string file = directory + "/payload.bin";
-    writeTestFile(file, mebibytes);
+    std::string big = directory + "/payload.bin";
+    writeFile(big, mebibytes << 20);
+    std::string small = directory + "/small";
+    mkdir(small.c_str(), 0700);
+    std::string curlConfig = directory + "/small.curl";
+    {
+        std::ofstream config(curlConfig);
+        for (size_t i = 0; i < files; ++i) {
+            std::string name = "f" + std::to_string(i);
+            writeFile(small + "/" + name, 4096);
+            config << "url = \"URL/curl-small/" << name << "\"\nupload-file = \"" << small << "/"
+                   << name << "\"\noutput = \"/dev/null\"\n";
+        }
+    }
 
-    MotoPeer peer("s3");
-    signedCurl(peer, "PUT", "", "");
-    uint32_t account =
-        bench::startLibrary(peer.endpoint(), peer.accessKeyId(), peer.secretAccessKey());
+    bench::FastPeer peer;
+    const unsigned long long bytes = static_cast<unsigned long long>(mebibytes) << 20;
+    peer.addObject("payload.bin", bytes);
+    {
+        std::string text;
+        std::ifstream in(curlConfig);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+        for (size_t at; (at = text.find("URL")) != std::string::npos;)
+            text.replace(at, 3, peer.url());
+        std::ofstream(curlConfig) << text;
+    }
+    uint32_t account = bench::startLibrary("s3.localhost:" + std::to_string(peer.port()),
+                                           "AKIDBENCH", "bench-secret");
     uint32_t root = bench::insertBucket(account, kBucket);
+    uint32_t object = objectOf(root, "payload.bin");
+    const std::string curl = "curl -sS -f --noproxy '*' ";
+    const std::string libraryDirectory = directory + "/library";
+    const std::string curlFile = directory + "/curl.bin";
 
-    const char* paths[] = {file.c_str()};
-    auto libraryUpload = [&] {
-        auto start = std::chrono::steady_clock::now();
-        korvan_upload_files(paths, 1, nullptr, 0, KorvanCannedACLPrivate, root, nullptr);
-        bench::waitForOperations();
-        return bench::secondsSince(start);
+    // Each step measures the connections it opened as well.
+    auto measured = [&](Side& side, auto&& step) {
+        int before = peer.connections();
+        side.seconds.push_back(step());
+        side.connections = peer.connections() - before;
     };
-    auto curlUpload = [&] {
-        return signedCurl(peer, "PUT", "curl.bin", "-o /dev/null -T '" + file + "'");
-    };
-    std::string libraryDirectory = directory + "/library";
-    uint32_t object = 0;
     auto libraryDownload = [&] {
+        std::system(("rm -rf '" + libraryDirectory + "'").c_str()); // a new file, as for curl
         auto start = std::chrono::steady_clock::now();
         korvan_download_objects(&object, 1, libraryDirectory.c_str(), nullptr);
         bench::waitForOperations();
         return bench::secondsSince(start);
     };
-    std::string curlFile = directory + "/curl.bin";
-    auto curlDownload = [&] { return signedCurl(peer, "GET", "curl.bin", "-o '" + curlFile + "'"); };
+    auto curlDownload = [&] {
+        std::remove(curlFile.c_str());
+        return timedCommand(curl + "-o '" + curlFile + "' " + peer.url() + "/payload.bin");
+    };
+    const char* bigPath[] = {big.c_str()};
+    auto libraryUpload = [&] {
+        auto start = std::chrono::steady_clock::now();
+        korvan_upload_files(bigPath, 1, nullptr, 0, KorvanCannedACLPrivate, root, nullptr);
+        bench::waitForOperations();
+        return bench::secondsSince(start);
+    };
+    auto curlUpload = [&] {
+        return timedCommand(curl + "-o /dev/null -T '" + big + "' " + peer.url() + "/curl.bin");
+    };
+    const char* smallPath[] = {small.c_str()};
+    auto librarySmall = [&] {
+        auto start = std::chrono::steady_clock::now();
+        korvan_upload_files(smallPath, 1, nullptr, 0, KorvanCannedACLPrivate, root, nullptr);
+        bench::waitForOperations();
+        return bench::secondsSince(start);
+    };
+    auto curlSmall = [&] { return timedCommand(curl + "-K '" + curlConfig + "'"); };
 
-    double best[4] = {1e30, 1e30, 1e30, 1e30}; // library up, curl up, library down, curl down
-    auto keep = [&](int which, double seconds) { best[which] = std::min(best[which], seconds); };
+    Side side[6]; // library, curl: download, upload, small files
     for (size_t round = 0; round < rounds; ++round) {
-        bool libraryFirst = round % 2 == 1;
-        if (libraryFirst)
-            keep(0, libraryUpload());
-        keep(1, curlUpload());
-        if (!libraryFirst)
-            keep(0, libraryUpload());
-        if (!object)
-            object = objectOf(root, "payload.bin");
-        if (libraryFirst)
-            keep(2, libraryDownload());
-        keep(3, curlDownload());
-        if (!libraryFirst)
-            keep(2, libraryDownload());
+        bool libraryFirst = round % 2 == 0;
+        for (int pair = 0; pair < 3; ++pair) {
+            auto runLibrary = [&] {
+                if (pair == 0)
+                    measured(side[0], libraryDownload);
+                else if (pair == 1)
+                    measured(side[2], libraryUpload);
+                else
+                    measured(side[4], librarySmall);
+            };
+            auto runCurl = [&] {
+                if (pair == 0)
+                    measured(side[1], curlDownload);
+                else if (pair == 1)
+                    measured(side[3], curlUpload);
+                else
+                    measured(side[5], curlSmall);
+            };
+            if (libraryFirst) {
+                runLibrary();
+                runCurl();
+            } else {
+                runCurl();
+                runLibrary();
+            }
+        }
     }
 
-    const long long expected = static_cast<long long>(mebibytes) << 20;
-    bool complete = sizeOf(libraryDirectory + "/payload.bin") == expected &&
-                    sizeOf(curlFile) == expected && bench::events().messages.empty();
+    bool complete = sizeOf(libraryDirectory + "/payload.bin") == static_cast<long long>(bytes) &&
+                    sizeOf(curlFile) == static_cast<long long>(bytes) &&
+                    bench::events().messages.empty();
     korvan_shutdown();
     std::system(("rm -rf '" + directory + "'").c_str());
-    report("upload", static_cast<double>(mebibytes), best[0], best[1]);
-    report("download", static_cast<double>(mebibytes), best[2], best[3]);
+    std::printf("medians of %zu rounds, library first in rounds 1, 3, ...\n", rounds);
+    std::string name = std::to_string(mebibytes) + " MiB download";
+    report(name.c_str(), static_cast<double>(mebibytes), "MiB", side[0], side[1]);
+    name = std::to_string(mebibytes) + " MiB upload";
+    report(name.c_str(), static_cast<double>(mebibytes), "MiB", side[2], side[3]);
+    name = std::to_string(files) + " x 4 KiB upload";
+    report(name.c_str(), static_cast<double>(files), "files", side[4], side[5]);
     if (!complete)
         std::fprintf(stderr, "a transfer did not complete\n");
     return complete ? 0 : 1;
