@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
     const std::string curlFile = directory + "/curl.bin";
 
     // Each step measures the connections it opened as well.
-    auto measured = [&](Side& side, auto&& step) {
+    auto measured = [&](Side& side, const std::function<double()>& step) {
         int before = peer.connections();
         side.seconds.push_back(step());
         side.connections = peer.connections() - before;
@@ -176,33 +177,15 @@ int main(int argc, char** argv) {
     };
     auto curlSmall = [&] { return timedCommand(curl + "-K '" + curlConfig + "'"); };
 
-    Side side[6]; // library, curl: download, upload, small files
+    const std::function<double()> steps[3][2] = {{libraryDownload, curlDownload},
+                                                 {libraryUpload, curlUpload},
+                                                 {librarySmall, curlSmall}};
+    Side side[3][2]; // download, upload, small files: library, curl
     for (size_t round = 0; round < rounds; ++round) {
-        bool libraryFirst = round % 2 == 0;
-        for (int pair = 0; pair < 3; ++pair) {
-            auto runLibrary = [&] {
-                if (pair == 0)
-                    measured(side[0], libraryDownload);
-                else if (pair == 1)
-                    measured(side[2], libraryUpload);
-                else
-                    measured(side[4], librarySmall);
-            };
-            auto runCurl = [&] {
-                if (pair == 0)
-                    measured(side[1], curlDownload);
-                else if (pair == 1)
-                    measured(side[3], curlUpload);
-                else
-                    measured(side[5], curlSmall);
-            };
-            if (libraryFirst) {
-                runLibrary();
-                runCurl();
-            } else {
-                runCurl();
-                runLibrary();
-            }
+        int first = round % 2 == 0 ? 0 : 1; // the library first in even rounds
+        for (int step = 0; step < 3; ++step) {
+            measured(side[step][first], steps[step][first]);
+            measured(side[step][1 - first], steps[step][1 - first]);
         }
     }
 
@@ -213,11 +196,11 @@ int main(int argc, char** argv) {
     std::system(("rm -rf '" + directory + "'").c_str());
     std::printf("medians of %zu rounds, library first in rounds 1, 3, ...\n", rounds);
     std::string name = std::to_string(mebibytes) + " MiB download";
-    report(name.c_str(), static_cast<double>(mebibytes), "MiB", side[0], side[1]);
+    report(name.c_str(), static_cast<double>(mebibytes), "MiB", side[0][0], side[0][1]);
     name = std::to_string(mebibytes) + " MiB upload";
-    report(name.c_str(), static_cast<double>(mebibytes), "MiB", side[2], side[3]);
+    report(name.c_str(), static_cast<double>(mebibytes), "MiB", side[1][0], side[1][1]);
     name = std::to_string(files) + " x 4 KiB upload";
-    report(name.c_str(), static_cast<double>(files), "files", side[4], side[5]);
+    report(name.c_str(), static_cast<double>(files), "files", side[2][0], side[2][1]);
     if (!complete)
         std::fprintf(stderr, "a transfer did not complete\n");
     return complete ? 0 : 1;
