@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -367,6 +368,53 @@ TEST_F(StoreTest, CopiesAreDeepAndLeaveNullStringsOut) {
               KorvanErrorItemNotFound);
     korvan_free_records(records, count);
     korvan_free_records(nullptr, 0);
+}
+
+// Owners are kept once for every record that names them: changing or
+// deleting one record leaves the others' values as they were. Attributes
+// set after the insert (more than the record was made with) read back too.
+TEST_F(StoreTest, SharedValuesAndLaterAttributesBelongToEachRecord) {
+    addBucket("bucket");
+    std::vector<uint32_t> ids;
+    for (const char* key : {"a", "b", "c"}) {
+        uint32_t id = addObject(rootFolder, key, false);
+        ASSERT_EQ(store_set_string(KorvanTableObjects, id, KorvanAttrOwnerId, "owner-1", nullptr), 0);
+        ids.push_back(id);
+    }
+    ASSERT_EQ(store_set_string(KorvanTableObjects, ids[1], KorvanAttrOwnerId, "owner-2", nullptr), 0);
+    ASSERT_EQ(store_delete(KorvanTableObjects, ids[0], nullptr), 0);
+    for (int a : {KorvanAttrETag, KorvanAttrOwnerName})
+        ASSERT_EQ(store_set_string(KorvanTableObjects, ids[2], a, "later", nullptr), 0) << a;
+    ASSERT_EQ(store_set_uint(KorvanTableObjects, ids[2], KorvanAttrSize, 5000000000ull, nullptr), 0);
+    ASSERT_EQ(store_set_time(KorvanTableObjects, ids[2], KorvanAttrLastModified, -7, nullptr), 0);
+
+    std::map<std::string, std::string> owners;
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    ASSERT_EQ(korvan_get_records(&records, &count, KorvanTableObjects, rootFolder, nullptr), 0);
+    for (size_t i = 0; i < count; ++i) {
+        char* key = nullptr;
+        char* owner = nullptr;
+        ASSERT_EQ(korvan_record_get_string(&key, &records[i], KorvanAttrKey), 0);
+        ASSERT_EQ(korvan_record_get_string(&owner, &records[i], KorvanAttrOwnerId), 0);
+        owners[key] = owner;
+        free(key);
+        free(owner);
+        if (records[i].id == ids[2]) {
+            uint64_t size = 0;
+            korvan_time_t modified = 0;
+            char* name = nullptr;
+            EXPECT_EQ(korvan_record_get_uint(&size, &records[i], KorvanAttrSize), 0);
+            EXPECT_EQ(size, 5000000000ull);
+            EXPECT_EQ(korvan_record_get_time(&modified, &records[i], KorvanAttrLastModified), 0);
+            EXPECT_EQ(modified, -7);
+            ASSERT_EQ(korvan_record_get_string(&name, &records[i], KorvanAttrOwnerName), 0);
+            EXPECT_STREQ(name, "later");
+            free(name);
+        }
+    }
+    korvan_free_records(records, count);
+    EXPECT_EQ(owners, (std::map<std::string, std::string>{{"b", "owner-2"}, {"c", "owner-1"}}));
 }
 
 TEST_F(StoreTest, RefusesOutOfRangeInputs) {
