@@ -71,12 +71,12 @@ int insert_bucket(KorvanTask* task, const KorvanBucketEntry* entry, uint32_t* id
         rc = KorvanErrorNoMemory;
     if (rc == KorvanErrorNone)
         rc = record_set_ref(bucket, KorvanAttrRootFolder, folder->id);
+    // Both records belong to the store once inserted: ids are read before.
+    const uint32_t folderId = folder ? folder->id : 0;
+    const uint32_t bucketId = bucket->id;
     if (rc == KorvanErrorNone)
         rc = store_insert(folder, task->userdata);
     if (rc == KorvanErrorNone) {
-        // Both records belong to the store once inserted.
-        const uint32_t folderId = folder->id;
-        const uint32_t bucketId = bucket->id;
         folder = nullptr;
         rc = store_insert(bucket, task->userdata);
         if (rc == KorvanErrorNone) {
