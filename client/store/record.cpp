@@ -43,23 +43,6 @@ void record_free(KorvanRecord* record) {
     std::free(record);
 }
 
-int record_copy(KorvanRecord* dst, const KorvanRecord* src) {
-    dst->table = src->table;
-    dst->id = src->id;
-    for (int a = 1; a < KORVAN_ATTRIBUTE_SLOTS; ++a) {
-        int type = src->types[a];
-        if (type == KorvanTypeNone || !src->values[a])
-            continue;
-        int rc = value_clone(type, src->values[a], &dst->values[a]);
-        if (rc != KorvanErrorNone) {
-            record_clear(dst);
-            return rc;
-        }
-        dst->types[a] = type;
-    }
-    return KorvanErrorNone;
-}
-
 int record_get_value(void* out, const KorvanRecord* record, int attribute, int type) {
     if (!out || !record || !attribute_in_range(attribute))
         return KorvanErrorInvalidArgument;

@@ -11,9 +11,6 @@ KorvanRecord* record_new(int table);
 void record_free(KorvanRecord* record);
 // Frees every slot of the record but not the record itself.
 void record_clear(KorvanRecord* record);
-// Copies every present value of src into the empty record dst (same table
-// and id); a string slot without a value is left out.
-int record_copy(KorvanRecord* dst, const KorvanRecord* src);
 
 // Generic forms (see store/value.h for how a source is passed).
 int record_get_value(void* out, const KorvanRecord* record, int attribute, int type);

@@ -34,7 +34,8 @@ struct StoredRecord {
 // no memory is left.
 StoredRecord* stored_from_record(const KorvanRecord* record);
 void stored_free(StoredRecord* record);
-// Copies every present value into the empty record dst, as record_copy does.
+// Copies every present value into the empty record dst (same table and id);
+// a string slot without a value is left out.
 int stored_copy_out(KorvanRecord* dst, const StoredRecord* src);
 // The string of a string slot (null when absent or tagged without a value).
 const char* stored_string(const StoredRecord* record, int attribute);
