@@ -102,8 +102,8 @@ const void* stored_value(const StoredSlot& slot) {
 
 StoredSlot* find_slot(const StoredRecord* record, int attribute) {
     for (uint16_t i = 0; i < record->count; ++i) {
-        if (record->slots[i].attribute == attribute)
-            return &record->slots[i];
+        if (record->entries[i].attribute == attribute)
+            return &record->entries[i];
     }
     return nullptr;
 }
@@ -165,13 +165,13 @@ StoredRecord* stored_from_record(const KorvanRecord* record) {
     stored->id = record->id;
     stored->count = 0;
     stored->capacity = static_cast<uint16_t>(slots);
-    stored->slots = reinterpret_cast<StoredSlot*>(stored + 1);
+    stored->entries = reinterpret_cast<StoredSlot*>(stored + 1);
     char* text = reinterpret_cast<char*>(stored) + slotBytes;
     for (int a = 1; a < KORVAN_ATTRIBUTE_SLOTS; ++a) {
         int type = record->types[a];
         if (type == KorvanTypeNone)
             continue;
-        StoredSlot& slot = stored->slots[stored->count];
+        StoredSlot& slot = stored->entries[stored->count];
         const void* value = record->values[a];
         int rc = KorvanErrorNone;
         if (type == KorvanTypeString && value && !shares_text(a)) {
@@ -198,9 +198,9 @@ void stored_free(StoredRecord* record) {
     if (!record)
         return;
     for (uint16_t i = 0; i < record->count; ++i)
-        free_slot(record, record->slots[i]);
-    if (record->slots != reinterpret_cast<StoredSlot*>(record + 1))
-        std::free(record->slots);
+        free_slot(record, record->entries[i]);
+    if (record->entries != reinterpret_cast<StoredSlot*>(record + 1))
+        std::free(record->entries);
     std::free(record);
 }
 
@@ -208,7 +208,7 @@ int stored_copy_out(KorvanRecord* dst, const StoredRecord* src) {
     dst->table = src->table;
     dst->id = src->id;
     for (uint16_t i = 0; i < src->count; ++i) {
-        const StoredSlot& slot = src->slots[i];
+        const StoredSlot& slot = src->entries[i];
         const void* value = stored_value(slot);
         if (!value)
             continue;
@@ -265,18 +265,18 @@ int record_set_value(StoredRecord* record, int attribute, int type, const void* 
                 free_slot(record, copy);
                 return KorvanErrorNoMemory;
             }
-            std::memcpy(slots, record->slots, record->count * sizeof(StoredSlot));
-            if (record->slots != reinterpret_cast<StoredSlot*>(record + 1))
-                std::free(record->slots);
-            record->slots = slots;
+            std::memcpy(slots, record->entries, record->count * sizeof(StoredSlot));
+            if (record->entries != reinterpret_cast<StoredSlot*>(record + 1))
+                std::free(record->entries);
+            record->entries = slots;
             record->capacity = static_cast<uint16_t>(grown);
         }
-        slot = &record->slots[record->count++];
+        slot = &record->entries[record->count++];
     }
     if (rc != KorvanErrorNone) {
         // As in the full form: a failed set leaves the slot empty.
         if (slot) {
-            *slot = record->slots[--record->count];
+            *slot = record->entries[--record->count];
         }
         return rc;
     }

@@ -27,7 +27,7 @@ struct StoredRecord {
     uint32_t id;
     uint16_t count;
     uint16_t capacity;
-    StoredSlot* slots; // the record's own tail, or an array of its own once it outgrew it
+    StoredSlot* entries; // the record's own tail, or an array of its own once it outgrew it
 };
 
 // The stored form of a built record (which stays the caller's); null when
