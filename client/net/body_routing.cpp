@@ -18,10 +18,6 @@ KorvanRequest* asRequest(void* request) {
     return static_cast<KorvanRequest*>(request);
 }
 
-// Bodies of a final status of 300 or more are error answers: a redirect
-// that was not followed, a denial, a failure.
-constexpr long kFirstErrorStatus = 300;
-
 bool createParser(KorvanRequest* request) {
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
@@ -44,7 +40,9 @@ int routeByStatus(KorvanRequest* request) {
     long status = 0;
     if (request_response_code(request, &status) != KorvanRequestErrorNone)
         return -1;
-    return status >= kFirstErrorStatus ? 1 : 0;
+    // Bodies of a final status of 300 or more are error answers: a redirect
+    // that was not followed, a denial, a failure.
+    return status >= KORVAN_FIRST_ERROR_STATUS ? 1 : 0;
 }
 
 } // namespace

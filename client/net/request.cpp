@@ -178,9 +178,16 @@ void request_finish(KorvanRequest* request) {
     request->handle = nullptr;
 }
 
+void request_end_parse(KorvanRequest* request) {
+    if (request->parser == nullptr || request->parseEnded)
+        return;
+    request->parseEnded = true;
+    xmlParseChunk(request->parser, nullptr, 0, 1);
+}
+
 void request_finish_xml(KorvanRequest* request) {
     if (request->parser != nullptr) {
-        xmlParseChunk(request->parser, nullptr, 0, 1);
+        request_end_parse(request);
         // No tree is built; a document here is the one libxml2 makes to keep
         // the entity declarations of a DTD in SAX mode.
         if (request->parser->myDoc != nullptr)
