@@ -80,7 +80,10 @@ bool setBodies(KorvanRequest* request) {
 }
 
 bool setFixedOptions(KorvanRequest* request) {
-    return setProgress(request) && setVerification(request->handle) &&
+    // Paths go out exactly as built: a "." or ".." part of a key or bucket is
+    // no dot segment for libcurl to squash.
+    return curl_easy_setopt(request->handle, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+           setProgress(request) && setVerification(request->handle) &&
            setRedirects(request->handle) && setTimeouts(request->handle) && setBodies(request);
 }
 
@@ -182,7 +185,8 @@ void request_end_parse(KorvanRequest* request) {
     if (request->parser == nullptr || request->parseEnded)
         return;
     request->parseEnded = true;
-    xmlParseChunk(request->parser, nullptr, 0, 1);
+    if (!request->parseFailed)
+        request_parse_result(request, xmlParseChunk(request->parser, nullptr, 0, 1));
 }
 
 void request_finish_xml(KorvanRequest* request) {

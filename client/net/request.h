@@ -90,7 +90,8 @@ struct KorvanRequest {
     bool stackFullReported = false;
     bool fileStartKnown = false; // a file body's offset in the task's file
     long long fileStart = 0;
-    bool parseEnded = false; // the document's end was fed to the parser
+    bool parseEnded = false;  // the document's end was fed to the parser
+    bool parseFailed = false; // the parser gave up; nothing more is fed
 };
 
 // Set-up. Each clears the request first; on failure nothing is left to

@@ -323,6 +323,25 @@ TEST_F(TransportTest, ARedirectedPutSendsItsWholeBodyAgain) {
     }
 }
 
+TEST_F(TransportTest, PathsGoOutExactlyAsBuilt) {
+    peer->setAnswers({RawAnswer::text(200, "")}, true);
+    TestExchange exchange(BodyKind::Memory);
+    EXPECT_EQ(exchange.perform(KorvanHttpDelete, url("/../victim/./k")), 0);
+    const std::vector<RawRequest> log = peer->requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].target, "/../victim/./k");
+}
+
+TEST_F(TransportTest, AnErrorAnswerTheParserGivesUpOnWritesNothing) {
+    const std::string body = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>"
+                             "<Error><Code>AccessDenied\x81</Code></Error>";
+    peer->setAnswers({xmlAnswer(403, body).inPieces(1, 5)});
+    TestExchange exchange(BodyKind::File);
+    EXPECT_EQ(exchange.perform(KorvanHttpGet, url("/denied")), 0);
+    EXPECT_EQ(exchange.xmlErrorKinds, std::vector<int>{1});
+    EXPECT_EQ(exchange.fileContent(), "");
+}
+
 TEST_F(TransportTest, HeaderLinesGoOutInOrderWithTheUserAgentLast) {
     peer->setAnswers({RawAnswer::text(200, "")});
     TestExchange exchange(BodyKind::Xml);
