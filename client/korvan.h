@@ -555,7 +555,9 @@ int korvan_init(const char* applicationId, int language, KorvanMimeTypeCallback 
                 KorvanMessageCallback message, KorvanUpdatePathCallback updatePath);
 
 /* Undoes korvan_init: cancels the running operations, waits for them to
- * end, frees the store. */
+ * end (up to 30 s), frees the store. Operations still running after the wait
+ * keep the store and the callbacks: their memory is left to the process's
+ * end instead of being freed under them. */
 int korvan_shutdown(void);
 
 /* ---- Accounts ------------------------------------------------------------------ */
