@@ -886,6 +886,75 @@ TEST_F(ScriptedBuckets, AnErrorStatusWithoutBodyNamesTheStatus) {
     EXPECT_NE(messages[0].text.find("HTTP status 502"), std::string::npos) << messages[0].text;
 }
 
+// An error status whose body is no error document is a failure all the
+// same: the listing keeps the buckets and names the status.
+TEST_F(ScriptedBuckets, AnErrorStatusWithAnyOtherBodyKeepsTheBuckets) {
+    scriptLocations();
+    peer->setRoute("GET", "/", {xmlAnswer(200, bucketList({"Alpha", "Beta"}))});
+    listBuckets();
+    ASSERT_THAT(namesOf(bucketsOf(account)), ElementsAre("Alpha", "Beta"));
+    const struct {
+        RawAnswer answer;
+        const char* status;
+    } cases[] = {
+        {xmlAnswer(301, "<Redirect><Bucket>Alpha</Bucket></Redirect>"), "HTTP status 301"},
+        {RawAnswer::text(302, "<html><body>Moved</body></html>", "text/html"), "HTTP status 302"},
+        {xmlAnswer(403, "<Nothing/>"), "HTTP status 403"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        peer->setRoute("GET", "/", {c.answer});
+        Recorder::instance().clear();
+        listBuckets();
+        std::vector<Message> messages = Recorder::instance().messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].text.find(c.status), std::string::npos) << messages[0].text;
+        EXPECT_THAT(namesOf(bucketsOf(account)), ElementsAre("Alpha", "Beta"));
+    }
+}
+
+// ".." would make a delete of its object "victim" reach "DELETE /victim".
+TEST_F(ScriptedBuckets, NamesNoRequestCouldAddressNeverBecomeBuckets) {
+    scriptLocations();
+    peer->setRoute("GET", "/",
+                   {xmlAnswer(200, bucketList({"Alpha", "..", ".", "ab", "x"}))});
+    listBuckets();
+    EXPECT_THAT(namesOf(bucketsOf(account)), ElementsAre("Alpha"));
+    for (const RawRequest& r : peer->requests())
+        EXPECT_TRUE(r.target == "/" || r.target == "/Alpha/?location") << r.target;
+}
+
+TEST_F(ScriptedBuckets, CancellingTheListingDuringItsLookupsKeepsTheBuckets) {
+    scriptLocations();
+    peer->setRoute("GET", "/", {xmlAnswer(200, bucketList({"Alpha", "Beta"}))}, true);
+    listBuckets();
+    const std::vector<Bucket> listed = bucketsOf(account);
+    ASSERT_EQ(listed.size(), 2u);
+    // Only a new bucket is looked up: the refresh holds in Gamma's lookup.
+    peer->setRoute("GET", "/", {xmlAnswer(200, bucketList({"Alpha", "Beta", "Gamma"}))}, true);
+    RawAnswer held = locationAnswer("EU");
+    held.stall = RawStall{-1, 0, "lookup"};
+    peer->setRoute("GET", "/Gamma/?location", {held}, true);
+    const size_t before = peer->requests().size();
+    ASSERT_EQ(korvan_refresh_records(KorvanTableBuckets, account, nullptr), 0);
+    ASSERT_GE(peer->waitForRequests(before + 2).size(), before + 2); // the list, the lookup
+    KorvanRecord* activities = nullptr;
+    size_t count = 0;
+    ASSERT_EQ(korvan_get_records(&activities, &count, KorvanTableActivities, 0, nullptr), 0);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(korvan_cancel_operation(activities[0].id, nullptr), 0);
+    korvan_free_records(activities, count);
+    peer->release("lookup");
+    ASSERT_TRUE(waitForOperations());
+    std::vector<Bucket> kept = bucketsOf(account);
+    ASSERT_GE(kept.size(), listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(kept[i].id, listed[i].id);
+        EXPECT_EQ(kept[i].rootFolder, listed[i].rootFolder);
+    }
+    EXPECT_TRUE(Recorder::instance().messages().empty());
+}
+
 struct LookupFailure {
     const char* what;
     RawAnswer answer;
