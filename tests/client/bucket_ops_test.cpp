@@ -955,6 +955,58 @@ TEST_F(ScriptedBuckets, CancellingTheListingDuringItsLookupsKeepsTheBuckets) {
     EXPECT_TRUE(Recorder::instance().messages().empty());
 }
 
+std::string objectList(const std::string& key) {
+    return std::string("<ListBucketResult ") + kS3Xmlns +
+           "><Name>Alpha</Name><IsTruncated>false</IsTruncated><Contents><Key>" + key +
+           "</Key><LastModified>2008-05-06T14:07:03.000Z</LastModified><ETag>&quot;e&quot;</ETag>"
+           "<Size>1</Size></Contents></ListBucketResult>";
+}
+
+size_t rootListingsWith(const std::vector<RawRequest>& log, const std::string& delimiter) {
+    return std::count_if(log.begin(), log.end(), [&](const RawRequest& r) {
+        return r.target.rfind("/Alpha/?", 0) == 0 &&
+               r.target.find("delimiter=" + delimiter) != std::string::npos;
+    });
+}
+
+TEST_F(ScriptedBuckets, ANewDelimiterListsTheRootAgainAfterAFailedListing) {
+    scriptLocations();
+    peer->setRoute("GET", "/", {xmlAnswer(200, bucketList({"Alpha"}))}, true);
+    listBuckets();
+    const Bucket alpha = bucketNamed("Alpha");
+    peer->setRoute("GET", "/Alpha/", {errorAnswer(503, "SlowDown")});
+    rootContents(alpha.rootFolder); // starts the listing, which fails
+    ASSERT_TRUE(waitForOperations());
+    peer->setRoute("GET", "/Alpha/", {xmlAnswer(200, objectList("a|b"))}, true);
+    ASSERT_EQ(korvan_set_bucket_delimiter(alpha.id, "|", nullptr), 0);
+    rootContents(alpha.rootFolder);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(rootListingsWith(peer->requests(), "%7C"), 1u);
+    EXPECT_THAT(rootContents(alpha.rootFolder),
+                ElementsAre(std::pair<std::string, int>("a|b", 1)));
+}
+
+TEST_F(ScriptedBuckets, ANewDelimiterWhileTheRootIsListedListsItAgainAfterwards) {
+    scriptLocations();
+    peer->setRoute("GET", "/", {xmlAnswer(200, bucketList({"Alpha"}))}, true);
+    listBuckets();
+    const Bucket alpha = bucketNamed("Alpha");
+    RawAnswer held = xmlAnswer(200, objectList("a|b"));
+    held.stall = RawStall{-1, 0, "root"};
+    peer->setRoute("GET", "/Alpha/", {held, xmlAnswer(200, objectList("a|b"))});
+    const size_t before = peer->requests().size();
+    Recorder::instance().clear();
+    rootContents(alpha.rootFolder);
+    ASSERT_GE(peer->waitForRequests(before + 1).size(), before + 1);
+    ASSERT_EQ(korvan_set_bucket_delimiter(alpha.id, "|", nullptr), 0);
+    peer->release("root");
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_TRUE(Recorder::instance().messages().empty());
+    EXPECT_EQ(rootListingsWith(peer->requests(), "%7C"), 1u);
+    EXPECT_THAT(rootContents(alpha.rootFolder),
+                ElementsAre(std::pair<std::string, int>("a|b", 1)));
+}
+
 struct LookupFailure {
     const char* what;
     RawAnswer answer;

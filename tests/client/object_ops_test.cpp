@@ -585,6 +585,38 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"cancelled", stalledBody(), true, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class AccountRemoval : public RawStorageTest {};
+
+// The batch itself is filed under the account, not only its items: none of
+// them goes on to find its records gone.
+TEST_F(AccountRemoval, CancelsADownloadBatchWhole) {
+    Bucket bucket = insertBucket("removed");
+    // More objects than a batch runs at once: two wait for a free slot.
+    std::string listing = "<ListBucketResult><IsTruncated>false</IsTruncated>";
+    RawAnswer held = RawAnswer::text(200, "x", "application/octet-stream");
+    held.stall = RawStall{-1, 0, "go"};
+    const Keys keys = {"a", "b", "c", "d", "e", "f", "g"};
+    for (const std::string& key : keys) {
+        listing += "<Contents><Key>" + key + "</Key><ETag>e</ETag><Size>1</Size></Contents>";
+        raw->setRoute("GET", "/" + key, {held}, true);
+    }
+    listing += "</ListBucketResult>";
+    raw->setRoute("GET", "/", {RawAnswer::text(200, listing, "application/xml")}, true);
+    list(bucket.root);
+    std::vector<uint32_t> ids;
+    for (const std::string& key : keys)
+        ids.push_back(child(bucket.root, key));
+    TempDir dl;
+    const size_t before = raw->requests().size();
+    ASSERT_EQ(korvan_download_objects(ids.data(), ids.size(), dl.path().c_str(), nullptr), 0);
+    ASSERT_GE(raw->waitForRequests(before + 5).size(), before + 5);
+    Recorder::instance().clear();
+    ASSERT_EQ(korvan_account_remove(account, nullptr), 0);
+    raw->release("go");
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(messageTexts(), Keys{});
+}
+
 TEST_F(Downloads, HardNamesRoundTripThroughUploadListingAndDownload) {
     Bucket bucket = makeBucket("corpus");
     const Keys names = {
@@ -626,6 +658,21 @@ TEST_F(Downloads, HardNamesRoundTripThroughUploadListingAndDownload) {
 }
 
 class Deletes : public StorageTest {};
+
+TEST_F(ObjectListing, AnObjectIsNoParentToList) {
+    Bucket bucket = makeBucket("parents");
+    put(bucket, "file");
+    list(bucket.root);
+    const uint32_t object = child(bucket.root, "file");
+    const size_t before = peer->requests().size();
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    EXPECT_EQ(korvan_get_records(&records, &count, KorvanTableObjects, object, nullptr),
+              KorvanErrorInvalidArgument);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(peer->requests().size(), before);
+    EXPECT_FALSE(store_has_child_set(KorvanTableObjects, object));
+}
 
 TEST_F(Deletes, DeleteEverythingBelowAndListTheParentsAgain) {
     Bucket bucket = makeBucket("deletes");
