@@ -288,6 +288,33 @@ TEST_P(UploadKeys, NeverJoinTwoFilesIntoOneKey) {
     EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
 }
 
+TEST_F(Uploads, TwoDirectoriesOfOneNameNeverWriteTheSameKeys) {
+    Bucket bucket = makeBucket("same-keys");
+    TempDir local;
+    for (const char* dir : {"u", "u/photos", "v", "v/photos"})
+        mkdir((local / dir).c_str(), 0777);
+    writeFile(local / "u/photos/a.jpg", "first");
+    writeFile(local / "v/photos/a.jpg", "second");
+    writeFile(local / "v/photos/b.jpg", "only");
+    const std::string u = local / "u/photos";
+    const std::string v = local / "v/photos/"; // a trailing "/" keeps the name
+    const char* paths[] = {u.c_str(), v.c_str()};
+    ASSERT_EQ(korvan_upload_files(paths, 2, nullptr, 0, KorvanCannedACLPrivate, bucket.root,
+                                  nullptr),
+              0);
+    ASSERT_TRUE(waitForOperations());
+    Keys onPeer = direct->keys(bucket.name);
+    std::sort(onPeer.begin(), onPeer.end());
+    EXPECT_EQ(onPeer, (Keys{"photos/a.jpg", "photos/b.jpg"}));
+    std::string body;
+    ASSERT_TRUE(direct->get(bucket.name, "photos/a.jpg", &body));
+    EXPECT_EQ(body, "first");
+    const Keys texts = messageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("\"photos/a.jpg\""), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("v/photos/a.jpg"), std::string::npos) << texts[0];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Delimiters, UploadKeys,
     ::testing::Values(
@@ -615,6 +642,22 @@ TEST_F(AccountRemoval, CancelsADownloadBatchWhole) {
     raw->release("go");
     ASSERT_TRUE(waitForOperations());
     EXPECT_EQ(messageTexts(), Keys{});
+}
+
+TEST_F(Downloads, AChosenObjectDeletedMeanwhileIsReported) {
+    Bucket bucket = makeBucket("vanished");
+    put(bucket, "gone.txt", "g");
+    put(bucket, "kept.txt", "k");
+    list(bucket.root);
+    const uint32_t ids[] = {child(bucket.root, "gone.txt"), child(bucket.root, "kept.txt")};
+    ASSERT_TRUE(direct->del(bucket.name, "gone.txt"));
+    TempDir dl;
+    ASSERT_EQ(korvan_download_objects(ids, 2, dl.path().c_str(), nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(treeOf(dl.path()), (Tree{{"kept.txt", "k"}}));
+    const Keys texts = messageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("\"gone.txt\" was not found"), std::string::npos) << texts[0];
 }
 
 TEST_F(Downloads, HardNamesRoundTripThroughUploadListingAndDownload) {
