@@ -419,7 +419,8 @@ typedef enum KorvanRequestError {
     KorvanRequestErrorTimedOut = 13,      /* no connection, or no byte moved, in time */
     KorvanRequestErrorCertificate = 14,   /* the peer's certificate did not verify */
     KorvanRequestErrorRedirect = 15,      /* too many redirects, or from https to http */
-    KorvanRequestErrorHeaderInvalid = 16  /* a header line with CR, LF or NUL */
+    KorvanRequestErrorHeaderInvalid = 16, /* a header line with CR, LF or NUL */
+    KorvanRequestErrorTextInvalid = 17    /* a text a request body cannot hold as XML */
 } KorvanRequestError;
 
 /* ---- Results --------------------------------------------------------------- */
