@@ -419,7 +419,8 @@ typedef enum KorvanRequestError {
     KorvanRequestErrorTimedOut = 13,      /* no connection, or no byte moved, in time */
     KorvanRequestErrorCertificate = 14,   /* the peer's certificate did not verify */
     KorvanRequestErrorRedirect = 15,      /* too many redirects, or from https to http */
-    KorvanRequestErrorHeaderInvalid = 16  /* a header line with CR, LF or NUL */
+    KorvanRequestErrorHeaderInvalid = 16, /* a header line with CR, LF or NUL */
+    KorvanRequestErrorTextInvalid = 17    /* a text a request body cannot hold as XML */
 } KorvanRequestError;
 
 /* ---- Results --------------------------------------------------------------- */
@@ -555,7 +556,9 @@ int korvan_init(const char* applicationId, int language, KorvanMimeTypeCallback 
                 KorvanMessageCallback message, KorvanUpdatePathCallback updatePath);
 
 /* Undoes korvan_init: cancels the running operations, waits for them to
- * end, frees the store. */
+ * end (up to 30 s), frees the store. Operations still running after the wait
+ * keep the store and the callbacks: their memory is left to the process's
+ * end instead of being freed under them. */
 int korvan_shutdown(void);
 
 /* ---- Accounts ------------------------------------------------------------------ */

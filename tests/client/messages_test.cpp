@@ -103,6 +103,7 @@ TEST_F(MessagesTest, RequestAndXmlTablesHoldEveryCodeText) {
         "Failed to verify the server's certificate. (rarIRA)",
         "Redirect refused: too many, or from HTTPS to HTTP. (rarIRA)",
         "Header line with a line break or NUL refused. (rarIRA)",
+        "A text with control characters or invalid UTF-8 cannot be sent. (rarIRA)",
     };
     ASSERT_EQ(std::size(expected), std::size_t(KORVAN_REQUEST_MESSAGE_COUNT));
     for (int code = 0; code < KORVAN_REQUEST_MESSAGE_COUNT; ++code) {
