@@ -169,7 +169,10 @@ void ActivityViewer::sweep() {
 
 void ActivityViewer::handleError(const QString& message, unsigned long /*number*/) {
     auto* row = new QTreeWidgetItem;
-    row->setText(0, KorvanUtils::dateTimeText(QDateTime::currentDateTime()));
+    // The error may have waited in the queue and behind its box.
+    const QDateTime happened = MessageCenter::instance()->errorTime();
+    row->setText(0, KorvanUtils::dateTimeText(happened.isValid() ? happened
+                                                                 : QDateTime::currentDateTime()));
     row->setText(1, message);
     ui_->errorTreeWidget->addTopLevelItem(row);
 }

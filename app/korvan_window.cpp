@@ -4,6 +4,7 @@
 #include "build_settings.h"
 #include "korvan_tree_widget_item.h"
 #include "message_center.h"
+#include "page_parking.h"
 #include "record_copy.h"
 #include "ui_KorvanWindow.h"
 
@@ -74,6 +75,9 @@ KorvanWindow::~KorvanWindow() {
     for (QAction* action : {newWindowAction, activityWindowAction, quitAction, refreshAction,
                             newAccountAction, removeAction, helpAction, homeAction})
         disconnect(action, nullptr, nullptr, nullptr);
+    // The nodes go now, so that the pages they park go with this window.
+    ui->treeWidget->clear();
+    PageParking::deleteParkedPages();
 
     if (--windowCount == 0) {
         // close() alone does not delete a window that is hidden already.
@@ -153,11 +157,13 @@ void KorvanWindow::makeConnections() {
     connect(center, &MessageCenter::addressListChanged, this, &KorvanWindow::refreshGroupList);
     connect(ui->treeWidget, &QTreeWidget::itemSelectionChanged, this,
             &KorvanWindow::selectionDidChange);
+    connect(ui->treeWidget, &QTreeWidget::itemChanged, this, &KorvanWindow::updateWindowTitle);
     connect(ui->treeWidget, &QWidget::customContextMenuRequested, this,
             qOverload<QPoint>(&KorvanWindow::contextMenuEvent));
 }
 
 void KorvanWindow::updateProgressIndicator() {
+    PageParking::deleteParkedPages();
     RecordCopy activities;
     if (!activities.read(KorvanTableActivities, 0)) {
         progressLabel.hide();

@@ -3,6 +3,7 @@
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
 #include "message_center.h"
+#include "page_parking.h"
 #include "platform/memory_secret_store.h"
 #include "request_tokens.h"
 #include "support/held_operation.h"
@@ -11,10 +12,12 @@
 
 #include "store/record.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -92,6 +95,7 @@ class TreeHelpersTest : public QObject {
     void removesUnmarkedChildrenOfAType();
     void findsChildByTypeAndId();
     void deletesOnlyDetachedPages();
+    void parkedPagesWaitForModalLoops();
     void readsAttributes();
     void readsMissingAttributesAsEmpty();
     void cancelsOnlyTheOwnersOperations();
@@ -351,7 +355,34 @@ void TreeHelpersTest::deletesOnlyDetachedPages() {
     delete shownNode;
     delete hiddenNode;
     QVERIFY(shown);
+    // Parked, not deleted at once: the node may go inside the page's own
+    // modal loop. It goes at the next safe moment.
+    QVERIFY(hidden);
+    QVERIFY(!hidden->isVisible());
+    PageParking::deleteParkedPages();
     QVERIFY(!hidden);
+}
+
+void TreeHelpersTest::parkedPagesWaitForModalLoops() {
+    QPointer<QWidget> page = new QWidget;
+    page->show();
+    QPointer<QDialog> dialog = new QDialog(page);
+    auto* node = new KorvanTreeWidgetItem(KorvanItemBucket);
+    node->setWidget(page);
+    bool aliveInLoop = false;
+    QTimer::singleShot(0, [&] {
+        page->setParent(nullptr); // detached, as the selection change does
+        delete node;
+        PageParking::deleteParkedPages(); // inside the dialog's loop: waits
+        aliveInLoop = page && dialog;
+        dialog->reject();
+    });
+    dialog->exec();
+    QVERIFY(aliveInLoop);
+    QVERIFY(page);
+    PageParking::deleteParkedPages();
+    QVERIFY(!page);
+    QVERIFY(!dialog);
 }
 
 void TreeHelpersTest::readsAttributes() {
