@@ -84,6 +84,13 @@ KorvanWindow::~KorvanWindow() {
         ActivityViewer* viewer = ActivityViewer::instance();
         viewer->close();
         viewer->deleteLater();
+        // Parentless boxes and windows (a notice, a console output window)
+        // go with the last main window: they would keep the program alive.
+        for (QWidget* other : QApplication::topLevelWidgets()) {
+            if (other != this && other != viewer && !qobject_cast<KorvanWindow*>(other) &&
+                other->isVisible())
+                other->close();
+        }
     }
 }
 

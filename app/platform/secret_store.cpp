@@ -41,6 +41,8 @@ void showNoticeBox(const QString& text)
                                         text, QMessageBox::Ok);
             box->setTextFormat(Qt::PlainText);
             box->setAttribute(Qt::WA_DeleteOnClose);
+            // A notice never keeps the program running without a main window.
+            box->setAttribute(Qt::WA_QuitOnClose, false);
             box->show();
         },
         Qt::QueuedConnection);

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
@@ -166,6 +167,7 @@ class MainWindowTest : public QObject {
     void applyingKeysListsTheAccountAgain();
     void refreshBoxesARepeatedFailureOnce();
     void titleFollowsTheSelectedNodesText();
+    void parentlessBoxDoesNotKeepTheProgramRunning();
 
   private:
     std::unique_ptr<ProgramSession> startWith(const QVector<StoredAccount>& accounts);
@@ -685,6 +687,9 @@ void MainWindowTest::deletedSelectedNodeSelectsTheFirstNode() {
 }
 
 void MainWindowTest::accountWithoutKeysStartsNoListing() {
+    // Failures the earlier tests' operations left in the queue go first.
+    for (int i = 0; i < 40; ++i)
+        MessageCenter::instance()->dispatch();
     // A peer that takes connections and never answers: a listing would stay.
     const int silent = socket(AF_INET, SOCK_STREAM, 0);
     QVERIFY(silent >= 0);
@@ -710,7 +715,10 @@ void MainWindowTest::accountWithoutKeysStartsNoListing() {
     QCOMPARE(activityCount(), 0);
     for (int i = 0; i < 5; ++i)
         MessageCenter::instance()->dispatch();
-    QVERIFY(session->presenter()->boxes.isEmpty());
+    QStringList shown;
+    for (const RecordedBox& box : session->presenter()->boxes)
+        shown << box.text;
+    QVERIFY2(shown.isEmpty(), qPrintable(shown.join('\n')));
 }
 
 void MainWindowTest::applyingKeysListsTheAccountAgain() {
@@ -793,6 +801,24 @@ void MainWindowTest::titleFollowsTheSelectedNodesText() {
     page->findChild<QLineEdit*>(QStringLiteral("secretAccessKeyLineEdit"))->setText("secret");
     page->findChild<QPushButton*>(QStringLiteral("applyPushButton"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Korvan - Renamed"), kBound);
+}
+
+void MainWindowTest::parentlessBoxDoesNotKeepTheProgramRunning() {
+    auto session = startWith({});
+    QVERIFY(session);
+    QPointer<KorvanWindow> window = onlyWindow();
+    // As the protected-storage notice opens it: no parent, not modal.
+    QPointer<QMessageBox> notice =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvan"), QStringLiteral("Notice"));
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->show();
+    QTimer::singleShot(0, window, [window] { window->close(); });
+    QTimer bound;
+    bound.setSingleShot(true);
+    connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    bound.start(kBound);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!notice, kBound);
 }
 
 QTEST_MAIN(MainWindowTest)
