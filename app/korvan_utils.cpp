@@ -132,7 +132,15 @@ void KorvanUtils::setPrivateKey(const QString& keyName, const QString& fingerpri
 }
 
 void KorvanUtils::removePrivateKey(const QString& keyName, const QString& fingerprint) {
-    SecretStore::instance().remove(SecretItem::keyPair(keyName, fingerprint), nullptr);
+    QString error;
+    if (!SecretStore::instance().remove(SecretItem::keyPair(keyName, fingerprint), &error)) {
+        const QString message =
+            QCoreApplication::translate("KorvanUtils",
+                                        "The private key of key pair \"%1\" could not be removed "
+                                        "from the protected storage: %2")
+                .arg(keyName, error);
+        MessageCenter::instance()->postError(message.toUtf8().constData(), 0, nullptr);
+    }
     QSettings settings;
     settings.remove(settingsKey(keyName, fingerprint));
     settings.sync();

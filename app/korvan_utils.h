@@ -50,6 +50,7 @@ class KorvanUtils {
     // still be exported) and the user is told.
     static void setPrivateKey(const QString& keyName, const QString& fingerprint,
                               const QString& text);
+    // A removal the protected storage refuses is reported as an error.
     static void removePrivateKey(const QString& keyName, const QString& fingerprint);
 
     // The tree's top-level rows by record id (a later row wins over an

@@ -374,14 +374,15 @@ void KorvanWindow::createAccount() {
 
 void KorvanWindow::removeAccount() {
     const KorvanTreeWidgetItem* node = selectedNode();
-    if (!node)
+    if (!node || node->type() != KorvanItemAccount)
         return;
     const uint number = node->recordId;
     const QString text =
         tr("Are you sure you want to remove the account \"%1\"?").arg(node->text(0));
     // The box runs the event loop: the node, and this window, may be gone after it.
     QPointer<KorvanWindow> self(this);
-    if (!MessagePresenter::current().question(QString(), text) || !self)
+    if (!MessagePresenter::current().question(Prompt{this, QMessageBox::Question, QString(), text}) ||
+        !self)
         return;
     AccountManager::instance()->removeAccount(number);
 }

@@ -71,8 +71,10 @@ SecretStore& SecretStore::instance()
 {
     if (SecretStore* store = installedStore.load())
         return *store;
-    static SecretServiceStore secretService;
-    return secretService;
+    // Never destroyed: detached operation threads may still store a new key
+    // pair's private key while the program exits.
+    static SecretServiceStore* secretService = new SecretServiceStore;
+    return *secretService;
 }
 
 void SecretStore::setInstance(SecretStore* store)

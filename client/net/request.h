@@ -86,6 +86,9 @@ struct KorvanRequest {
     bool stackFullReported = false;
     bool fileStartKnown = false; // a file body's offset in the task's file
     long long fileStart = 0;
+    // Why a transfer failed, as libcurl names it, and the host it was for
+    // ("Could not connect to server (127.0.0.1:8080)"); empty otherwise.
+    std::string failureCause;
 };
 
 // Set-up. Each clears the request first; on failure nothing is left to

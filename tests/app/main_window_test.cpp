@@ -404,6 +404,9 @@ void MainWindowTest::contextMenuOffersRemoveOnAccountsOnly() {
              (QStringList{QStringLiteral("&Refresh"), QStringLiteral("&Remove")}));
     QCOMPARE(contextMenuTexts(tree, ProgramSession::child(account, KorvanItemS3)),
              QStringList{QStringLiteral("&Refresh")});
+    // The command itself asks nothing on another node.
+    action(window, QStringLiteral("&Remove"))->trigger();
+    QVERIFY(session->presenter()->boxes.isEmpty());
 }
 
 void MainWindowTest::removingAnAccountAsksFirst_data() {
@@ -428,6 +431,7 @@ void MainWindowTest::removingAnAccountAsksFirst() {
     action(window, QStringLiteral("&Remove"))->trigger();
     QCOMPARE(session->presenter()->boxes.size(), 1);
     QVERIFY(session->presenter()->boxes[0].question);
+    QCOMPARE(session->presenter()->boxes[0].parent.data(), window);
     QCOMPARE(session->presenter()->boxes[0].text,
              QStringLiteral("Are you sure you want to remove the account \"Second\"?"));
     if (!answer) {

@@ -3,7 +3,9 @@
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
 #include "message_center.h"
+#include "key_removal.h"
 #include "page_parking.h"
+#include "private_key_file.h"
 #include "platform/memory_secret_store.h"
 #include "request_tokens.h"
 #include "support/held_operation.h"
@@ -11,8 +13,13 @@
 #include "support/recording_presenter.h"
 
 #include "store/record.h"
+#include "store/store.h"
+#include "store/store_access.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QSettings>
@@ -22,6 +29,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using korvan::test::HeldOperations;
 
@@ -104,6 +113,9 @@ class TreeHelpersTest : public QObject {
     void readsLegacyPrivateKeyAndMovesIt();
     void keepsPrivateKeyWhenStoreFails();
     void removesPrivateKeyEverywhere();
+    void reportsAFailedKeyRemoval();
+    void keyGoesOnlyOnceTheServiceDeletedItsPair();
+    void keyFilesArePrivateAndSwept();
 
   private:
     // Settings and cache of this process only (QStandardPaths' test mode
@@ -521,6 +533,107 @@ void TreeHelpersTest::removesPrivateKeyEverywhere() {
     QVERIFY(!secrets_.contains(item));
     QVERIFY(!QSettings().contains("old - ff"));
     QVERIFY(KorvanUtils::privateKey("old", "ff").isEmpty());
+}
+
+void TreeHelpersTest::reportsAFailedKeyRemoval() {
+    auto* presenter = RecordingPresenter::install();
+    secrets_.put(SecretItem::keyPair("kept", "01"), "PROTECTED");
+    secrets_.setFailing(true);
+    KorvanUtils::removePrivateKey("kept", "01");
+    secrets_.setFailing(false);
+    for (int i = 0; i < 5; ++i)
+        MessageCenter::instance()->dispatch();
+    QCOMPARE(presenter->boxes.size(), 1);
+    QVERIFY2(presenter->boxes[0].text.contains("could not be removed"),
+             qPrintable(presenter->boxes[0].text));
+}
+
+void TreeHelpersTest::keyGoesOnlyOnceTheServiceDeletedItsPair() {
+    uint32_t account = 0;
+    QCOMPARE(korvan_account_add(&account, "keys", "AKID", "secret", 1, nullptr), 0);
+    if (store_schema(KorvanTableKeyPairs)->parentTable < 0) {
+        KorvanSchemaRow row;
+        row.parentTable = KorvanTableAccounts;
+        row.parentAttribute = KorvanAttrAccount;
+        row.notification = KorvanNotifyKeyListChanged;
+        store_set_schema(KorvanTableKeyPairs, row);
+    }
+    // A parent with a child set counts as listed: reading starts nothing.
+    store_create_child_set(KorvanTableKeyPairs, account);
+    auto addKeyPair = [account] {
+        KorvanRecord* record = record_new(KorvanTableKeyPairs);
+        const uint32_t id = record->id;
+        record_set_ref(record, KorvanAttrAccount, account);
+        record_set_string(record, KorvanAttrName, "deploy");
+        return store_insert(record, nullptr) == KorvanErrorNone ? id : 0u;
+    };
+    MessageCenter* center = MessageCenter::instance();
+    const SecretItem item = SecretItem::keyPair("deploy", "aa");
+
+    // Refused by the service: the error of the deletion keeps the key.
+    const uint32_t refused = addKeyPair();
+    QVERIFY(refused);
+    secrets_.put(item, "KEY");
+    void* token = KeyRemoval::afterDeletion(account, refused, "deploy", "aa");
+    QVERIFY(token);
+    emit center->errorOccured(QStringLiteral("Not allowed."), 3, token);
+    QCOMPARE(KeyRemoval::pendingCount(), 0);
+    QCOMPARE(store_delete(KorvanTableKeyPairs, refused, nullptr), 0); // gone some other way
+    emit center->keyListChanged(account, nullptr);
+    QCOMPARE(secrets_.value(item), QStringLiteral("KEY"));
+
+    // Deleted: kept while the list still holds the pair, removed after.
+    const uint32_t deleted = addKeyPair();
+    KeyRemoval::afterDeletion(account, deleted, "deploy", "aa");
+    emit center->keyListChanged(account + 1, nullptr); // another account
+    emit center->keyListChanged(account, nullptr);
+    QCOMPARE(secrets_.value(item), QStringLiteral("KEY"));
+    QCOMPARE(KeyRemoval::pendingCount(), 1);
+    QCOMPARE(store_delete(KorvanTableKeyPairs, deleted, nullptr), 0);
+    emit center->keyListChanged(account, nullptr);
+    QVERIFY(!secrets_.contains(item));
+    QCOMPARE(KeyRemoval::pendingCount(), 0);
+    QCOMPARE(korvan_account_remove(account, nullptr), 0);
+}
+
+void TreeHelpersTest::keyFilesArePrivateAndSwept() {
+    QString error;
+    const QByteArray text = "-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----\n";
+    const QString path = PrivateKeyFile::write(QStringLiteral("../../escape me"), text, &error);
+    QVERIFY2(!path.isEmpty(), qPrintable(error));
+    const QString dir = PrivateKeyFile::directory();
+    QCOMPARE(QFileInfo(path).absolutePath(), dir);
+    QVERIFY(QFileInfo(path).fileName().startsWith(QStringLiteral("escapeme-")));
+    struct stat info {};
+    QCOMPARE(stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    QCOMPARE(stat(QFile::encodeName(dir).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0700));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), text);
+    file.close();
+
+    // Two files of the same key do not meet.
+    const QString second = PrivateKeyFile::write(QStringLiteral("../../escape me"), text, &error);
+    QVERIFY(!second.isEmpty() && second != path);
+    QVERIFY(PrivateKeyFile::remove(path));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(PrivateKeyFile::remove(path)); // gone already
+    // Nothing outside the directory.
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("other.pem"));
+    QFile other(outside);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.close();
+    QVERIFY(!PrivateKeyFile::remove(outside));
+    QVERIFY(QFile::exists(outside));
+
+    // Left-overs go at the next start.
+    QVERIFY(QFile::exists(second));
+    PrivateKeyFile::sweep();
+    QVERIFY(!QFile::exists(second));
+    QVERIFY(QDir(dir).isEmpty());
 }
 
 QTEST_MAIN(TreeHelpersTest)
