@@ -1,5 +1,7 @@
 #include "private_key_file.h"
 
+#include "platform/private_files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -54,15 +56,8 @@ bool writeAll(int fd, const QByteArray& text) {
 namespace PrivateKeyFile {
 
 QString directory() {
-    const QString path =
-        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/keys");
-    if (!QDir().mkpath(path))
-        return QString();
-    const QFileInfo info(path);
-    if (!info.isDir() || info.isSymLink() ||
-        !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        return QString();
-    return path;
+    return privateDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                            QStringLiteral("/keys"));
 }
 
 QString write(const QString& keyName, const QByteArray& text, QString* error) {
