@@ -704,7 +704,7 @@ void MainWindowTest::accountWithoutKeysStartsNoListing() {
     QVERIFY(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
     QVERIFY(listen(silent, 16) == 0);
     QVERIFY(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length) == 0);
-    const auto closeSilent = qScopeGuard([silent] { close(silent); });
+    auto closeSilent = qScopeGuard([silent] { close(silent); });
     const std::string endpoint = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     auto session = std::make_unique<ProgramSession>(endpoint, endpoint);
     QVERIFY(session->valid());
@@ -722,6 +722,11 @@ void MainWindowTest::accountWithoutKeysStartsNoListing() {
     QStringList shown;
     for (const RecordedBox& box : session->presenter()->boxes)
         shown << box.text;
+    // Refused from now on: a listing that did start ends at once instead of
+    // holding up the library's shutdown.
+    closeSilent.dismiss();
+    close(silent);
+    session.reset();
     QVERIFY2(shown.isEmpty(), qPrintable(shown.join('\n')));
 }
 
