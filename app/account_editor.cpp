@@ -82,6 +82,8 @@ void AccountEditor::updateAccount()
     AccountManager::instance()->updateAccount(
         accountNumber, ui_->accountNameLineEdit->text(), ui_->accessKeyLineEdit->text(),
         ui_->secretAccessKeyLineEdit->text(), plainHttp);
+    // The account's nodes fill now, not at the next periodic refresh.
+    MessageCenter::instance()->refreshAccount(accountNumber);
     edited_ = false;
     ui_->applyPushButton->setEnabled(false);
 }

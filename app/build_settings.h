@@ -8,7 +8,8 @@ namespace BuildSettings {
 constexpr char organizationDomain[] = "korvan.example";
 // The domain reversed, the product, its version and the platform: the
 // library's User-Agent and the name the update service knows.
-constexpr char applicationIdentifier[] = "example.korvan.korvan.0.1.0.linux";
+// KORVAN_VERSION is the project's version, set by the build.
+constexpr char applicationIdentifier[] = "example.korvan.korvan." KORVAN_VERSION ".linux";
 
 } // namespace BuildSettings
 

@@ -1,14 +1,18 @@
 #include "korvan_tree_widget_item.h"
 
+#include "page_parking.h"
+
 #include <QTreeWidget>
 #include <QVector>
 
 KorvanTreeWidgetItem::KorvanTreeWidgetItem(int type) : QTreeWidgetItem(type) {}
 
 KorvanTreeWidgetItem::~KorvanTreeWidgetItem() {
-    // A page on screen belongs to the work area and outlives its node.
+    // A page on screen belongs to the work area and outlives its node. One
+    // that is not is parked: the node may go inside the page's own modal
+    // loop, and the page is deleted once that loop has ended.
     if (page_ && !page_->parent())
-        delete page_.data();
+        PageParking::park(page_.data());
 }
 
 void KorvanTreeWidgetItem::setWidget(QWidget* page) {
@@ -35,13 +39,18 @@ KorvanTreeWidgetItem* KorvanTreeWidgetItem::findChild(int type, unsigned int rec
     return nullptr;
 }
 
-void KorvanTreeWidgetItem::removeUnmarkedChildren(int type) {
+QVector<KorvanTreeWidgetItem*> KorvanTreeWidgetItem::unmarkedChildren(int type) const {
     QVector<KorvanTreeWidgetItem*> unmarked;
     for (int i = 0; i < childCount(); ++i) {
         auto* row = dynamic_cast<KorvanTreeWidgetItem*>(child(i));
         if (row && !row->seen && (type == 0 || row->type() == type))
             unmarked.append(row);
     }
+    return unmarked;
+}
+
+void KorvanTreeWidgetItem::removeUnmarkedChildren(int type) {
+    const QVector<KorvanTreeWidgetItem*> unmarked = unmarkedChildren(type);
     // Taken out first: the tree's selection signals then never see a row
     // that is half destroyed.
     for (KorvanTreeWidgetItem* row : unmarked) {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTreeWidgetItem>
+#include <QVector>
 #include <QWidget>
 
 // The Qt item type of a row names its kind.
@@ -36,7 +37,8 @@ enum KorvanItemType {
 class KorvanTreeWidgetItem : public QTreeWidgetItem {
   public:
     explicit KorvanTreeWidgetItem(int type);
-    // Deletes an attached page that has no parent (one that is not on screen).
+    // Parks an attached page that has no parent (one that is not on screen)
+    // for deletion at the next safe moment (page_parking.h).
     ~KorvanTreeWidgetItem() override;
 
     void setWidget(QWidget* page);
@@ -45,6 +47,8 @@ class KorvanTreeWidgetItem : public QTreeWidgetItem {
     void unmarkChildren();
     // The first child with that type and record id, or null.
     KorvanTreeWidgetItem* findChild(int type, unsigned int recordId) const;
+    // The unmarked children of that type (of any type for 0), in order.
+    QVector<KorvanTreeWidgetItem*> unmarkedChildren(int type) const;
     // Takes every unmarked child of that type (of any type for 0) out of
     // this row and deletes it.
     void removeUnmarkedChildren(int type);

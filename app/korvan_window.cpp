@@ -4,6 +4,7 @@
 #include "build_settings.h"
 #include "korvan_tree_widget_item.h"
 #include "message_center.h"
+#include "page_parking.h"
 #include "record_copy.h"
 #include "ui_KorvanWindow.h"
 
@@ -17,11 +18,6 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QUrl>
-
-// Outside any namespace, as Q_INIT_RESOURCE requires.
-static void initWindowResources() {
-    Q_INIT_RESOURCE(window);
-}
 
 namespace {
 
@@ -40,7 +36,6 @@ int KorvanWindow::windowCount = 0;
 
 KorvanWindow::KorvanWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui_KorvanClass>()) {
     ++windowCount;
-    initWindowResources();
 
     auto* central = new QWidget;
     setCentralWidget(central);
@@ -80,12 +75,22 @@ KorvanWindow::~KorvanWindow() {
     for (QAction* action : {newWindowAction, activityWindowAction, quitAction, refreshAction,
                             newAccountAction, removeAction, helpAction, homeAction})
         disconnect(action, nullptr, nullptr, nullptr);
+    // The nodes go now, so that the pages they park go with this window.
+    ui->treeWidget->clear();
+    PageParking::deleteParkedPages();
 
     if (--windowCount == 0) {
         // close() alone does not delete a window that is hidden already.
         ActivityViewer* viewer = ActivityViewer::instance();
         viewer->close();
         viewer->deleteLater();
+        // Parentless boxes and windows (a notice, a console output window)
+        // go with the last main window: they would keep the program alive.
+        for (QWidget* other : QApplication::topLevelWidgets()) {
+            if (other != this && other != viewer && !qobject_cast<KorvanWindow*>(other) &&
+                other->isVisible())
+                other->close();
+        }
     }
 }
 
@@ -159,11 +164,13 @@ void KorvanWindow::makeConnections() {
     connect(center, &MessageCenter::addressListChanged, this, &KorvanWindow::refreshGroupList);
     connect(ui->treeWidget, &QTreeWidget::itemSelectionChanged, this,
             &KorvanWindow::selectionDidChange);
+    connect(ui->treeWidget, &QTreeWidget::itemChanged, this, &KorvanWindow::updateWindowTitle);
     connect(ui->treeWidget, &QWidget::customContextMenuRequested, this,
             qOverload<QPoint>(&KorvanWindow::contextMenuEvent));
 }
 
 void KorvanWindow::updateProgressIndicator() {
+    PageParking::deleteParkedPages();
     RecordCopy activities;
     if (!activities.read(KorvanTableActivities, 0)) {
         progressLabel.hide();

@@ -38,6 +38,8 @@ class KorvanWindow : public QMainWindow {
     void refreshBucketList(uint accountNumber);
     void refreshGroupList(uint accountNumber);
     void selectionDidChange();
+    // The title names the selected node, also after its text changed.
+    void updateWindowTitle();
     void newWindow();
     void activityWindow();
     // pos is in the coordinates of the tree's viewport.
@@ -65,6 +67,9 @@ class KorvanWindow : public QMainWindow {
     void addServiceNodes(KorvanTreeWidgetItem* account, int services);
     QIcon bucketIconFor(int location) const;
     void sortTree();
+    // Before the nodes go: when the selected node is one of them or lies
+    // below one, the first top-level node that stays is selected.
+    void selectFirstNodeBefore(const QVector<KorvanTreeWidgetItem*>& leaving);
     void detachCurrentPage();
     QWidget* createPage(const KorvanTreeWidgetItem* node);
     bool nodeHoldsPage(const QWidget* page) const;

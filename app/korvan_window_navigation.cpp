@@ -7,6 +7,7 @@
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
 #include "message_presenter.h"
+#include "page_parking.h"
 #include "record_copy.h"
 #include "ui_KorvanWindow.h"
 
@@ -98,8 +99,9 @@ void KorvanWindow::refreshAccountList() {
     RecordCopy accounts;
     if (!accounts.read(KorvanTableAccounts, 0))
         return;
-    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
-        if (auto* node = dynamic_cast<KorvanTreeWidgetItem*>(ui->treeWidget->topLevelItem(i)))
+    QTreeWidget* tree = ui->treeWidget;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        if (auto* node = dynamic_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(i)))
             node->seen = false;
     }
     for (const KorvanRecord& account : accounts) {
@@ -111,11 +113,43 @@ void KorvanWindow::refreshAccountList() {
         node->setText(0, KorvanUtils::stringValue(&account, KorvanAttrName));
         node->seen = true;
         addServiceNodes(node, KorvanUtils::intValue(&account, KorvanAttrServices));
+        // Reading a list starts its listing, which cannot succeed without
+        // keys; the lists are read once keys are applied.
+        if (KorvanUtils::stringValue(&account, KorvanAttrAccessKeyId).isEmpty())
+            continue;
         refreshBucketList(account.id);
         refreshGroupList(account.id);
         refreshImageList(account.id);
     }
-    KorvanUtils::removeUnmarkedTopLevelItems(ui->treeWidget);
+    QVector<KorvanTreeWidgetItem*> leaving;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        auto* node = dynamic_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(i));
+        if (node && !node->seen)
+            leaving.append(node);
+    }
+    selectFirstNodeBefore(leaving);
+    KorvanUtils::removeUnmarkedTopLevelItems(tree);
+}
+
+void KorvanWindow::selectFirstNodeBefore(const QVector<KorvanTreeWidgetItem*>& leaving) {
+    if (leaving.isEmpty())
+        return;
+    bool selectedLeaves = false;
+    for (QTreeWidgetItem* item = selectedNode(); item && !selectedLeaves; item = item->parent())
+        selectedLeaves = leaving.contains(static_cast<KorvanTreeWidgetItem*>(item));
+    if (!selectedLeaves)
+        return;
+    // Else the tree would move the selection to a neighbour, whose page
+    // (and its listing) would start for nothing.
+    QTreeWidget* tree = ui->treeWidget;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        auto* node = static_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(i));
+        if (!leaving.contains(node)) {
+            tree->setCurrentItem(node);
+            return;
+        }
+    }
+    tree->clearSelection();
 }
 
 void KorvanWindow::addServiceNodes(KorvanTreeWidgetItem* account, int services) {
@@ -170,6 +204,7 @@ void KorvanWindow::refreshBucketList(uint accountNumber) {
             node->setIcon(0, icon);
             node->seen = true;
         }
+        selectFirstNodeBefore(s3->unmarkedChildren(0));
         s3->removeUnmarkedChildren(0);
         s3->unmarkChildren();
     }
@@ -204,6 +239,7 @@ void KorvanWindow::refreshGroupList(uint accountNumber) {
                 node->setText(0, QStringLiteral("%1 (%2)").arg(name).arg(counts.value(name)));
                 node->seen = true;
             }
+            selectFirstNodeBefore(ec2->unmarkedChildren(KorvanItemGroup));
             ec2->removeUnmarkedChildren(KorvanItemGroup);
         }
     }
@@ -243,7 +279,7 @@ void KorvanWindow::selectionDidChange() {
     KorvanTreeWidgetItem* node = selectedNode();
     if (!node)
         return;
-    setWindowTitle(tr("Korvan - %1").arg(node->text(0)));
+    updateWindowTitle();
     QWidget* page = node->widget();
     if (!page) {
         page = createPage(node);
@@ -257,6 +293,11 @@ void KorvanWindow::selectionDidChange() {
     currentPage = page;
 }
 
+void KorvanWindow::updateWindowTitle() {
+    if (const KorvanTreeWidgetItem* node = selectedNode())
+        setWindowTitle(tr("Korvan - %1").arg(node->text(0)));
+}
+
 void KorvanWindow::detachCurrentPage() {
     QWidget* page = currentPage.data();
     currentPage = nullptr;
@@ -265,9 +306,10 @@ void KorvanWindow::detachCurrentPage() {
     ui->widget->layout()->removeWidget(page);
     page->setParent(nullptr);
     page->hide();
-    // A page whose node went while it was shown belongs to nobody now.
+    // A page whose node went while it was shown belongs to nobody now; it
+    // may still run a modal loop of its own, so it is parked.
     if (!nodeHoldsPage(page))
-        page->deleteLater();
+        PageParking::park(page);
 }
 
 bool KorvanWindow::nodeHoldsPage(const QWidget* page) const {
@@ -332,14 +374,15 @@ void KorvanWindow::createAccount() {
 
 void KorvanWindow::removeAccount() {
     const KorvanTreeWidgetItem* node = selectedNode();
-    if (!node)
+    if (!node || node->type() != KorvanItemAccount)
         return;
     const uint number = node->recordId;
     const QString text =
         tr("Are you sure you want to remove the account \"%1\"?").arg(node->text(0));
     // The box runs the event loop: the node, and this window, may be gone after it.
     QPointer<KorvanWindow> self(this);
-    if (!MessagePresenter::current().question(QString(), text) || !self)
+    if (!MessagePresenter::current().question(Prompt{this, QMessageBox::Question, QString(), text}) ||
+        !self)
         return;
     AccountManager::instance()->removeAccount(number);
 }

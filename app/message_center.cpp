@@ -1,9 +1,13 @@
 #include "message_center.h"
 
+#include "korvan_utils.h"
 #include "message_presenter.h"
+#include "record_copy.h"
 #include "notification_fold.h"
 
 #include <QMutexLocker>
+
+#include <memory>
 
 namespace {
 
@@ -25,6 +29,7 @@ MessageCenter* MessageCenter::instance() {
 }
 
 MessageCenter::MessageCenter() {
+    registerResultTypes();
     connect(&dispatchTimer_, &QTimer::timeout, this, &MessageCenter::dispatch);
     connect(&refreshTimer_, &QTimer::timeout, this, &MessageCenter::refreshAccounts);
     dispatchTimer_.start(kDispatchInterval);
@@ -34,6 +39,7 @@ MessageCenter::MessageCenter() {
 MessageCenter::~MessageCenter() {
     qDeleteAll(events_);
     qDeleteAll(errors_);
+    qDeleteAll(refreshListings_);
 }
 
 UpdateFlow& MessageCenter::updateFlow() {
@@ -64,6 +70,7 @@ void MessageCenter::postEvent(int type, unsigned int value, void* userdata) {
     auto* event = new Event{type, value, userdata};
     QMutexLocker lock(&queueLock_);
     events_.append(event);
+    noteRefreshEvent(*event);
     bool started = false;
     if (int table = listedTable(type, &started)) {
         int& running = runningListings_[listingKey(table, value)];
@@ -78,20 +85,61 @@ bool MessageCenter::listingRunning(int table, unsigned int parent) {
     return runningListings_.contains(listingKey(table, parent));
 }
 
+namespace {
+
+QString activityText(const KorvanRecord& activity) {
+    const QString title = KorvanUtils::stringValue(&activity, KorvanAttrTitle);
+    const QString detail = KorvanUtils::stringValue(&activity, KorvanAttrDetail);
+    return detail.isEmpty() ? title : QStringLiteral("%1 (%2)").arg(title, detail);
+}
+
+// The title and detail of the activity, read while its operation still
+// runs (it is gone soon after). The message callback comes without the
+// store lock held, so the library may be read here.
+QString findActivity(unsigned long number) {
+    if (number == 0)
+        return QString();
+    RecordCopy top;
+    if (!top.read(KorvanTableActivities, 0))
+        return QString();
+    for (const KorvanRecord& activity : top) {
+        if (activity.id == number)
+            return activityText(activity);
+    }
+    // An item of a batch.
+    for (const KorvanRecord& batch : top) {
+        RecordCopy items;
+        if (!items.read(KorvanTableActivities, batch.id))
+            continue;
+        for (const KorvanRecord& item : items) {
+            if (item.id == number)
+                return activityText(item);
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
 void MessageCenter::postError(const char* message, unsigned long number, void* userdata) {
-    auto* error = new Error{QString::fromUtf8(message), number, userdata};
+    auto* error = new Error{QString::fromUtf8(message), number, userdata,
+                            QDateTime::currentDateTime(), findActivity(number)};
     QMutexLocker lock(&queueLock_);
     errors_.append(error);
+    if (RefreshListing* listing = refreshListingOf(userdata))
+        listing->failed = true;
 }
 
 void MessageCenter::postResult(int kind, void* data, size_t size, unsigned long operation,
                                void* userdata) {
-    Result result{kind, data, size, operation, userdata, false};
+    // On the heap only so that the compiler sees no local escaping: it
+    // lives until this call returns, as the slot's reader relies on.
+    const auto result = std::make_unique<Result>(Result{kind, data, size, operation, userdata, false});
     QMutexLocker lock(&queueLock_);
     while (resultSlot_)
         handOver_.wait(&queueLock_);
-    resultSlot_ = &result;
-    while (!result.consumed)
+    resultSlot_ = result.get();
+    while (!result->consumed)
         handOver_.wait(&queueLock_);
 }
 
@@ -179,6 +227,9 @@ void MessageCenter::handOverResult() {
         QMutexLocker lock(&queueLock_);
         result = resultSlot_;
         resultSlot_ = nullptr;
+        // Producers waiting for the slot may take it now.
+        if (result)
+            handOver_.wakeAll();
     }
     if (!result)
         return;
@@ -239,15 +290,65 @@ void MessageCenter::showError() {
             return;
         error = errors_.takeFirst();
     }
-    // A repeat of a box that is open now goes only to the activity list.
-    if (!openBoxes_.contains(error->message)) {
-        openBoxes_.insert(error->message);
-        MessagePresenter::current().warning(tr("Korvan"), error->message);
-        openBoxes_.remove(error->message);
-    }
     const Error shown = *error;
     delete error;
+    // A repeat of a box that is open now goes only to the activity list, and
+    // so does a failure of the periodic refresh that was boxed for its
+    // listing before and has not gone away since.
+    bool boxed = openBoxes_.contains(shown.message);
+    {
+        QMutexLocker lock(&queueLock_);
+        if (RefreshListing* listing = refreshListingOf(shown.userdata)) {
+            boxed = boxed || listing->boxed.contains(shown.message);
+            listing->boxed.insert(shown.message);
+        }
+    }
+    if (!boxed) {
+        QString text = shown.message;
+        if (!shown.activity.isEmpty())
+            text += QStringLiteral("\n\n") + tr("Activity: %1").arg(shown.activity);
+        openBoxes_.insert(shown.message);
+        MessagePresenter::current().warning(tr("Korvan"), text);
+        openBoxes_.remove(shown.message);
+    }
+    errorTime_ = shown.time;
     emit errorOccured(shown.message, shown.number, shown.userdata);
+    errorTime_ = QDateTime();
+}
+
+MessageCenter::RefreshListing* MessageCenter::refreshListing(int table, unsigned int account) {
+    QMutexLocker lock(&queueLock_);
+    RefreshListing*& listing = refreshListings_[listingKey(table, account)];
+    if (!listing)
+        listing = new RefreshListing{table, account, false, {}};
+    return listing;
+}
+
+// Called with queueLock_ held.
+MessageCenter::RefreshListing* MessageCenter::refreshListingOf(void* userdata) const {
+    if (!userdata)
+        return nullptr;
+    for (RefreshListing* listing : refreshListings_) {
+        if (listing == userdata)
+            return listing;
+    }
+    return nullptr;
+}
+
+// Called with queueLock_ held: a listing of the refresh that ends without
+// an error is a success, and its failures are boxed again from then on.
+void MessageCenter::noteRefreshEvent(const Event& event) {
+    RefreshListing* listing = refreshListingOf(event.userdata);
+    if (!listing)
+        return;
+    bool started = false;
+    if (!listedTable(event.type, &started))
+        return;
+    if (started) {
+        listing->failed = false;
+    } else if (!listing->failed) {
+        listing->boxed.clear();
+    }
 }
 
 void MessageCenter::refreshAccounts() {
@@ -255,13 +356,32 @@ void MessageCenter::refreshAccounts() {
     size_t count = 0;
     if (korvan_get_records(&accounts, &count, KorvanTableAccounts, 0, nullptr) != KorvanErrorNone)
         return;
+    for (size_t i = 0; i < count; ++i)
+        listAccount(accounts[i].id, true);
+    korvan_free_records(accounts, count);
+}
+
+void MessageCenter::refreshAccount(unsigned int accountNumber) {
+    listAccount(accountNumber, false);
+}
+
+void MessageCenter::listAccount(unsigned int accountNumber, bool periodic) {
+    RecordCopy accounts;
+    if (!accounts.read(KorvanTableAccounts, 0))
+        return;
+    bool hasKey = false;
+    for (const KorvanRecord& account : accounts) {
+        if (account.id == accountNumber)
+            hasKey = !KorvanUtils::stringValue(&account, KorvanAttrAccessKeyId).isEmpty();
+    }
+    // No listing of an account without keys can succeed.
+    if (!hasKey)
+        return;
     // A listing that still runs is left alone (the library would list once
     // more after it).
-    for (size_t i = 0; i < count; ++i) {
-        for (int table : kRefreshedTables) {
-            if (!listingRunning(table, accounts[i].id))
-                korvan_refresh_records(table, accounts[i].id, nullptr);
-        }
+    for (int table : kRefreshedTables) {
+        if (!listingRunning(table, accountNumber))
+            korvan_refresh_records(table, accountNumber,
+                                   periodic ? refreshListing(table, accountNumber) : nullptr);
     }
-    korvan_free_records(accounts, count);
 }

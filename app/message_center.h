@@ -5,8 +5,10 @@
 #define MESSAGE_CENTER_H
 
 #include "korvan.h"
+#include "result_types.h"
 #include "update_flow.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMutex>
 #include <QObject>
@@ -29,6 +31,8 @@ class MessageCenter : public QObject {
         QString message;
         unsigned long number; // the activity id; 0 for a failed start call
         void* userdata;
+        QDateTime time;   // when it was posted
+        QString activity; // the activity's title and detail, when it was found
     };
     // Lives on the stack of the thread that posts it.
     struct Result {
@@ -58,9 +62,17 @@ class MessageCenter : public QObject {
     // The update offer and the downloaded installer.
     UpdateFlow& updateFlow();
 
+    // While errorOccured is emitted: when that error happened (it may have
+    // waited in the queue and behind its box). Null otherwise.
+    QDateTime errorTime() const { return errorTime_; }
+
   public slots:
     void dispatch();
     void refreshAccounts();
+    // Has the library list the account's tables again, as the periodic
+    // refresh does, but as a user's command (its failures are all boxed);
+    // nothing for an account without an access key ID.
+    void refreshAccount(unsigned int accountNumber);
 
   signals:
     void accountListChanged();
@@ -101,6 +113,18 @@ class MessageCenter : public QObject {
     void emitResult(Result* result);
     void releaseResult(Result* result);
     void showError();
+    // One listing of the periodic refresh: its address is the userdata of
+    // the listing, so that its errors are known as the refresh's.
+    struct RefreshListing {
+        int table;
+        unsigned int account;
+        bool failed = false; // since its last list-started notification
+        QSet<QString> boxed; // texts boxed since its last success
+    };
+    RefreshListing* refreshListing(int table, unsigned int account);
+    void listAccount(unsigned int accountNumber, bool periodic);
+    RefreshListing* refreshListingOf(void* userdata) const;
+    void noteRefreshEvent(const Event& event);
 
     QTimer dispatchTimer_;
     QTimer refreshTimer_;
@@ -117,6 +141,10 @@ class MessageCenter : public QObject {
     // Texts of the warning boxes open now (GUI thread only).
     QSet<QString> openBoxes_;
     UpdateFlow updateFlow_;
+    // Made on first use and kept for the run (their addresses are handed
+    // out as userdata); guarded by queueLock_.
+    QHash<quint64, RefreshListing*> refreshListings_;
+    QDateTime errorTime_;
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include "library_callbacks.h"
 #include "message_center.h"
 #include "mime_types.h"
+#include "private_key_file.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -51,6 +52,8 @@ bool startKorvan(QString* error) {
         return false;
     }
     AccountManager::instance()->load();
+    // Key files of secure-shell clients of a run that did not end cleanly.
+    PrivateKeyFile::sweep();
 
     auto* window = new KorvanWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -3,6 +3,7 @@
 #include "installer_signature.h"
 #include "korvan.h"
 #include "message_presenter.h"
+#include "platform/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,13 +30,9 @@ UpdateFlow::UpdateFlow()
 UpdateFlow::~UpdateFlow() = default;
 
 QString UpdateFlow::installerPath() {
-    const QString directory =
-        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/update");
-    if (!QDir().mkpath(directory))
-        return QString();
-    const QFileInfo info(directory);
-    if (!info.isDir() || info.isSymLink() ||
-        !QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    const QString directory = privateDirectory(
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/update"));
+    if (directory.isEmpty())
         return QString();
     return directory + QLatin1Char('/') + QLatin1String(kInstallerName);
 }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what Korvan needs, builds it and starts the program.
+# Installs what Korvan needs, builds the program alone (no tests, no
+# benchmarks) and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
-if [ -x build/app/korvan ]; then
-  exec build/app/korvan "$@"
-fi
-echo "Built the client library; the desktop program is not part of this build yet."
+build_dir="${KORVAN_BUILD_DIR:-build}"
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${KORVAN_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)" --target korvan
+exec "$build_dir/app/korvan" "$@"

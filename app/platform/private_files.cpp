@@ -17,3 +17,14 @@ bool makePrivate(const QString& file)
                      privateNow;
     return privateNow;
 }
+
+QString privateDirectory(const QString& directory)
+{
+    if (!QDir().mkpath(directory))
+        return QString();
+    const QFileInfo info(directory);
+    if (!info.isDir() || info.isSymLink() ||
+        !QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return QString();
+    return directory;
+}

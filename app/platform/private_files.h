@@ -8,4 +8,9 @@
 // file (when it exists) mode 0600. False when a mode could not be set.
 bool makePrivate(const QString& file);
 
+// Creates directory when it is missing and gives it mode 0700; directory,
+// or empty when it is no directory of its own (a link) or cannot be made
+// private.
+QString privateDirectory(const QString& directory);
+
 #endif

@@ -41,6 +41,8 @@ void showNoticeBox(const QString& text)
                                         text, QMessageBox::Ok);
             box->setTextFormat(Qt::PlainText);
             box->setAttribute(Qt::WA_DeleteOnClose);
+            // A notice never keeps the program running without a main window.
+            box->setAttribute(Qt::WA_QuitOnClose, false);
             box->show();
         },
         Qt::QueuedConnection);
@@ -69,8 +71,10 @@ SecretStore& SecretStore::instance()
 {
     if (SecretStore* store = installedStore.load())
         return *store;
-    static SecretServiceStore secretService;
-    return secretService;
+    // Never destroyed: detached operation threads may still store a new key
+    // pair's private key while the program exits.
+    static SecretServiceStore* secretService = new SecretServiceStore;
+    return *secretService;
 }
 
 void SecretStore::setInstance(SecretStore* store)

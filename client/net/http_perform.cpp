@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -115,6 +116,19 @@ class ServiceErrorWatch {
 
 thread_local ServiceErrorWatch* ServiceErrorWatch::current_ = nullptr;
 
+// libcurl's name of the failure and the host of url.
+std::string failureCause(CURLcode result, const char* url) {
+    std::string host = url;
+    const size_t scheme = host.find("://");
+    if (scheme != std::string::npos)
+        host.erase(0, scheme + 3);
+    host.erase(std::min(host.find_first_of("/?#"), host.size()));
+    const size_t userinfo = host.rfind('@');
+    if (userinfo != std::string::npos)
+        host.erase(0, userinfo + 1);
+    return std::string(curl_easy_strerror(result)) + " (" + host + ")";
+}
+
 } // namespace
 
 int http_perform(KorvanRequest* request, int method, const char* url) {
@@ -137,7 +151,16 @@ int http_perform(KorvanRequest* request, int method, const char* url) {
         return KorvanRequestErrorPerformFailed;
 
     ServiceErrorWatch watch(request);
-    rc = resultOfTransfer(curl_easy_perform(h), url);
+    const CURLcode transfer = curl_easy_perform(h);
+    rc = resultOfTransfer(transfer, url);
+    request->failureCause.clear();
+    if (rc == KorvanRequestErrorPerformFailed) {
+        try {
+            request->failureCause = failureCause(transfer, url);
+        } catch (const std::bad_alloc&) {
+            // The message goes out without its cause.
+        }
+    }
     long status = 0;
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
         request->status = status;

@@ -92,6 +92,9 @@ struct KorvanRequest {
     long long fileStart = 0;
     bool parseEnded = false;  // the document's end was fed to the parser
     bool parseFailed = false; // the parser gave up; nothing more is fed
+    // Why a transfer failed, as libcurl names it, and the host it was for
+    // ("Could not connect to server (127.0.0.1:8080)"); empty otherwise.
+    std::string failureCause;
 };
 
 // Set-up. Each clears the request first; on failure nothing is left to

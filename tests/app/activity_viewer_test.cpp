@@ -86,6 +86,8 @@ class ActivityViewerTest : public QObject {
     void showsBatchItemsBelowTheirBatch();
     void listsErrorsWithDateAndTime();
     void instanceIsNeverADeletedWindow();
+    void errorKeepsTheTimeItHappened();
+    void errorBoxNamesItsActivity();
 
   private:
     QVector<uint32_t> inserted_;
@@ -271,6 +273,41 @@ void ActivityViewerTest::instanceIsNeverADeletedWindow() {
     MessageCenter::instance()->postError("After the restart.", 0, nullptr);
     MessageCenter::instance()->dispatch();
     QCOMPARE(errorTree()->topLevelItemCount(), 1);
+}
+
+void ActivityViewerTest::errorKeepsTheTimeItHappened() {
+    MessageCenter* center = MessageCenter::instance();
+    QDateTime seen;
+    QObject context;
+    connect(center, &MessageCenter::errorOccured, &context,
+            [&] { seen = center->errorTime(); });
+    const QDateTime before = QDateTime::currentDateTime();
+    center->postError("Slow box.", 0, nullptr);
+    const QDateTime after = QDateTime::currentDateTime();
+    center->dispatch();
+    // The time of posting, not of the box being closed.
+    QVERIFY(seen.isValid());
+    QVERIFY(before <= seen && seen <= after);
+    QVERIFY(!center->errorTime().isValid());
+}
+
+void ActivityViewerTest::errorBoxNamesItsActivity() {
+    auto* presenter = RecordingPresenter::install();
+    QCOMPARE(HeldOperations::start(KorvanOpGetConsoleOutput, "i-0err", -1.0, nullptr), 0);
+    QVERIFY(HeldOperations::awaitWaiting(1));
+    const uint32_t activity = HeldOperations::waiting().front();
+    MessageCenter::instance()->postError("Failed to perform request. (rarIRA)", activity, nullptr);
+    HeldOperations::releaseAll();
+    QTRY_COMPARE_WITH_TIMEOUT(operationsTree()->topLevelItemCount(), 0, 20000);
+    // Shown after its operation ended, still naming it.
+    MessageCenter::instance()->dispatch();
+    QCOMPARE(presenter->boxes.size(), 1);
+    QCOMPARE(presenter->boxes[0].text,
+             QStringLiteral("Failed to perform request. (rarIRA)\n\nActivity: Getting console "
+                            "output (Instance: i-0err)"));
+    // The activity window lists the message as it came.
+    QCOMPARE(errorTree()->topLevelItem(errorTree()->topLevelItemCount() - 1)->text(1),
+             QStringLiteral("Failed to perform request. (rarIRA)"));
 }
 
 QTEST_MAIN(ActivityViewerTest)

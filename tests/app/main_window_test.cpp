@@ -12,6 +12,7 @@
 #include "activity_viewer.h"
 #include "korvan_tree_widget_item.h"
 #include "korvan_window.h"
+#include "message_center.h"
 #include "startup.h"
 
 #include "compute/ec2_images_view.h"
@@ -25,8 +26,12 @@
 #include "store/store_access.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
@@ -34,6 +39,11 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using korvan::test::HeldOperations;
 using korvan::test::kTestAccessKeyId;
@@ -151,6 +161,13 @@ class MainWindowTest : public QObject {
     void newAccountIsAddedAndSelected();
     void indicatorShowsWhileOperationsRun();
     void programEndsWithItsLastWindow();
+    void pageOutlivesItsNodeInsideItsOwnModalLoop();
+    void deletedSelectedNodeSelectsTheFirstNode();
+    void accountWithoutKeysStartsNoListing();
+    void applyingKeysListsTheAccountAgain();
+    void refreshBoxesARepeatedFailureOnce();
+    void titleFollowsTheSelectedNodesText();
+    void parentlessBoxDoesNotKeepTheProgramRunning();
 
   private:
     std::unique_ptr<ProgramSession> startWith(const QVector<StoredAccount>& accounts);
@@ -387,6 +404,9 @@ void MainWindowTest::contextMenuOffersRemoveOnAccountsOnly() {
              (QStringList{QStringLiteral("&Refresh"), QStringLiteral("&Remove")}));
     QCOMPARE(contextMenuTexts(tree, ProgramSession::child(account, KorvanItemS3)),
              QStringList{QStringLiteral("&Refresh")});
+    // The command itself asks nothing on another node.
+    action(window, QStringLiteral("&Remove"))->trigger();
+    QVERIFY(session->presenter()->boxes.isEmpty());
 }
 
 void MainWindowTest::removingAnAccountAsksFirst_data() {
@@ -411,6 +431,7 @@ void MainWindowTest::removingAnAccountAsksFirst() {
     action(window, QStringLiteral("&Remove"))->trigger();
     QCOMPARE(session->presenter()->boxes.size(), 1);
     QVERIFY(session->presenter()->boxes[0].question);
+    QCOMPARE(session->presenter()->boxes[0].parent.data(), window);
     QCOMPARE(session->presenter()->boxes[0].text,
              QStringLiteral("Are you sure you want to remove the account \"Second\"?"));
     if (!answer) {
@@ -454,8 +475,8 @@ void MainWindowTest::removedAccountTakesItsDetachedPages() {
     // Removed elsewhere (another window): this window shows another page.
     AccountManager::instance()->removeAccount(moto->recordId);
     QTRY_VERIFY_WITH_TIMEOUT(!ProgramSession::accountNode(window, QStringLiteral("Moto")), kBound);
-    QVERIFY(!accountPage);
-    QVERIFY(!storagePage);
+    // Parked with their nodes, deleted at the window's next tick.
+    QTRY_VERIFY_WITH_TIMEOUT(!accountPage && !storagePage, kBound);
     QCOMPARE(tree->selectedItems().first()->text(0), QStringLiteral("First"));
 }
 
@@ -565,6 +586,248 @@ void MainWindowTest::programEndsWithItsLastWindow() {
     QVERIFY(leftRunning);
     QCOMPARE(KorvanWindow::count(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!viewer, kBound);
+}
+
+namespace {
+
+int activityCount() {
+    KorvanRecord* activities = nullptr;
+    size_t count = 0;
+    if (korvan_get_records(&activities, &count, KorvanTableActivities, 0, nullptr) != 0)
+        return -1;
+    korvan_free_records(activities, count);
+    return int(count);
+}
+
+// Two buckets made on the peer and shown under the account's S3 node.
+KorvanTreeWidgetItem* bucketNode(KorvanTreeWidgetItem* s3, const QString& name) {
+    for (int i = 0; s3 && i < s3->childCount(); ++i) {
+        if (s3->child(i)->text(0) == name)
+            return static_cast<KorvanTreeWidgetItem*>(s3->child(i));
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void MainWindowTest::pageOutlivesItsNodeInsideItsOwnModalLoop() {
+    auto session = startWith({{"Moto", kTestAccessKeyId, kTestSecretAccessKey}});
+    QVERIFY(session);
+    KorvanWindow* window = onlyWindow();
+    QTreeWidget* tree = ProgramSession::tree(window);
+    KorvanTreeWidgetItem* account = ProgramSession::accountNode(window, QStringLiteral("Moto"));
+    QCOMPARE(korvan_create_bucket("modal", KorvanLocationUS, account->recordId, nullptr), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(bucketNode(ProgramSession::child(account, KorvanItemS3), "modal"),
+                             kBound);
+    KorvanTreeWidgetItem* bucket =
+        bucketNode(ProgramSession::child(account, KorvanItemS3), QStringLiteral("modal"));
+    const uint32_t bucketId = bucket->recordId;
+    tree->setCurrentItem(bucket);
+    QPointer<QWidget> page = bucket->widget();
+    QVERIFY(qobject_cast<BucketViewer*>(page));
+
+    // A dialog of the page on this stack, as a page's command would run it;
+    // inside its loop the bucket goes and the next listing deletes the node.
+    bool nodeWentInLoop = false;
+    bool pageAliveInLoop = false;
+    {
+        QDialog dialog(page);
+        QTimer steps;
+        bool deleted = false;
+        connect(&steps, &QTimer::timeout, [&] {
+            if (!dialog.isVisible())
+                return;
+            if (!deleted) {
+                deleted = true;
+                QCOMPARE(korvan_delete_bucket(bucketId, nullptr), 0);
+                return;
+            }
+            if (bucketNode(ProgramSession::child(account, KorvanItemS3), "modal"))
+                return;
+            nodeWentInLoop = true;
+            // Some ticks of the window's timer inside the loop.
+            QTest::qWait(200);
+            pageAliveInLoop = page && !page->isVisible();
+            dialog.reject();
+        });
+        QTimer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &QTimer::timeout, &dialog, &QDialog::reject);
+        steps.start(10);
+        bound.start(kBound);
+        dialog.exec();
+    }
+    QVERIFY(nodeWentInLoop);
+    QVERIFY(pageAliveInLoop);
+    // Deleted once the loop is over.
+    QTRY_VERIFY_WITH_TIMEOUT(!page, kBound);
+}
+
+void MainWindowTest::deletedSelectedNodeSelectsTheFirstNode() {
+    auto session = startWith({{"Moto", kTestAccessKeyId, kTestSecretAccessKey}});
+    QVERIFY(session);
+    KorvanWindow* window = onlyWindow();
+    QTreeWidget* tree = ProgramSession::tree(window);
+    KorvanTreeWidgetItem* account = ProgramSession::accountNode(window, QStringLiteral("Moto"));
+    for (const char* name : {"aaa", "bbb", "ccc"})
+        QCOMPARE(korvan_create_bucket(name, KorvanLocationUS, account->recordId, nullptr), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ProgramSession::child(account, KorvanItemS3)
+                                  ? ProgramSession::child(account, KorvanItemS3)->childCount()
+                                  : 0,
+                              3, kBound);
+    KorvanTreeWidgetItem* s3 = ProgramSession::child(account, KorvanItemS3);
+    KorvanTreeWidgetItem* middle = bucketNode(s3, QStringLiteral("bbb"));
+    tree->setCurrentItem(middle);
+    QVERIFY(middle->widget());
+
+    QCOMPARE(korvan_delete_bucket(middle->recordId, nullptr), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!bucketNode(s3, QStringLiteral("bbb")), kBound);
+    QCOMPARE(tree->selectedItems().size(), 1);
+    QCOMPARE(tree->selectedItems().first(), tree->topLevelItem(0));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Korvan - Moto"));
+    // The neighbours got no page (and started no listing).
+    QVERIFY(!bucketNode(s3, QStringLiteral("aaa"))->widget());
+    QVERIFY(!bucketNode(s3, QStringLiteral("ccc"))->widget());
+}
+
+void MainWindowTest::accountWithoutKeysStartsNoListing() {
+    // Failures the earlier tests' operations left in the queue go first.
+    for (int i = 0; i < 40; ++i)
+        MessageCenter::instance()->dispatch();
+    // A peer that takes connections and never answers: a listing would stay.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(silent >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    QVERIFY(listen(silent, 16) == 0);
+    QVERIFY(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    auto closeSilent = qScopeGuard([silent] { close(silent); });
+    const std::string endpoint = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    auto session = std::make_unique<ProgramSession>(endpoint, endpoint);
+    QVERIFY(session->valid());
+    QVERIFY(session->start());
+    KorvanWindow* window = onlyWindow();
+    QVERIFY(window);
+    QVERIFY(qobject_cast<AccountWidget*>(
+        static_cast<KorvanTreeWidgetItem*>(ProgramSession::tree(window)->topLevelItem(0))
+            ->widget()));
+    QCOMPARE(activityCount(), 0);
+    MessageCenter::instance()->refreshAccounts();
+    QCOMPARE(activityCount(), 0);
+    for (int i = 0; i < 5; ++i)
+        MessageCenter::instance()->dispatch();
+    QStringList shown;
+    for (const RecordedBox& box : session->presenter()->boxes)
+        shown << box.text;
+    // Refused from now on: a listing that did start ends at once instead of
+    // holding up the library's shutdown.
+    closeSilent.dismiss();
+    close(silent);
+    session.reset();
+    QVERIFY2(shown.isEmpty(), qPrintable(shown.join('\n')));
+}
+
+void MainWindowTest::applyingKeysListsTheAccountAgain() {
+    auto session = startWith({{"Moto", "AKIDWRONG", "wrong"}});
+    QVERIFY(session);
+    KorvanWindow* window = onlyWindow();
+    QTreeWidget* tree = ProgramSession::tree(window);
+    KorvanTreeWidgetItem* account = ProgramSession::accountNode(window, QStringLiteral("Moto"));
+    // The first listings fail on the wrong keys.
+    QTRY_VERIFY_WITH_TIMEOUT(activityCount() == 0 && !session->presenter()->boxes.isEmpty(),
+                             kBound);
+    QVERIFY(!ProgramSession::child(account, KorvanItemS3));
+
+    tree->setCurrentItem(account);
+    QWidget* page = account->widget();
+    QVERIFY(page);
+    page->findChild<QLineEdit*>(QStringLiteral("accessKeyLineEdit"))
+        ->setText(QString::fromLatin1(kTestAccessKeyId));
+    page->findChild<QLineEdit*>(QStringLiteral("secretAccessKeyLineEdit"))
+        ->setText(QString::fromLatin1(kTestSecretAccessKey));
+    auto* apply = page->findChild<QPushButton*>(QStringLiteral("applyPushButton"));
+    QVERIFY(apply && apply->isEnabled());
+    apply->click();
+    QTRY_VERIFY_WITH_TIMEOUT(ProgramSession::child(account, KorvanItemS3), kBound);
+}
+
+void MainWindowTest::refreshBoxesARepeatedFailureOnce() {
+    auto session = startWith({{"Moto", "AKIDWRONG", "wrong"}});
+    QVERIFY(session);
+    MessageCenter* center = MessageCenter::instance();
+    QStringList listed;
+    QObject context;
+    connect(center, &MessageCenter::errorOccured, &context,
+            [&](const QString& message) { listed << message; });
+    // Every error of a round is posted once its activity is gone; each tick
+    // takes one.
+    auto settle = [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(activityCount() == 0, kBound);
+        for (int i = 0; i < 40; ++i)
+            center->dispatch();
+    };
+    settle();
+    const int startBoxes = session->presenter()->boxes.size();
+    QVERIFY(startBoxes > 0);
+    listed.clear();
+
+    center->refreshAccounts();
+    settle();
+    const int firstRefreshBoxes = session->presenter()->boxes.size() - startBoxes;
+    const int firstRefreshErrors = listed.size();
+    QVERIFY(firstRefreshBoxes > 0);
+    QCOMPARE(firstRefreshErrors, firstRefreshBoxes);
+
+    listed.clear();
+    center->refreshAccounts();
+    settle();
+    QCOMPARE(session->presenter()->boxes.size(), startBoxes + firstRefreshBoxes);
+    QCOMPARE(listed.size(), firstRefreshErrors); // still in the activity window
+
+    // The user's own Refresh still gets its box.
+    KorvanWindow* window = onlyWindow();
+    ProgramSession::tree(window)->setCurrentItem(
+        ProgramSession::accountNode(window, QStringLiteral("Moto")));
+    action(window, QStringLiteral("&Refresh"))->trigger();
+    settle();
+    QVERIFY(session->presenter()->boxes.size() > startBoxes + firstRefreshBoxes);
+}
+
+void MainWindowTest::titleFollowsTheSelectedNodesText() {
+    auto session = startWith({});
+    QVERIFY(session);
+    KorvanWindow* window = onlyWindow();
+    QTreeWidget* tree = ProgramSession::tree(window);
+    auto* account = static_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(0));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Korvan - Untitled Account"));
+    QWidget* page = account->widget();
+    page->findChild<QLineEdit*>(QStringLiteral("accountNameLineEdit"))
+        ->setText(QStringLiteral("Renamed"));
+    page->findChild<QLineEdit*>(QStringLiteral("accessKeyLineEdit"))->setText("AKID");
+    page->findChild<QLineEdit*>(QStringLiteral("secretAccessKeyLineEdit"))->setText("secret");
+    page->findChild<QPushButton*>(QStringLiteral("applyPushButton"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Korvan - Renamed"), kBound);
+}
+
+void MainWindowTest::parentlessBoxDoesNotKeepTheProgramRunning() {
+    auto session = startWith({});
+    QVERIFY(session);
+    QPointer<KorvanWindow> window = onlyWindow();
+    // As the protected-storage notice opens it: no parent, not modal.
+    QPointer<QMessageBox> notice =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvan"), QStringLiteral("Notice"));
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->show();
+    QTimer::singleShot(0, window, [window] { window->close(); });
+    QTimer bound;
+    bound.setSingleShot(true);
+    connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    bound.start(kBound);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!notice, kBound);
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -3,21 +3,34 @@
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
 #include "message_center.h"
+#include "key_removal.h"
+#include "page_parking.h"
+#include "private_key_file.h"
 #include "platform/memory_secret_store.h"
+#include "request_tokens.h"
 #include "support/held_operation.h"
 #include "support/recorder.h"
 #include "support/recording_presenter.h"
 
 #include "store/record.h"
+#include "store/store.h"
+#include "store/store_access.h"
 
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using korvan::test::HeldOperations;
 
@@ -91,12 +104,18 @@ class TreeHelpersTest : public QObject {
     void removesUnmarkedChildrenOfAType();
     void findsChildByTypeAndId();
     void deletesOnlyDetachedPages();
+    void parkedPagesWaitForModalLoops();
     void readsAttributes();
     void readsMissingAttributesAsEmpty();
     void cancelsOnlyTheOwnersOperations();
+    void cancelsEveryTokenOfAKeeper();
+    void writesTheInstantInLocalTime();
     void readsLegacyPrivateKeyAndMovesIt();
     void keepsPrivateKeyWhenStoreFails();
     void removesPrivateKeyEverywhere();
+    void reportsAFailedKeyRemoval();
+    void keyGoesOnlyOnceTheServiceDeletedItsPair();
+    void keyFilesArePrivateAndSwept();
 
   private:
     // Settings and cache of this process only (QStandardPaths' test mode
@@ -348,7 +367,34 @@ void TreeHelpersTest::deletesOnlyDetachedPages() {
     delete shownNode;
     delete hiddenNode;
     QVERIFY(shown);
+    // Parked, not deleted at once: the node may go inside the page's own
+    // modal loop. It goes at the next safe moment.
+    QVERIFY(hidden);
+    QVERIFY(!hidden->isVisible());
+    PageParking::deleteParkedPages();
     QVERIFY(!hidden);
+}
+
+void TreeHelpersTest::parkedPagesWaitForModalLoops() {
+    QPointer<QWidget> page = new QWidget;
+    page->show();
+    QPointer<QDialog> dialog = new QDialog(page);
+    auto* node = new KorvanTreeWidgetItem(KorvanItemBucket);
+    node->setWidget(page);
+    bool aliveInLoop = false;
+    QTimer::singleShot(0, [&] {
+        page->setParent(nullptr); // detached, as the selection change does
+        delete node;
+        PageParking::deleteParkedPages(); // inside the dialog's loop: waits
+        aliveInLoop = page && dialog;
+        dialog->reject();
+    });
+    dialog->exec();
+    QVERIFY(aliveInLoop);
+    QVERIFY(page);
+    PageParking::deleteParkedPages();
+    QVERIFY(!page);
+    QVERIFY(!dialog);
 }
 
 void TreeHelpersTest::readsAttributes() {
@@ -408,6 +454,47 @@ void TreeHelpersTest::cancelsOnlyTheOwnersOperations() {
     QVERIFY(korvan::test::waitForOperations());
 }
 
+void TreeHelpersTest::cancelsEveryTokenOfAKeeper() {
+    RequestTokens mine;
+    RequestTokens theirs;
+    HeldOperations::reset();
+    QCOMPARE(HeldOperations::start(KorvanOpGetConsoleOutput, "first", -1, mine.next()), 0);
+    QCOMPARE(HeldOperations::start(KorvanOpGetConsoleOutput, "second", -1, mine.next()), 0);
+    QCOMPARE(HeldOperations::start(KorvanOpGetConsoleOutput, "theirs", -1, theirs.next()), 0);
+    QVERIFY(HeldOperations::awaitWaiting(3));
+
+    // Stale tokens too: an older request of the page still runs.
+    mine.cancelOperations();
+
+    QTRY_COMPARE_WITH_TIMEOUT(runningDetails(), QStringList({"Instance: theirs"}), 20000);
+    HeldOperations::releaseAll();
+    QVERIFY(korvan::test::waitForOperations());
+}
+
+void TreeHelpersTest::writesTheInstantInLocalTime() {
+    const QByteArray savedZone = qgetenv("TZ");
+    // Five and a half hours east of UTC, with no daylight saving time.
+    qputenv("TZ", "IST-5:30");
+    tzset();
+    Record record(record_new(KorvanTableObjects));
+    QVERIFY(record);
+    // 2009-02-13 23:31:30 UTC
+    QCOMPARE(record_set_time(record.get(), KorvanAttrLastModified, 1234567890), 0);
+    const QString text = KorvanUtils::dateTimeText(record.get(), KorvanAttrLastModified);
+    const QString utcText = KorvanUtils::dateTimeText(QDateTime::fromSecsSinceEpoch(1234567890, Qt::UTC));
+    const QString expected = QLocale::system().toString(
+        QDateTime(QDate(2009, 2, 14), QTime(5, 1, 30), Qt::LocalTime), QLocale::ShortFormat);
+    if (savedZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", savedZone);
+    tzset();
+    QCOMPARE(text, expected);
+    QCOMPARE(utcText, expected); // a UTC date-time is written in local time too
+    QVERIFY(KorvanUtils::dateTimeText(QDateTime()).isEmpty());
+    QVERIFY(KorvanUtils::dateTimeText(record.get(), KorvanAttrCreationDate).isEmpty());
+}
+
 void TreeHelpersTest::readsLegacyPrivateKeyAndMovesIt() {
     const SecretItem item = SecretItem::keyPair("deploy", "aa:bb");
     QSettings().setValue("deploy - aa:bb", "LEGACY KEY");
@@ -446,6 +533,107 @@ void TreeHelpersTest::removesPrivateKeyEverywhere() {
     QVERIFY(!secrets_.contains(item));
     QVERIFY(!QSettings().contains("old - ff"));
     QVERIFY(KorvanUtils::privateKey("old", "ff").isEmpty());
+}
+
+void TreeHelpersTest::reportsAFailedKeyRemoval() {
+    auto* presenter = RecordingPresenter::install();
+    secrets_.put(SecretItem::keyPair("kept", "01"), "PROTECTED");
+    secrets_.setFailing(true);
+    KorvanUtils::removePrivateKey("kept", "01");
+    secrets_.setFailing(false);
+    for (int i = 0; i < 5; ++i)
+        MessageCenter::instance()->dispatch();
+    QCOMPARE(presenter->boxes.size(), 1);
+    QVERIFY2(presenter->boxes[0].text.contains("could not be removed"),
+             qPrintable(presenter->boxes[0].text));
+}
+
+void TreeHelpersTest::keyGoesOnlyOnceTheServiceDeletedItsPair() {
+    uint32_t account = 0;
+    QCOMPARE(korvan_account_add(&account, "keys", "AKID", "secret", 1, nullptr), 0);
+    if (store_schema(KorvanTableKeyPairs)->parentTable < 0) {
+        KorvanSchemaRow row;
+        row.parentTable = KorvanTableAccounts;
+        row.parentAttribute = KorvanAttrAccount;
+        row.notification = KorvanNotifyKeyListChanged;
+        store_set_schema(KorvanTableKeyPairs, row);
+    }
+    // A parent with a child set counts as listed: reading starts nothing.
+    store_create_child_set(KorvanTableKeyPairs, account);
+    auto addKeyPair = [account] {
+        KorvanRecord* record = record_new(KorvanTableKeyPairs);
+        const uint32_t id = record->id;
+        record_set_ref(record, KorvanAttrAccount, account);
+        record_set_string(record, KorvanAttrName, "deploy");
+        return store_insert(record, nullptr) == KorvanErrorNone ? id : 0u;
+    };
+    MessageCenter* center = MessageCenter::instance();
+    const SecretItem item = SecretItem::keyPair("deploy", "aa");
+
+    // Refused by the service: the error of the deletion keeps the key.
+    const uint32_t refused = addKeyPair();
+    QVERIFY(refused);
+    secrets_.put(item, "KEY");
+    void* token = KeyRemoval::afterDeletion(account, refused, "deploy", "aa");
+    QVERIFY(token);
+    emit center->errorOccured(QStringLiteral("Not allowed."), 3, token);
+    QCOMPARE(KeyRemoval::pendingCount(), 0);
+    QCOMPARE(store_delete(KorvanTableKeyPairs, refused, nullptr), 0); // gone some other way
+    emit center->keyListChanged(account, nullptr);
+    QCOMPARE(secrets_.value(item), QStringLiteral("KEY"));
+
+    // Deleted: kept while the list still holds the pair, removed after.
+    const uint32_t deleted = addKeyPair();
+    KeyRemoval::afterDeletion(account, deleted, "deploy", "aa");
+    emit center->keyListChanged(account + 1, nullptr); // another account
+    emit center->keyListChanged(account, nullptr);
+    QCOMPARE(secrets_.value(item), QStringLiteral("KEY"));
+    QCOMPARE(KeyRemoval::pendingCount(), 1);
+    QCOMPARE(store_delete(KorvanTableKeyPairs, deleted, nullptr), 0);
+    emit center->keyListChanged(account, nullptr);
+    QVERIFY(!secrets_.contains(item));
+    QCOMPARE(KeyRemoval::pendingCount(), 0);
+    QCOMPARE(korvan_account_remove(account, nullptr), 0);
+}
+
+void TreeHelpersTest::keyFilesArePrivateAndSwept() {
+    QString error;
+    const QByteArray text = "-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----\n";
+    const QString path = PrivateKeyFile::write(QStringLiteral("../../escape me"), text, &error);
+    QVERIFY2(!path.isEmpty(), qPrintable(error));
+    const QString dir = PrivateKeyFile::directory();
+    QCOMPARE(QFileInfo(path).absolutePath(), dir);
+    QVERIFY(QFileInfo(path).fileName().startsWith(QStringLiteral("escapeme-")));
+    struct stat info {};
+    QCOMPARE(stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    QCOMPARE(stat(QFile::encodeName(dir).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0700));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), text);
+    file.close();
+
+    // Two files of the same key do not meet.
+    const QString second = PrivateKeyFile::write(QStringLiteral("../../escape me"), text, &error);
+    QVERIFY(!second.isEmpty() && second != path);
+    QVERIFY(PrivateKeyFile::remove(path));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(PrivateKeyFile::remove(path)); // gone already
+    // Nothing outside the directory.
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("other.pem"));
+    QFile other(outside);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.close();
+    QVERIFY(!PrivateKeyFile::remove(outside));
+    QVERIFY(QFile::exists(outside));
+
+    // Left-overs go at the next start.
+    QVERIFY(QFile::exists(second));
+    PrivateKeyFile::sweep();
+    QVERIFY(!QFile::exists(second));
+    QVERIFY(QDir(dir).isEmpty());
 }
 
 QTEST_MAIN(TreeHelpersTest)

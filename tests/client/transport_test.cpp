@@ -11,6 +11,11 @@
 #include "support/recorder.h"
 
 #include <gtest/gtest.h>
+#include <curl/curl.h>
+#include <unistd.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <atomic>
@@ -616,6 +621,30 @@ TEST_F(TransportTest, AStalledPeerEndsWithATimeOut) {
                       "Request timed out: no connection or no data for too long. (rarIRA)"});
         peer->reset();
     }
+}
+
+TEST_F(TransportTest, AFailedTransferNamesItsCauseAndHost) {
+    // A port on 127.0.0.1 that nobody listens on any more.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(probe);
+    const std::string host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    Recorder::instance().clear();
+    TestExchange exchange(BodyKind::Xml);
+    const int rc = exchange.perform(KorvanHttpGet, "http://" + host + "/bucket?list");
+    EXPECT_EQ(rc, KorvanRequestErrorPerformFailed);
+    request_report_error(&exchange.request, rc);
+    EXPECT_EQ(messagesOf(&exchange),
+              std::vector<std::string>{"Failed to perform request. " +
+                                       std::string(curl_easy_strerror(CURLE_COULDNT_CONNECT)) +
+                                       " (" + host + "). (rarIRA)"});
 }
 
 struct TlsCase {

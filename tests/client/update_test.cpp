@@ -5,6 +5,7 @@
 #include "peers/raw_peer.h"
 #include "support/recorder.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -533,7 +534,7 @@ TEST_F(UpdateTest, AnswerThatIsNoInstallerWritesNothing) {
     struct Case {
         const char* name;
         RawAnswer answer;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {"404 with an error document", xml(404, errorDocument("NoSuchApplication")),
@@ -549,7 +550,9 @@ TEST_F(UpdateTest, AnswerThatIsNoInstallerWritesNothing) {
              a.contentLength = static_cast<long long>(installerBytes().size());
              return a;
          }(),
-         "Failed to perform request. (rarIRA)"},
+         // libcurl's cause and the host follow the message.
+         "Failed to perform request. " + std::string(curl_easy_strerror(CURLE_PARTIAL_FILE)) +
+             " (" + httpsUrl("").substr(std::string("https://").size()) + "). (rarIRA)"},
     };
     start(false);
     for (const Case& c : cases) {
