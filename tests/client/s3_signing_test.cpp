@@ -206,12 +206,15 @@ TEST(S3HttpDate, UsesEnglishNamesAndUtc) {
 }
 
 TEST(S3BucketNames, RefuseWhatCouldLeaveTheEndpoint) {
-    const char* valid[] = {"mybucket", "MyBucket", "my.bucket", "my-bucket_2", "a", "1.2.3.4"};
+    const char* valid[] = {"mybucket", "MyBucket", "my.bucket", "my-bucket_2", "abc", "1.2.3.4",
+                           "a.."};
     for (const char* name : valid)
         EXPECT_TRUE(s3_bucket_name_valid(name)) << name;
     const char* refused[] = {"evil.com/x",   "a?b",  "a#b", "user@evil.example", "evil.com:80",
                              "a b",          "a\tb", "a\nb", "", "b%2F", "\xC3\xBC" /* ü */,
-                             "a\\b"};
+                             "a\\b",
+                             // Dot segments of a path, and names too short to exist.
+                             ".", "..", "...", "a", "ab"};
     for (const char* name : refused)
         EXPECT_FALSE(s3_bucket_name_valid(name)) << name;
     EXPECT_FALSE(s3_bucket_name_valid(nullptr));
