@@ -1,7 +1,7 @@
 // The compute answer parser as data: the (state, element) transitions and,
 // per state, whether it is a leaf (text gathered, children transparent) and
 // what its start and end do. The state numbers are those of the answer
-// catalogue; 141 and 142 read the newer documents' names of the same facts.
+// catalogue; 141 to 143 read where the newer documents put the same facts.
 #include "ec2/parser.h"
 
 #include "ec2/exchange.h"
@@ -64,8 +64,10 @@ enum State : int {
     kSnapshot = 135, kSnapshotId = 136, kSnapshotVolumeId = 137, kSnapshotStatus = 138,
     kStartTime = 139, kProgress = 140,
     // Newer documents
-    kGroupItemName = 141, // groupSet/item/groupName beside the group id
-    kStateCount = 142
+    kGroupItemName = 141,     // groupSet/item/groupName beside the group id
+    kInstanceGroupSet = 142,  // the groups of each instance, not of its reservation
+    kInstanceGroupItem = 143,
+    kStateCount = 144
 };
 
 struct Transition {
@@ -148,6 +150,10 @@ constexpr Transition kTransitions[] = {
     {kInstance, "placement", kPlacement},
     {kInstance, "kernelId", kInstanceKernelId},
     {kInstance, "ramdiskId", kInstanceRamdiskId},
+    {kInstance, "groupSet", kInstanceGroupSet},
+    {kInstanceGroupSet, "item", kInstanceGroupItem},
+    {kInstanceGroupItem, "groupId", kGroupId},
+    {kInstanceGroupItem, "groupName", kGroupItemName},
     {kInstanceState, "name", kInstanceStateName},
     {kInstanceProductCodes, "item", kInstanceProductCodeItem},
     {kInstanceProductCodeItem, "productCode", kInstanceProductCode},
@@ -383,6 +389,8 @@ constexpr StateRow kStates[] = {
     {kStartTime, Leaf, nullptr, endStartTime},
     {kProgress, Leaf, nullptr, endProgress},
     {kGroupItemName, Leaf, nullptr, endGroupItemName},
+    {kInstanceGroupSet, Branch, nullptr, nullptr},
+    {kInstanceGroupItem, Branch, startGroupItem, endGroupItem},
 };
 
 static_assert(std::size(kStates) == kStateCount, "one row per state");
