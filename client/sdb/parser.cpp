@@ -45,7 +45,8 @@ enum State : int {
     kMetadata = 24,
     kRequestId = 25,
     kBoxUsage = 26,
-    kStateCount = 27
+    kErrorResponseNewer = 27, // the error document of the newer Query services
+    kStateCount = 28
 };
 
 struct Transition {
@@ -63,6 +64,9 @@ constexpr Transition kTransitions[] = {
     {kDocument, "GetAttributesResponse", kGetAttributes},
     {kDocument, "QueryResponse", kQuery},
     {kDocument, "Response", kErrorResponse},
+    {kDocument, "ErrorResponse", kErrorResponseNewer},
+    {kErrorResponseNewer, "Error", kError},
+    {kErrorResponseNewer, "RequestId", kErrorRequestId},
     {kCreateDomain, "ResponseMetadata", kMetadata},
     {kDeleteDomain, "ResponseMetadata", kMetadata},
     {kPutAttributes, "ResponseMetadata", kMetadata},
@@ -215,6 +219,7 @@ constexpr StateRow kStates[] = {
     {kMetadata, false, startMetadata, endMetadata},
     {kRequestId, true, nullptr, endRequestId},
     {kBoxUsage, true, nullptr, endBoxUsage},
+    {kErrorResponseNewer, false, startMetadata, endMetadata},
 };
 
 static_assert(std::size(kStates) == kStateCount, "one row per state");
