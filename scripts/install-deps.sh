@@ -11,6 +11,7 @@ packages=(
   openssl python3
   libsecret-1-dev gnome-keyring dbus
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 missing=()
