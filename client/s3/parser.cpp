@@ -4,6 +4,7 @@
 
 #include "net/request.h"
 #include "net/sax_stack.h"
+#include "net/sax_table.h"
 #include "s3/exchange.h"
 #include "s3/parser_actions.h"
 
@@ -57,14 +58,9 @@ enum State : int {
     kStateCount = 37
 };
 
-struct Transition {
-    int state;
-    const char* element;
-    int next;
-};
 
 // A start element in a state and not listed here leads to kUnread.
-constexpr Transition kTransitions[] = {
+constexpr SaxTransition kTransitions[] = {
     {kDocument, "ListAllMyBucketsResult", kAllBuckets},
     {kDocument, "ListBucketResult", kListBucket},
     {kDocument, "LocationConstraint", kLocation},
@@ -155,35 +151,14 @@ constexpr StateRow kStates[] = {
 
 static_assert(std::size(kStates) == kStateCount, "one row per state");
 
-constexpr bool rowsInStateOrder() {
-    for (int i = 0; i < kStateCount; ++i) {
-        if (kStates[i].state != i)
-            return false;
-    }
-    return true;
-}
-static_assert(rowsInStateOrder(), "row i describes state i");
+static_assert(sax_rows_in_order(kStates), "row i describes state i");
 
 const StateRow* rowOf(int state) {
-    return state >= 0 && state < kStateCount ? &kStates[state] : nullptr;
+    return sax_row_of(kStates, state);
 }
 
 int nextState(int state, const char* element) {
-    for (const Transition& t : kTransitions) {
-        if (t.state == state && std::strcmp(t.element, element) == 0)
-            return t.next;
-    }
-    return kUnread;
-}
-
-// The callbacks run inside libxml2: nothing may be thrown through it.
-template <typename Body> void guarded(KorvanRequest* request, Body body) {
-    try {
-        body();
-    } catch (const std::bad_alloc&) {
-        if (request->parser != nullptr)
-            xmlStopParser(request->parser);
-    }
+    return sax_next_state(kTransitions, state, element);
 }
 
 } // namespace
@@ -201,7 +176,7 @@ void s3_start_element(void* context, const unsigned char* name, const unsigned c
     const StateRow* row = rowOf(request->state);
     if (row == nullptr)
         return;
-    guarded(request, [&] {
+    sax_guarded(request, [&] {
         S3ParserState& s = exchange->parser;
         if (row->text)
             s.text.clear();
@@ -217,7 +192,7 @@ void s3_end_element(void* context, const unsigned char*) {
         return;
     const StateRow* row = rowOf(request->state);
     if (row != nullptr && row->onEnd != nullptr)
-        guarded(request, [&] { row->onEnd(request, exchange->parser); });
+        sax_guarded(request, [&] { row->onEnd(request, exchange->parser); });
     sax_state_pop(request);
 }
 
@@ -227,7 +202,7 @@ void s3_characters(void* context, const unsigned char* text, int length) {
     const StateRow* row = rowOf(request->state);
     if (exchange == nullptr || row == nullptr || !row->text || length <= 0)
         return;
-    guarded(request, [&] {
+    sax_guarded(request, [&] {
         exchange->parser.text.append(reinterpret_cast<const char*>(text),
                                      static_cast<size_t>(length));
     });

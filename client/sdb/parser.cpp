@@ -4,6 +4,7 @@
 
 #include "engine/messages.h"
 #include "net/sax_stack.h"
+#include "net/sax_table.h"
 #include "sdb/exchange.h"
 #include "sdb/records.h"
 
@@ -49,13 +50,8 @@ enum State : int {
     kStateCount = 28
 };
 
-struct Transition {
-    int state;
-    const char* element;
-    int next;
-};
 
-constexpr Transition kTransitions[] = {
+constexpr SaxTransition kTransitions[] = {
     {kDocument, "CreateDomainResponse", kCreateDomain},
     {kDocument, "DeleteDomainResponse", kDeleteDomain},
     {kDocument, "ListDomainsResponse", kListDomains},
@@ -224,34 +220,14 @@ constexpr StateRow kStates[] = {
 
 static_assert(std::size(kStates) == kStateCount, "one row per state");
 
-constexpr bool rowsInStateOrder() {
-    for (int i = 0; i < kStateCount; ++i) {
-        if (kStates[i].state != i)
-            return false;
-    }
-    return true;
-}
-static_assert(rowsInStateOrder(), "row i describes state i");
+static_assert(sax_rows_in_order(kStates), "row i describes state i");
 
 const StateRow* rowOf(int state) {
-    return state >= 0 && state < kStateCount ? &kStates[state] : nullptr;
+    return sax_row_of(kStates, state);
 }
 
 int nextState(int state, const char* element) {
-    for (const Transition& t : kTransitions) {
-        if (t.state == state && std::strcmp(t.element, element) == 0)
-            return t.next;
-    }
-    return kUnread;
-}
-
-template <typename Body> void guarded(KorvanRequest* request, Body body) {
-    try {
-        body();
-    } catch (const std::bad_alloc&) {
-        if (request->parser != nullptr)
-            xmlStopParser(request->parser);
-    }
+    return sax_next_state(kTransitions, state, element);
 }
 
 } // namespace
@@ -268,14 +244,14 @@ void sdb_start_element(void* context, const unsigned char* name, const unsigned 
         return;
     const char* element = reinterpret_cast<const char*>(name);
     if (atDocument && parent == kDocument)
-        guarded(request, [&] { s.documentElement = element; });
+        sax_guarded(request, [&] { s.documentElement = element; });
     const StateRow* parentRow = rowOf(parent);
     // Below a text element, and below an unread one, everything is unread.
     request->state = parentRow == nullptr || parentRow->text ? kUnread : nextState(parent, element);
     const StateRow* row = rowOf(request->state);
     if (row == nullptr)
         return;
-    guarded(request, [&] {
+    sax_guarded(request, [&] {
         if (row->text)
             s.text.clear();
         if (row->onStart != nullptr)
@@ -290,7 +266,7 @@ void sdb_end_element(void* context, const unsigned char*) {
         return;
     const StateRow* row = rowOf(request->state);
     if (row != nullptr && row->onEnd != nullptr)
-        guarded(request, [&] { row->onEnd(request, exchange->parser); });
+        sax_guarded(request, [&] { row->onEnd(request, exchange->parser); });
     sax_state_pop(request);
 }
 
@@ -300,7 +276,7 @@ void sdb_characters(void* context, const unsigned char* text, int length) {
     const StateRow* row = rowOf(request->state);
     if (exchange == nullptr || row == nullptr || !row->text || length <= 0)
         return;
-    guarded(request, [&] {
+    sax_guarded(request, [&] {
         exchange->parser.text.append(reinterpret_cast<const char*>(text),
                                      static_cast<size_t>(length));
     });
