@@ -153,57 +153,23 @@ static_assert(std::size(kStates) == kStateCount, "one row per state");
 
 static_assert(sax_rows_in_order(kStates), "row i describes state i");
 
-const StateRow* rowOf(int state) {
-    return sax_row_of(kStates, state);
-}
-
-int nextState(int state, const char* element) {
-    return sax_next_state(kTransitions, state, element);
+S3ParserState* parserOf(void* request) {
+    S3Exchange* exchange = s3_exchange_of(static_cast<KorvanRequest*>(request));
+    return exchange != nullptr ? &exchange->parser : nullptr;
 }
 
 } // namespace
 
-void s3_start_element(void* context, const unsigned char* name, const unsigned char**) {
-    auto* request = static_cast<KorvanRequest*>(context);
-    S3Exchange* exchange = s3_exchange_of(request);
-    if (exchange == nullptr)
-        return;
-    const int parent = request->state;
-    // A full stack skips the element's subtree (state -1).
-    if (sax_state_push(request) != KorvanRequestErrorNone)
-        return;
-    request->state = nextState(parent, reinterpret_cast<const char*>(name));
-    const StateRow* row = rowOf(request->state);
-    if (row == nullptr)
-        return;
-    sax_guarded(request, [&] {
-        S3ParserState& s = exchange->parser;
-        if (row->text)
-            s.text.clear();
-        if (row->onStart != nullptr)
-            row->onStart(request, s);
-    });
+void s3_start_element(void* request, const unsigned char* name, const unsigned char**) {
+    sax_table_start(static_cast<KorvanRequest*>(request), parserOf(request), kStates, kTransitions,
+                    reinterpret_cast<const char*>(name));
 }
 
-void s3_end_element(void* context, const unsigned char*) {
-    auto* request = static_cast<KorvanRequest*>(context);
-    S3Exchange* exchange = s3_exchange_of(request);
-    if (exchange == nullptr)
-        return;
-    const StateRow* row = rowOf(request->state);
-    if (row != nullptr && row->onEnd != nullptr)
-        sax_guarded(request, [&] { row->onEnd(request, exchange->parser); });
-    sax_state_pop(request);
+void s3_end_element(void* request, const unsigned char*) {
+    sax_table_end(static_cast<KorvanRequest*>(request), parserOf(request), kStates);
 }
 
-void s3_characters(void* context, const unsigned char* text, int length) {
-    auto* request = static_cast<KorvanRequest*>(context);
-    S3Exchange* exchange = s3_exchange_of(request);
-    const StateRow* row = rowOf(request->state);
-    if (exchange == nullptr || row == nullptr || !row->text || length <= 0)
-        return;
-    sax_guarded(request, [&] {
-        exchange->parser.text.append(reinterpret_cast<const char*>(text),
-                                     static_cast<size_t>(length));
-    });
+void s3_characters(void* request, const unsigned char* text, int length) {
+    sax_table_characters(static_cast<KorvanRequest*>(request), parserOf(request), kStates, text,
+                         length);
 }

@@ -222,62 +222,27 @@ static_assert(std::size(kStates) == kStateCount, "one row per state");
 
 static_assert(sax_rows_in_order(kStates), "row i describes state i");
 
-const StateRow* rowOf(int state) {
-    return sax_row_of(kStates, state);
-}
-
-int nextState(int state, const char* element) {
-    return sax_next_state(kTransitions, state, element);
+SdbParserState* parserOf(void* request) {
+    SdbExchange* exchange = sdb_exchange_of(static_cast<KorvanRequest*>(request));
+    return exchange != nullptr ? &exchange->parser : nullptr;
 }
 
 } // namespace
 
 void sdb_start_element(void* context, const unsigned char* name, const unsigned char**) {
     auto* request = static_cast<KorvanRequest*>(context);
-    SdbExchange* exchange = sdb_exchange_of(request);
-    if (exchange == nullptr)
-        return;
-    SdbParserState& s = exchange->parser;
-    const int parent = request->state;
-    const bool atDocument = request->depth == 0 && request->skippedDepth == 0;
-    if (sax_state_push(request) != KorvanRequestErrorNone)
-        return;
+    SdbParserState* parser = parserOf(context);
     const char* element = reinterpret_cast<const char*>(name);
-    if (atDocument && parent == kDocument)
-        sax_guarded(request, [&] { s.documentElement = element; });
-    const StateRow* parentRow = rowOf(parent);
-    // Below a text element, and below an unread one, everything is unread.
-    request->state = parentRow == nullptr || parentRow->text ? kUnread : nextState(parent, element);
-    const StateRow* row = rowOf(request->state);
-    if (row == nullptr)
-        return;
-    sax_guarded(request, [&] {
-        if (row->text)
-            s.text.clear();
-        if (row->onStart != nullptr)
-            row->onStart(request, s);
-    });
+    if (parser != nullptr)
+        sax_note_document_element(request, parser->documentElement, element);
+    sax_table_start(request, parser, kStates, kTransitions, element);
 }
 
-void sdb_end_element(void* context, const unsigned char*) {
-    auto* request = static_cast<KorvanRequest*>(context);
-    SdbExchange* exchange = sdb_exchange_of(request);
-    if (exchange == nullptr)
-        return;
-    const StateRow* row = rowOf(request->state);
-    if (row != nullptr && row->onEnd != nullptr)
-        sax_guarded(request, [&] { row->onEnd(request, exchange->parser); });
-    sax_state_pop(request);
+void sdb_end_element(void* request, const unsigned char*) {
+    sax_table_end(static_cast<KorvanRequest*>(request), parserOf(request), kStates);
 }
 
-void sdb_characters(void* context, const unsigned char* text, int length) {
-    auto* request = static_cast<KorvanRequest*>(context);
-    SdbExchange* exchange = sdb_exchange_of(request);
-    const StateRow* row = rowOf(request->state);
-    if (exchange == nullptr || row == nullptr || !row->text || length <= 0)
-        return;
-    sax_guarded(request, [&] {
-        exchange->parser.text.append(reinterpret_cast<const char*>(text),
-                                     static_cast<size_t>(length));
-    });
+void sdb_characters(void* request, const unsigned char* text, int length) {
+    sax_table_characters(static_cast<KorvanRequest*>(request), parserOf(request), kStates, text,
+                         length);
 }
