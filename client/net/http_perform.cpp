@@ -149,6 +149,8 @@ int http_perform(KorvanRequest* request, int method, const char* url) {
         const bool explained = watch.seen() || request->xmlErrorReported;
         if (request->status >= KORVAN_FIRST_ERROR_STATUS && !explained)
             rc = KorvanRequestErrorHttpStatus;
+    } else if (rc != KorvanRequestErrorAborted && request->task != nullptr) {
+        request->task->transportFailed = true;
     }
     return rc;
 }

@@ -1,6 +1,7 @@
 #include "s3ops/handler_table.h"
 
 #include "engine/activity.h"
+#include "engine/batch.h"
 #include "engine/report.h"
 #include "s3/records.h"
 #include "s3ops/bucket_handlers.h"
@@ -19,8 +20,7 @@ void storage_handler_table_init(KorvanHandlerTable* table, KorvanTask* task) {
 
 void storage_handler_failed(KorvanTask* task, int code) {
     storage_item_failed(task, code);
-    if (task->parentTask)
-        activity_set_state(task->parentActivityId, KorvanActivityFailed, task->userdata);
+    batch_item_failed(task);
 }
 
 void storage_item_failed(KorvanTask* task, int code) {

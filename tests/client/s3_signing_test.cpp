@@ -203,6 +203,12 @@ TEST(S3HttpDate, UsesEnglishNamesAndUtc) {
         ASSERT_TRUE(s3_format_http_date(time, out)) << time;
         EXPECT_EQ(out, text);
     }
+    // Years the format cannot hold are refused, the greatest without overflow.
+    for (korvan_time_t time : {korvan_time_t{253402300800LL}, korvan_time_t{-62167219201LL},
+                               korvan_time_t{67767976233532799LL}}) {
+        std::string out;
+        EXPECT_FALSE(s3_format_http_date(time, out)) << time << " gave " << out;
+    }
 }
 
 TEST(S3BucketNames, RefuseWhatCouldLeaveTheEndpoint) {
