@@ -182,7 +182,10 @@ typedef enum KorvanInstanceType {
     KorvanInstanceC1Large = 4   /* "c1.large" */
 } KorvanInstanceType;
 
+/* A protocol name the library does not know ("-1", every protocol, among
+ * them) reads as KorvanIPProtocolUnknown. */
 typedef enum KorvanIPProtocol {
+    KorvanIPProtocolUnknown = -1,
     KorvanIPProtocolTcp = 0,
     KorvanIPProtocolUdp = 1,
     KorvanIPProtocolIcmp = 2
@@ -420,7 +423,10 @@ typedef enum KorvanRequestError {
     KorvanRequestErrorCertificate = 14,   /* the peer's certificate did not verify */
     KorvanRequestErrorRedirect = 15,      /* too many redirects, or from https to http */
     KorvanRequestErrorHeaderInvalid = 16, /* a header line with CR, LF or NUL */
-    KorvanRequestErrorTextInvalid = 17    /* a text a request body cannot hold as XML */
+    KorvanRequestErrorTextInvalid = 17,      /* a text a request body cannot hold as XML */
+    KorvanRequestErrorUnexpectedAnswer = 18, /* a success status with another document */
+    KorvanRequestErrorEndlessPaging = 19,    /* a listing whose pages never end */
+    KorvanRequestErrorInvalidArgument = 20   /* a request argument out of its range */
 } KorvanRequestError;
 
 /* ---- Results --------------------------------------------------------------- */

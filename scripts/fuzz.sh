@@ -11,10 +11,10 @@ seconds="${KORVAN_FUZZ_SECONDS:-45}"
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKORVAN_BUILD_FUZZ=ON -DKORVAN_BUILD_GUI=OFF -DKORVAN_BUILD_TESTS=OFF \
   -DKORVAN_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target s3_answer_fuzzer
+cmake --build "$build_dir" -j "$(nproc)" --target s3_answer_fuzzer ec2_answer_fuzzer sdb_answer_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-for target in s3_answer; do
+for target in s3_answer ec2_answer sdb_answer; do
   echo "== fuzzing ${target} for ${seconds} s"
   mkdir -p "$work/$target"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
