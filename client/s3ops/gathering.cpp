@@ -36,7 +36,7 @@ int file_gathered(KorvanTask* task, const KorvanObjectEntry* entry) {
 void gatherer(const KorvanObjectEntry* entry, KorvanTask* task) {
     int rc = file_gathered(task, entry);
     if (rc != KorvanErrorNone)
-        storage_handler_failed(task, rc);
+        operation_handler_failed(task, rc);
 }
 
 int gather_one(KorvanTask* task, uint32_t id) {
@@ -57,7 +57,7 @@ int gather_one(KorvanTask* task, uint32_t id) {
     handler_set(&handlers, KorvanS3SlotObject, static_cast<KorvanS3ObjectHandler>(gatherer));
     rc = s3_list_bucket(&task->credentials, &handlers, data->bucketName.c_str(),
                         data->chosenKey.c_str(), nullptr, nullptr, 0, task);
-    return storage_request_result(task, rc);
+    return operation_request_result(task, rc);
 }
 
 } // namespace
