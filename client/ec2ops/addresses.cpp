@@ -1,0 +1,116 @@
+// Elastic addresses: the address list (kind 37), associating (38),
+// disassociating (39), allocating (40) and releasing (41).
+#include "ec2ops/operations.h"
+
+#include "engine/public_start.h"
+#include "store/store_access.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int resolve_address(KorvanTask* task, const uint32_t* addressId) {
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return KorvanErrorNoMemory;
+    if (!addressId)
+        return KorvanErrorInvalidArgument;
+    data->addressRecordId = *addressId;
+    return compute_resolve_address(task, *addressId, data->address);
+}
+
+int address_init(KorvanTask* task, const KorvanStartArgs& args) {
+    int rc = resolve_address(task, compute_argument<uint32_t>(args, 0));
+    return rc == KorvanErrorNone ? compute_load_account(task) : rc;
+}
+
+// The request goes with the address's account; the instance must be one
+// of that account's too.
+int associate_init(KorvanTask* task, const KorvanStartArgs& args) {
+    auto* instanceId = compute_argument<uint32_t>(args, 0);
+    int rc = resolve_address(task, compute_argument<uint32_t>(args, 1));
+    if (rc != KorvanErrorNone)
+        return rc;
+    if (!instanceId)
+        return KorvanErrorInvalidArgument;
+    ComputeTaskData* data = compute_data(task);
+    data->instanceRecordId = *instanceId;
+    rc = compute_resolve_text(task, KorvanTableInstances, *instanceId, KorvanAttrServiceId,
+                              data->instanceServiceId);
+    return rc == KorvanErrorNone ? compute_load_account(task) : rc;
+}
+
+int allocate_init(KorvanTask* task, const KorvanStartArgs& args) {
+    auto* accountId = compute_argument<uint32_t>(args, 0);
+    if (!accountId)
+        return KorvanErrorInvalidArgument;
+    task->accountId = *accountId;
+    return compute_load_account(task);
+}
+
+} // namespace
+
+void upsert_address(const KorvanAddressInfo* address, KorvanTask* task) {
+    unsigned char key[KORVAN_ADDRESS_SIZE];
+    std::memcpy(key, address->publicIp, 4);
+    key[4] = KORVAN_PLAIN_ADDRESS;
+    uint32_t* ids = nullptr;
+    size_t count = 0;
+    int rc = store_find_ids_address(&ids, &count, KorvanTableAddresses, task->subject,
+                                    KorvanAttrPublicIp, key);
+    uint32_t found = rc == KorvanErrorNone && count > 0 ? ids[0] : 0;
+    std::free(ids);
+    if (rc == KorvanErrorKeyNotFound)
+        rc = KorvanErrorNone;
+    if (rc == KorvanErrorNone)
+        rc = compute_upsert(
+            task, KorvanTableAddresses, found,
+            [&](KorvanRecord* r) {
+                int set = record_set_address(r, KorvanAttrPublicIp, key);
+                if (set == KorvanErrorNone)
+                    set = record_set_string(r, KorvanAttrInstanceId, address->instanceId);
+                return set;
+            },
+            [&](uint32_t id) {
+                return store_set_string(KorvanTableAddresses, id, KorvanAttrInstanceId,
+                                        address->instanceId, task->userdata);
+            });
+    compute_handled(task, rc);
+}
+
+int register_address_operations() {
+    KorvanOperationDescriptor associate =
+        compute_change_row(KorvanTableAddresses, associate_init, nullptr);
+    associate.detailArguments[0] = compute_instance_service_id;
+
+    const ComputeRow rows[] = {
+        {KorvanOpListAddresses, compute_list_row(KorvanTableAddresses, nullptr)},
+        {KorvanOpAssociateAddress, associate},
+        {KorvanOpDisassociateAddress,
+         compute_change_row(KorvanTableAddresses, address_init, nullptr)},
+        {KorvanOpAllocateAddress, compute_change_row(KorvanTableAddresses, allocate_init, nullptr)},
+        {KorvanOpReleaseAddress, compute_change_row(KorvanTableAddresses, address_init, nullptr)},
+    };
+    return compute_register_rows(rows);
+}
+
+extern "C" {
+
+int korvan_associate_address(uint32_t instanceId, uint32_t addressId, void* userdata) {
+    return public_start(KorvanOpAssociateAddress, userdata, {&instanceId, &addressId});
+}
+
+int korvan_disassociate_address(uint32_t addressId, void* userdata) {
+    return public_start(KorvanOpDisassociateAddress, userdata, {&addressId});
+}
+
+int korvan_allocate_address(uint32_t accountId, void* userdata) {
+    return public_start(KorvanOpAllocateAddress, userdata, {&accountId});
+}
+
+int korvan_release_address(uint32_t addressId, void* userdata) {
+    return public_start(KorvanOpReleaseAddress, userdata, {&addressId});
+}
+
+} // extern "C"

@@ -1,0 +1,218 @@
+// What every compute operation shares: the task's compute fields, the
+// descriptor rows' common shape, resolving record ids into the names and
+// service ids a request sends (with the one-account rule), the handler
+// table of a perform, and the update-or-insert of a listed record by key.
+#ifndef KORVAN_EC2OPS_COMPUTE_H
+#define KORVAN_EC2OPS_COMPUTE_H
+
+#include "engine/handlers.h"
+#include "engine/operation.h"
+#include "engine/outcomes.h"
+#include "store/record.h"
+#include "store/store.h"
+
+#include <string>
+#include <vector>
+
+// One struct serves every compute kind (26 to 58): each fills what it uses.
+// Texts are "" when absent. The three permission lists are handed to the
+// result callback as they are, so they stay plain C records whose strings
+// are malloc'ed and freed with the task.
+struct ComputeTaskData : KorvanTaskData {
+    ~ComputeTaskData() override;
+
+    uint32_t imageRecordId = 0;
+    std::string imageLocation;
+    std::string imageServiceId;
+    uint32_t kernelRecordId = 0;
+    std::string kernelServiceId;
+    uint32_t ramdiskRecordId = 0;
+    std::string ramdiskServiceId;
+    // Set kind: the wanted list; get kind: the list the answer brought.
+    std::vector<KorvanLaunchPermission> launchPermissions;
+    std::vector<KorvanBlockDeviceMapping> blockDeviceMappings;
+
+    uint32_t groupRecordId = 0;
+    std::string groupName; // also the name to create
+    std::string groupDescription;
+    std::vector<std::string> groupNames;
+    std::vector<KorvanIPPermission> ipPermissions;
+    bool ipPermissionsRead = false; // a security group item came
+
+    uint32_t addressRecordId = 0;
+    unsigned char address[KORVAN_ADDRESS_SIZE] = {};
+
+    uint32_t keyPairRecordId = 0;
+    std::string keyName; // also the name to create
+
+    uint32_t zoneRecordId = 0;
+    std::string zoneName;
+
+    uint32_t instanceRecordId = 0;
+    std::string instanceServiceId;
+    std::vector<std::string> instanceServiceIds;
+    int minCount = 0;
+    int maxCount = 0;
+    std::vector<unsigned char> userData;
+    int instanceType = KorvanInstanceM1Small;
+
+    uint32_t volumeRecordId = 0;
+    std::string volumeServiceId;
+    unsigned long volumeSize = 0; // GB; 0: not sent
+    std::string device;
+
+    uint32_t snapshotRecordId = 0;
+    std::string snapshotServiceId;
+};
+
+// The task's compute fields, created on first use; null only when no
+// memory is left.
+ComputeTaskData* compute_data(KorvanTask* task);
+void compute_task_cleanup(KorvanTask* task);
+
+// Frees the texts of one entry (the entry itself belongs to its array).
+void launch_permission_free(KorvanLaunchPermission& permission);
+void ip_permission_free(KorvanIPPermission& permission);
+void block_device_mapping_free(KorvanBlockDeviceMapping& mapping);
+// Deep copies of the caller's entries; KorvanErrorNoMemory on failure
+// (what was copied so far stays in out and is freed with the task).
+int launch_permissions_copy(std::vector<KorvanLaunchPermission>& out,
+                            const KorvanLaunchPermission* permissions, size_t count);
+int ip_permissions_copy(std::vector<KorvanIPPermission>& out, const KorvanIPPermission* permissions,
+                        size_t count);
+int block_device_mappings_copy(std::vector<KorvanBlockDeviceMapping>& out,
+                               const KorvanBlockDeviceMapping* mappings, size_t count);
+void launch_permissions_clear(std::vector<KorvanLaunchPermission>& list);
+void ip_permissions_clear(std::vector<KorvanIPPermission>& list);
+void block_device_mappings_clear(std::vector<KorvanBlockDeviceMapping>& list);
+
+// Copies text (null counts as "") into out; KorvanErrorNoMemory on failure.
+int compute_copy_text(std::string& out, const char* text);
+
+// ---- Descriptor rows -------------------------------------------------------------
+
+// Registers a compute kind with the shared cleanup.
+int compute_register_kind(int kind, KorvanOperationDescriptor descriptor);
+// A list of table (its notifications follow from the table), detail
+// "Account: %s".
+KorvanOperationDescriptor compute_list_row(int table, int (*perform)(KorvanTask*));
+// A single-record change of table: the table is listed again afterwards.
+KorvanOperationDescriptor compute_change_row(int table,
+                                             int (*init)(KorvanTask*, const KorvanStartArgs&),
+                                             int (*perform)(KorvanTask*));
+// Registers the rows in order; the first failure ends it.
+struct ComputeRow {
+    int kind;
+    KorvanOperationDescriptor descriptor;
+};
+int compute_register_rows(const ComputeRow* rows, size_t count);
+template <size_t N> int compute_register_rows(const ComputeRow (&rows)[N]) {
+    return compute_register_rows(rows, N);
+}
+// Title and detail arguments.
+const char* compute_account_name(KorvanTask* task);
+const char* compute_image_service_id(KorvanTask* task);
+const char* compute_instance_service_id(KorvanTask* task);
+const char* compute_volume_service_id(KorvanTask* task);
+
+// ---- Resolving record ids ----------------------------------------------------------
+
+// Reads a text attribute of the record (table, id) into out. The record's
+// account becomes the task's account when the task has none yet; otherwise
+// it must be the task's (KorvanErrorValuesDiffer), so that one request
+// never names another account's records. An id of 0 is
+// KorvanErrorKeyNotFound.
+int compute_resolve_text(KorvanTask* task, int table, uint32_t id, int attribute,
+                         std::string& out);
+// The same for the 5-byte address of an elastic address record.
+int compute_resolve_address(KorvanTask* task, uint32_t id, unsigned char* address);
+// Ends an init: the account's name and credentials into the task.
+int compute_load_account(KorvanTask* task);
+
+// The start argument i as T; null when it is missing.
+template <typename T> const T* compute_argument(const KorvanStartArgs& args, size_t i) {
+    return static_cast<const T*>(args.at(i));
+}
+
+// ---- Performs ----------------------------------------------------------------------
+
+
+// Whether the service answered with an error document during this task.
+bool compute_answer_refused(const KorvanTask* task);
+
+// The entries of a that have no equal entry in b, in a's order.
+template <typename T, typename Equal>
+std::vector<const T*> compute_missing_from(const std::vector<T>& a, const std::vector<T>& b,
+                                           Equal equal) {
+    std::vector<const T*> missing;
+    for (const T& entry : a) {
+        bool found = false;
+        for (const T& other : b)
+            found = found || equal(entry, other);
+        if (!found)
+            missing.push_back(&entry);
+    }
+    return missing;
+}
+
+// ---- Update-or-insert ------------------------------------------------------------
+
+// The account's record of the table whose text key attribute equals key,
+// through the store's string index (0: none, also when the account's
+// records were never listed).
+int compute_find_by_text(uint32_t* id, int table, uint32_t accountId, int attribute,
+                         const char* key);
+
+// One listed item: refresh(id) on the record found, or a new record filled
+// by fill(record) after its account and key were set, inserted; then the
+// record is marked seen. Returns the first failure.
+template <typename Fill, typename Refresh>
+int compute_upsert(KorvanTask* task, int table, uint32_t found, Fill fill, Refresh refresh) {
+    if (found) {
+        int rc = refresh(found);
+        return rc == KorvanErrorNone ? operation_mark_seen(task, found) : rc;
+    }
+    KorvanRecord* record = record_new(table);
+    if (!record)
+        return KorvanErrorNoMemory;
+    int rc = record_set_ref(record, KorvanAttrAccount, task->subject);
+    if (rc == KorvanErrorNone)
+        rc = fill(record);
+    const uint32_t id = record->id;
+    if (rc == KorvanErrorNone)
+        rc = store_insert(record, task->userdata);
+    if (rc != KorvanErrorNone) {
+        record_free(record);
+        return rc;
+    }
+    return operation_mark_seen(task, id);
+}
+
+// A text-keyed upsert (images, groups, key pairs, zones, instances,
+// volumes, snapshots): an item without its key is skipped, since nothing
+// could find its record again.
+template <typename Fill, typename Refresh>
+int compute_upsert_by_text(KorvanTask* task, int table, int keyAttribute, const char* key,
+                           Fill fill, Refresh refresh) {
+    if (!key || !*key)
+        return KorvanErrorNone;
+    uint32_t found = 0;
+    int rc = compute_find_by_text(&found, table, task->subject, keyAttribute, key);
+    if (rc != KorvanErrorNone)
+        return rc;
+    return compute_upsert(
+        task, table, found,
+        [&](KorvanRecord* record) {
+            int set = record_set_string(record, keyAttribute, key);
+            return set == KorvanErrorNone ? fill(record) : set;
+        },
+        refresh);
+}
+
+// Runs one handler step; a failure takes the handlers' failure path.
+inline void compute_handled(KorvanTask* task, int rc) {
+    if (rc != KorvanErrorNone)
+        operation_handler_failed(task, rc);
+}
+
+#endif

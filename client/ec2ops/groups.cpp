@@ -1,0 +1,309 @@
+// Security groups: the group list (kind 32), ingress rules read and set
+// (33, 34), creating and deleting groups (35, 36).
+#include "ec2ops/operations.h"
+
+#include "engine/callbacks.h"
+#include "engine/public_start.h"
+#include "store/store_access.h"
+#include "store/strings.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+const char* group_name(KorvanTask* task) {
+    ComputeTaskData* data = compute_data(task);
+    return data ? data->groupName.c_str() : nullptr;
+}
+
+// ---- Inits ----------------------------------------------------------------------------
+
+int resolve_group(KorvanTask* task, const uint32_t* groupId) {
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return KorvanErrorNoMemory;
+    if (!groupId)
+        return KorvanErrorInvalidArgument;
+    data->groupRecordId = *groupId;
+    int rc = compute_resolve_text(task, KorvanTableGroups, *groupId, KorvanAttrName,
+                                  data->groupName);
+    return rc == KorvanErrorNone ? compute_load_account(task) : rc;
+}
+
+int group_init(KorvanTask* task, const KorvanStartArgs& args) {
+    return resolve_group(task, compute_argument<uint32_t>(args, 0));
+}
+
+// A rule the requests can say: a known protocol, and a source group with
+// its owner and name or an address range of at most 32 bits.
+bool valid_rule(const KorvanIPPermission& rule) {
+    if (rule.protocol < KorvanIPProtocolTcp || rule.protocol > KorvanIPProtocolIcmp)
+        return false;
+    if (rule.sourceKind == KorvanIPSourceGroup)
+        return rule.userId && *rule.userId && rule.groupName && *rule.groupName;
+    return rule.sourceKind == KorvanIPSourceCidr && rule.prefixLength <= 32;
+}
+
+int set_ip_permissions_init(KorvanTask* task, const KorvanStartArgs& args) {
+    auto* permissions = compute_argument<KorvanIPPermission>(args, 0);
+    auto* count = compute_argument<size_t>(args, 1);
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return KorvanErrorNoMemory;
+    if (!count || (*count != 0 && !permissions))
+        return KorvanErrorInvalidArgument;
+    for (size_t i = 0; i < *count; ++i)
+        if (!valid_rule(permissions[i]))
+            return KorvanErrorInvalidArgument;
+    int rc = ip_permissions_copy(data->ipPermissions, permissions, *count);
+    return rc == KorvanErrorNone ? resolve_group(task, compute_argument<uint32_t>(args, 2)) : rc;
+}
+
+int create_group_init(KorvanTask* task, const KorvanStartArgs& args) {
+    auto* name = compute_argument<char>(args, 0);
+    auto* description = compute_argument<char>(args, 1);
+    auto* accountId = compute_argument<uint32_t>(args, 2);
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return KorvanErrorNoMemory;
+    if (!name || !*name || !description || !accountId)
+        return KorvanErrorInvalidArgument;
+    int rc = compute_copy_text(data->groupName, name);
+    if (rc == KorvanErrorNone)
+        rc = compute_copy_text(data->groupDescription, description);
+    if (rc != KorvanErrorNone)
+        return rc;
+    task->accountId = *accountId;
+    return compute_load_account(task);
+}
+
+// ---- Finishes --------------------------------------------------------------------------
+
+// Only rules the service really listed are delivered (see the launch
+// permissions): a refusal or an answer without the group gives no result.
+int get_ip_permissions_finish(KorvanTask* task) {
+    ComputeTaskData* data = compute_data(task);
+    if (!data || compute_answer_refused(task) || !data->ipPermissionsRead)
+        return KorvanErrorNone;
+    deliver_result(KorvanResultIPPermissions, data->ipPermissions.data(),
+                   data->ipPermissions.size(), task->activityId, task->userdata);
+    return KorvanErrorNone;
+}
+
+int set_ip_permissions_finish(KorvanTask* task) {
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return KorvanErrorNoMemory;
+    uint32_t groupId = data->groupRecordId;
+    return operation_start(KorvanOpGetIPPermissions, nullptr, task->userdata, {&groupId});
+}
+
+KorvanOperationDescriptor on_group(int (*init)(KorvanTask*, const KorvanStartArgs&),
+                                   int (*perform)(KorvanTask*), int (*finish)(KorvanTask*)) {
+    KorvanOperationDescriptor d;
+    d.init = init;
+    d.detailArguments[0] = group_name;
+    d.perform = perform;
+    d.finish = finish;
+    return d;
+}
+
+// ---- Collecting the rules of one group ------------------------------------------------
+
+int copy_rule(std::vector<KorvanIPPermission>& rules, const KorvanIPPermission& rule) {
+    return ip_permissions_copy(rules, &rule, 1);
+}
+
+int collect_rules(std::vector<KorvanIPPermission>& rules, const KorvanSecurityGroupInfo* group) {
+    for (int p = 0; p < group->permissionCount; ++p) {
+        const KorvanIPPermissionInfo& info = group->permissions[p];
+        // A source group is granted every protocol at once; it is shown
+        // once, from its tcp entry.
+        if (info.protocol == KorvanIPProtocolTcp) {
+            for (int g = 0; g < info.groupCount; ++g) {
+                KorvanIPPermission rule{};
+                rule.protocol = KorvanIPProtocolTcp;
+                rule.fromPort = info.fromPort;
+                rule.toPort = info.toPort;
+                rule.sourceKind = KorvanIPSourceGroup;
+                rule.userId = info.groups[g].userId ? info.groups[g].userId : const_cast<char*>("");
+                rule.groupName =
+                    info.groups[g].groupName ? info.groups[g].groupName : const_cast<char*>("");
+                int rc = copy_rule(rules, rule);
+                if (rc != KorvanErrorNone)
+                    return rc;
+            }
+        }
+        for (int r = 0; r < info.rangeCount; ++r) {
+            KorvanIPPermission rule{};
+            rule.protocol = info.protocol;
+            rule.fromPort = info.fromPort;
+            rule.toPort = info.toPort;
+            rule.sourceKind = KorvanIPSourceCidr;
+            std::memcpy(rule.address, info.ranges[r], 4);
+            rule.prefixLength = info.ranges[r][4];
+            int rc = copy_rule(rules, rule);
+            if (rc != KorvanErrorNone)
+                return rc;
+        }
+    }
+    return KorvanErrorNone;
+}
+
+} // namespace
+
+// ---- Answer handlers --------------------------------------------------------------------
+
+void upsert_group(const KorvanSecurityGroupInfo* group, KorvanTask* task) {
+    compute_handled(task,
+                    compute_upsert_by_text(
+                        task, KorvanTableGroups, KorvanAttrName, group->groupName,
+                        [&](KorvanRecord* r) {
+                            int rc = record_set_string(r, KorvanAttrGroupOwnerId, group->ownerId);
+                            if (rc == KorvanErrorNone)
+                                rc = record_set_string(r, KorvanAttrDescription,
+                                                       group->groupDescription);
+                            return rc;
+                        },
+                        [](uint32_t) { return KorvanErrorNone; }));
+}
+
+// A second group item in one answer replaces the first one's rules.
+void collect_ip_permissions(const KorvanSecurityGroupInfo* group, KorvanTask* task) {
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return operation_handler_failed(task, KorvanErrorNoMemory);
+    ip_permissions_clear(data->ipPermissions);
+    data->ipPermissionsRead = true;
+    compute_handled(task, collect_rules(data->ipPermissions, group));
+}
+
+// ---- Synchronising ingress rules --------------------------------------------------------
+
+bool ip_permissions_equal(const KorvanIPPermission& a, const KorvanIPPermission& b) {
+    if (a.protocol != b.protocol || a.fromPort != b.fromPort || a.toPort != b.toPort ||
+        a.sourceKind != b.sourceKind)
+        return false;
+    if (a.sourceKind == KorvanIPSourceGroup)
+        return a.userId && b.userId && a.groupName && b.groupName &&
+               std::strcmp(a.userId, b.userId) == 0 && std::strcmp(a.groupName, b.groupName) == 0;
+    if (a.sourceKind == KorvanIPSourceCidr)
+        return std::memcmp(a.address, b.address, 4) == 0 && a.prefixLength == b.prefixLength;
+    return true;
+}
+
+namespace {
+
+// Puts the wanted rules back into the task whatever way the set ends.
+class WantedRules {
+  public:
+    explicit WantedRules(ComputeTaskData* data) : data_(data) {
+        wanted_.swap(data_->ipPermissions);
+        data_->ipPermissionsRead = false;
+    }
+    ~WantedRules() {
+        ip_permissions_clear(data_->ipPermissions);
+        data_->ipPermissions.swap(wanted_);
+    }
+    const std::vector<KorvanIPPermission>& list() const { return wanted_; }
+
+  private:
+    ComputeTaskData* data_;
+    std::vector<KorvanIPPermission> wanted_;
+};
+
+// One request per rule. A refusal is reported by the answer's handler and
+// the next rule is still sent; a failed request ends the set.
+int send_rule_changes(KorvanTask* task, const IngressRuleRequests& requests, int operation,
+                      const std::vector<const KorvanIPPermission*>& rules) {
+    for (const KorvanIPPermission* rule : rules) {
+        int code = KorvanRequestErrorNone;
+        if (rule->sourceKind == KorvanIPSourceGroup) {
+            code = requests.modifyGroup(task, operation, rule->userId, rule->groupName);
+        } else if (rule->sourceKind == KorvanIPSourceCidr) {
+            unsigned char range[KORVAN_ADDRESS_SIZE];
+            std::memcpy(range, rule->address, 4);
+            range[4] = rule->prefixLength;
+            code = requests.modifyCidr(task, operation, rule->protocol, rule->fromPort,
+                                       rule->toPort, range);
+        }
+        int rc = operation_request_result(task, code);
+        if (rc != KorvanErrorNone)
+            return rc;
+    }
+    return KorvanErrorNone;
+}
+
+} // namespace
+
+int sync_ip_permissions(KorvanTask* task, const IngressRuleRequests& requests) {
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return KorvanErrorNoMemory;
+    try {
+        WantedRules wanted(data);
+        int rc = operation_request_result(task, requests.describe(task));
+        if (rc != KorvanErrorNone)
+            return rc;
+        // A refusal was reported; an answer without the group has no rules
+        // to compare with either: neither is an empty list.
+        if (compute_answer_refused(task))
+            return KorvanErrorRemoteRequest;
+        if (!data->ipPermissionsRead)
+            return KorvanErrorKeyNotFound;
+        const std::vector<KorvanIPPermission>& current = data->ipPermissions;
+        auto revoked = compute_missing_from(current, wanted.list(), ip_permissions_equal);
+        auto authorized = compute_missing_from(wanted.list(), current, ip_permissions_equal);
+        rc = send_rule_changes(task, requests, 1, revoked);
+        if (rc == KorvanErrorNone)
+            rc = send_rule_changes(task, requests, 0, authorized);
+        return rc;
+    } catch (const std::bad_alloc&) {
+        return KorvanErrorNoMemory;
+    }
+}
+
+// ---- Descriptor rows ----------------------------------------------------------------------
+
+int register_group_operations() {
+    KorvanOperationDescriptor creation =
+        compute_change_row(KorvanTableGroups, create_group_init, nullptr);
+    creation.titleArgument = group_name;
+    KorvanOperationDescriptor deletion = compute_change_row(KorvanTableGroups, group_init, nullptr);
+    deletion.titleArgument = group_name;
+
+    const ComputeRow rows[] = {
+        {KorvanOpListGroups, compute_list_row(KorvanTableGroups, nullptr)},
+        {KorvanOpGetIPPermissions, on_group(group_init, nullptr, get_ip_permissions_finish)},
+        {KorvanOpSetIPPermissions,
+         on_group(set_ip_permissions_init, nullptr, set_ip_permissions_finish)},
+        {KorvanOpCreateGroup, creation},
+        {KorvanOpDeleteGroup, deletion},
+    };
+    return compute_register_rows(rows);
+}
+
+// ---- Start functions ----------------------------------------------------------------------
+
+extern "C" {
+
+int korvan_get_ip_permissions(uint32_t groupId, void* userdata) {
+    return public_start(KorvanOpGetIPPermissions, userdata, {&groupId});
+}
+
+int korvan_set_ip_permissions(const KorvanIPPermission* permissions, size_t count,
+                              uint32_t groupId, void* userdata) {
+    return public_start(KorvanOpSetIPPermissions, userdata, {permissions, &count, &groupId});
+}
+
+int korvan_create_group(const char* name, const char* description, uint32_t accountId,
+                        void* userdata) {
+    return public_start(KorvanOpCreateGroup, userdata, {name, description, &accountId});
+}
+
+int korvan_delete_group(uint32_t groupId, void* userdata) {
+    return public_start(KorvanOpDeleteGroup, userdata, {&groupId});
+}
+
+} // extern "C"

@@ -1,0 +1,322 @@
+// Machine images: the image list (kind 26), launch permissions read and set
+// (27, 28), block device mappings (29), registering and deregistering (30,
+// 31).
+#include "ec2ops/operations.h"
+
+#include "engine/account_services.h"
+#include "engine/callbacks.h"
+#include "engine/public_start.h"
+#include "store/store_access.h"
+#include "store/strings.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+const char* image_location(KorvanTask* task) {
+    ComputeTaskData* data = compute_data(task);
+    return data ? data->imageLocation.c_str() : nullptr;
+}
+
+// ---- Inits ----------------------------------------------------------------------------
+
+int resolve_image(KorvanTask* task, const uint32_t* imageId) {
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return KorvanErrorNoMemory;
+    if (!imageId)
+        return KorvanErrorInvalidArgument;
+    data->imageRecordId = *imageId;
+    int rc = compute_resolve_text(task, KorvanTableImages, *imageId, KorvanAttrServiceId,
+                                  data->imageServiceId);
+    return rc == KorvanErrorNone ? compute_load_account(task) : rc;
+}
+
+int image_init(KorvanTask* task, const KorvanStartArgs& args) {
+    return resolve_image(task, compute_argument<uint32_t>(args, 0));
+}
+
+bool valid_launch_permission(const KorvanLaunchPermission& permission) {
+    if (permission.type == KorvanLaunchPermissionAll)
+        return true;
+    return permission.type == KorvanLaunchPermissionUser && permission.userId &&
+           *permission.userId;
+}
+
+int set_launch_permissions_init(KorvanTask* task, const KorvanStartArgs& args) {
+    auto* permissions = compute_argument<KorvanLaunchPermission>(args, 0);
+    auto* count = compute_argument<size_t>(args, 1);
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return KorvanErrorNoMemory;
+    if (!count || (*count != 0 && !permissions))
+        return KorvanErrorInvalidArgument;
+    for (size_t i = 0; i < *count; ++i)
+        if (!valid_launch_permission(permissions[i]))
+            return KorvanErrorInvalidArgument;
+    int rc = launch_permissions_copy(data->launchPermissions, permissions, *count);
+    return rc == KorvanErrorNone ? resolve_image(task, compute_argument<uint32_t>(args, 2)) : rc;
+}
+
+int register_image_init(KorvanTask* task, const KorvanStartArgs& args) {
+    auto* bucketName = compute_argument<char>(args, 0);
+    auto* manifestPath = compute_argument<char>(args, 1);
+    auto* accountId = compute_argument<uint32_t>(args, 2);
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return KorvanErrorNoMemory;
+    if (!bucketName || !manifestPath || !accountId || !*bucketName || !*manifestPath)
+        return KorvanErrorInvalidArgument;
+    try {
+        data->imageLocation = std::string(bucketName) + "/" + manifestPath;
+    } catch (const std::bad_alloc&) {
+        return KorvanErrorNoMemory;
+    }
+    task->accountId = *accountId;
+    return compute_load_account(task);
+}
+
+// ---- Finishes --------------------------------------------------------------------------
+
+// An error document is no list of the account's images.
+int list_images_finish(KorvanTask* task) {
+    if (compute_answer_refused(task))
+        return KorvanErrorNone;
+    return account_set_service_bit(task->subject, KORVAN_SERVICE_COMPUTE, task->userdata);
+}
+
+// Only a list the service really gave is delivered: an empty list after a
+// refusal would show "no permissions", and saving it would revoke them all.
+int get_launch_permissions_finish(KorvanTask* task) {
+    ComputeTaskData* data = compute_data(task);
+    if (!data || compute_answer_refused(task))
+        return KorvanErrorNone;
+    deliver_result(KorvanResultLaunchPermissions, data->launchPermissions.data(),
+                   data->launchPermissions.size(), task->activityId, task->userdata);
+    return KorvanErrorNone;
+}
+
+int get_block_device_mappings_finish(KorvanTask* task) {
+    ComputeTaskData* data = compute_data(task);
+    if (!data || compute_answer_refused(task))
+        return KorvanErrorNone;
+    deliver_result(KorvanResultBlockDeviceMappings, data->blockDeviceMappings.data(),
+                   data->blockDeviceMappings.size(), task->activityId, task->userdata);
+    return KorvanErrorNone;
+}
+
+// The set's outcome is read back by a get operation of its own.
+int set_launch_permissions_finish(KorvanTask* task) {
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return KorvanErrorNoMemory;
+    uint32_t imageId = data->imageRecordId;
+    return operation_start(KorvanOpGetLaunchPermissions, nullptr, task->userdata, {&imageId});
+}
+
+KorvanOperationDescriptor on_image(int (*init)(KorvanTask*, const KorvanStartArgs&),
+                                   int (*perform)(KorvanTask*), int (*finish)(KorvanTask*)) {
+    KorvanOperationDescriptor d;
+    d.init = init;
+    d.detailArguments[0] = compute_image_service_id;
+    d.perform = perform;
+    d.finish = finish;
+    return d;
+}
+
+} // namespace
+
+// ---- Answer handlers --------------------------------------------------------------------
+
+void upsert_image(const KorvanImageInfo* image, KorvanTask* task) {
+    const char* productCode = image->productCodeCount > 0 ? image->productCodes[0] : nullptr;
+    const int32_t state = image->state;
+    const int32_t isPublic = image->isPublic ? 1 : 0;
+    compute_handled(
+        task, compute_upsert_by_text(
+                  task, KorvanTableImages, KorvanAttrServiceId, image->imageId,
+                  [&](KorvanRecord* r) {
+                      int rc = record_set_string(r, KorvanAttrImageLocation, image->imageLocation);
+                      if (rc == KorvanErrorNone)
+                          rc = record_set_int(r, KorvanAttrState, state);
+                      if (rc == KorvanErrorNone)
+                          rc = record_set_string(r, KorvanAttrOwnerId, image->ownerId);
+                      if (rc == KorvanErrorNone)
+                          rc = record_set_int(r, KorvanAttrIsPublic, isPublic);
+                      if (rc == KorvanErrorNone && productCode)
+                          rc = record_set_string(r, KorvanAttrProductCode, productCode);
+                      if (rc == KorvanErrorNone)
+                          rc = record_set_int(r, KorvanAttrArchitecture, image->architecture);
+                      if (rc == KorvanErrorNone)
+                          rc = record_set_int(r, KorvanAttrKind, image->imageType);
+                      if (rc == KorvanErrorNone && image->kernelId)
+                          rc = record_set_string(r, KorvanAttrKernelId, image->kernelId);
+                      if (rc == KorvanErrorNone && image->ramdiskId)
+                          rc = record_set_string(r, KorvanAttrRamdiskId, image->ramdiskId);
+                      return rc;
+                  },
+                  [&](uint32_t id) {
+                      // Location, owner, architecture, kind, kernel and ramdisk
+                      // are the image's for good; these follow the service.
+                      int rc = store_set_int(KorvanTableImages, id, KorvanAttrState, state,
+                                             task->userdata);
+                      if (rc == KorvanErrorNone)
+                          rc = store_set_int(KorvanTableImages, id, KorvanAttrIsPublic, isPublic,
+                                             task->userdata);
+                      if (rc == KorvanErrorNone && productCode)
+                          rc = store_set_string(KorvanTableImages, id, KorvanAttrProductCode,
+                                                productCode, task->userdata);
+                      return rc;
+                  }));
+}
+
+void collect_launch_user(const char* userId, KorvanTask* task) {
+    ComputeTaskData* data = compute_data(task);
+    const KorvanLaunchPermission entry{KorvanLaunchPermissionUser, const_cast<char*>(userId)};
+    compute_handled(task, data ? launch_permissions_copy(data->launchPermissions, &entry, 1)
+                               : KorvanErrorNoMemory);
+}
+
+void collect_launch_group(int group, KorvanTask* task) {
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return operation_handler_failed(task, KorvanErrorNoMemory);
+    // 0 is the only group there is, "all".
+    if (group != 0)
+        return;
+    const KorvanLaunchPermission entry{KorvanLaunchPermissionAll, nullptr};
+    compute_handled(task, launch_permissions_copy(data->launchPermissions, &entry, 1));
+}
+
+void collect_block_device_mapping(const KorvanBlockDeviceMapping* mapping, KorvanTask* task) {
+    ComputeTaskData* data = compute_data(task);
+    compute_handled(task, data ? block_device_mappings_copy(data->blockDeviceMappings, mapping, 1)
+                               : KorvanErrorNoMemory);
+}
+
+// ---- Synchronising launch permissions ---------------------------------------------------
+
+bool launch_permissions_equal(const KorvanLaunchPermission& a, const KorvanLaunchPermission& b) {
+    if (a.type != b.type)
+        return false;
+    if (a.type != KorvanLaunchPermissionUser)
+        return true;
+    return a.userId && b.userId && std::strcmp(a.userId, b.userId) == 0;
+}
+
+namespace {
+
+// Puts the wanted list back into the task whatever way the set ends, and
+// frees the current list read meanwhile.
+class WantedLaunchPermissions {
+  public:
+    explicit WantedLaunchPermissions(ComputeTaskData* data) : data_(data) {
+        wanted_.swap(data_->launchPermissions);
+    }
+    ~WantedLaunchPermissions() {
+        launch_permissions_clear(data_->launchPermissions);
+        data_->launchPermissions.swap(wanted_);
+    }
+    const std::vector<KorvanLaunchPermission>& list() const { return wanted_; }
+
+  private:
+    ComputeTaskData* data_;
+    std::vector<KorvanLaunchPermission> wanted_;
+};
+
+int send_launch_change(KorvanTask* task, const LaunchPermissionRequests& requests, int operation,
+                       const std::vector<const KorvanLaunchPermission*>& entries) {
+    std::vector<const char*> userIds;
+    std::vector<int> groups;
+    for (const KorvanLaunchPermission* entry : entries) {
+        if (entry->type == KorvanLaunchPermissionUser)
+            userIds.push_back(entry->userId);
+        else
+            groups.push_back(0);
+    }
+    if (userIds.empty() && groups.empty())
+        return KorvanErrorNone;
+    return operation_request_result(task, requests.modify(task, operation, userIds, groups));
+}
+
+} // namespace
+
+int sync_launch_permissions(KorvanTask* task, const LaunchPermissionRequests& requests) {
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return KorvanErrorNoMemory;
+    try {
+        WantedLaunchPermissions wanted(data);
+        int rc = operation_request_result(task, requests.describe(task));
+        if (rc != KorvanErrorNone)
+            return rc;
+        // The refusal was reported; a list not read is no empty list.
+        if (compute_answer_refused(task))
+            return KorvanErrorRemoteRequest;
+        const std::vector<KorvanLaunchPermission>& current = data->launchPermissions;
+        auto removed = compute_missing_from(current, wanted.list(), launch_permissions_equal);
+        auto added = compute_missing_from(wanted.list(), current, launch_permissions_equal);
+        rc = send_launch_change(task, requests, 1, removed);
+        if (rc == KorvanErrorNone)
+            rc = send_launch_change(task, requests, 0, added);
+        return rc;
+    } catch (const std::bad_alloc&) {
+        return KorvanErrorNoMemory;
+    }
+}
+
+// ---- Descriptor rows ----------------------------------------------------------------------
+
+int register_image_operations() {
+    KorvanOperationDescriptor list = compute_list_row(KorvanTableImages, nullptr);
+    list.finish = list_images_finish;
+
+    KorvanOperationDescriptor registration =
+        compute_change_row(KorvanTableImages, register_image_init, nullptr);
+    registration.titleArgument = image_location;
+    KorvanOperationDescriptor deregistration =
+        compute_change_row(KorvanTableImages, image_init, nullptr);
+    deregistration.titleArgument = compute_image_service_id;
+
+    const ComputeRow rows[] = {
+        {KorvanOpListImages, list},
+        {KorvanOpGetLaunchPermissions, on_image(image_init, nullptr, get_launch_permissions_finish)},
+        {KorvanOpSetLaunchPermissions,
+         on_image(set_launch_permissions_init, nullptr, set_launch_permissions_finish)},
+        {KorvanOpGetBlockDeviceMappings,
+         on_image(image_init, nullptr, get_block_device_mappings_finish)},
+        {KorvanOpRegisterImage, registration},
+        {KorvanOpDeregisterImage, deregistration},
+    };
+    return compute_register_rows(rows);
+}
+
+// ---- Start functions ----------------------------------------------------------------------
+
+extern "C" {
+
+int korvan_get_launch_permissions(uint32_t imageId, void* userdata) {
+    return public_start(KorvanOpGetLaunchPermissions, userdata, {&imageId});
+}
+
+int korvan_set_launch_permissions(const KorvanLaunchPermission* permissions, size_t count,
+                                  uint32_t imageId, void* userdata) {
+    return public_start(KorvanOpSetLaunchPermissions, userdata, {permissions, &count, &imageId});
+}
+
+int korvan_get_block_device_mappings(uint32_t imageId, void* userdata) {
+    return public_start(KorvanOpGetBlockDeviceMappings, userdata, {&imageId});
+}
+
+int korvan_register_image(const char* bucketName, const char* manifestPath, uint32_t accountId,
+                          void* userdata) {
+    return public_start(KorvanOpRegisterImage, userdata, {bucketName, manifestPath, &accountId});
+}
+
+int korvan_deregister_image(uint32_t imageId, void* userdata) {
+    return public_start(KorvanOpDeregisterImage, userdata, {&imageId});
+}
+
+} // extern "C"

@@ -1,0 +1,87 @@
+// Snapshots: the snapshot list (kind 56), creating one of a volume (57) and
+// deleting (58).
+#include "ec2ops/operations.h"
+
+#include "engine/public_start.h"
+#include "store/store_access.h"
+
+namespace {
+
+const char* snapshot_service_id(KorvanTask* task) {
+    ComputeTaskData* data = compute_data(task);
+    return data ? data->snapshotServiceId.c_str() : nullptr;
+}
+
+int snapshot_init(KorvanTask* task, const KorvanStartArgs& args) {
+    auto* snapshotId = compute_argument<uint32_t>(args, 0);
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return KorvanErrorNoMemory;
+    if (!snapshotId)
+        return KorvanErrorInvalidArgument;
+    data->snapshotRecordId = *snapshotId;
+    int rc = compute_resolve_text(task, KorvanTableSnapshots, *snapshotId, KorvanAttrServiceId,
+                                  data->snapshotServiceId);
+    return rc == KorvanErrorNone ? compute_load_account(task) : rc;
+}
+
+} // namespace
+
+void upsert_snapshot(const KorvanSnapshotInfo* snapshot, KorvanTask* task) {
+    const double progress = snapshot->progress;
+    const int table = KorvanTableSnapshots;
+    void* userdata = task->userdata;
+    compute_handled(
+        task, compute_upsert_by_text(
+                  task, table, KorvanAttrServiceId, snapshot->snapshotId,
+                  [&](KorvanRecord* r) {
+                      int rc = record_set_string(r, KorvanAttrVolumeId, snapshot->volumeId);
+                      if (rc == KorvanErrorNone)
+                          rc = record_set_int(r, KorvanAttrStatus, snapshot->status);
+                      if (rc == KorvanErrorNone)
+                          rc = record_set_time(r, KorvanAttrStartTime, snapshot->startTime);
+                      if (rc == KorvanErrorNone)
+                          rc = record_set_double(r, KorvanAttrProgress, progress);
+                      return rc;
+                  },
+                  [&](uint32_t id) {
+                      int rc = store_set_string(table, id, KorvanAttrVolumeId, snapshot->volumeId,
+                                                userdata);
+                      if (rc == KorvanErrorNone)
+                          rc = store_set_int(table, id, KorvanAttrStatus, snapshot->status,
+                                             userdata);
+                      if (rc == KorvanErrorNone)
+                          rc = store_set_time(table, id, KorvanAttrStartTime, snapshot->startTime,
+                                              userdata);
+                      if (rc == KorvanErrorNone)
+                          rc = store_set_double(table, id, KorvanAttrProgress, progress, userdata);
+                      return rc;
+                  }));
+}
+
+int register_snapshot_operations() {
+    KorvanOperationDescriptor creation =
+        compute_change_row(KorvanTableSnapshots, volume_init, nullptr);
+    creation.detailArguments[0] = compute_volume_service_id;
+    KorvanOperationDescriptor deletion =
+        compute_change_row(KorvanTableSnapshots, snapshot_init, nullptr);
+    deletion.titleArgument = snapshot_service_id;
+    const ComputeRow rows[] = {
+        {KorvanOpListSnapshots, compute_list_row(KorvanTableSnapshots, nullptr)},
+        {KorvanOpCreateSnapshot, creation},
+        {KorvanOpDeleteSnapshot, deletion},
+    };
+    return compute_register_rows(rows);
+}
+
+extern "C" {
+
+int korvan_create_snapshot(uint32_t volumeId, void* userdata) {
+    return public_start(KorvanOpCreateSnapshot, userdata, {&volumeId});
+}
+
+int korvan_delete_snapshot(uint32_t snapshotId, void* userdata) {
+    return public_start(KorvanOpDeleteSnapshot, userdata, {&snapshotId});
+}
+
+} // extern "C"
