@@ -182,7 +182,10 @@ typedef enum KorvanInstanceType {
     KorvanInstanceC1Large = 4   /* "c1.large" */
 } KorvanInstanceType;
 
+/* A protocol name the library does not know ("-1", every protocol, among
+ * them) reads as KorvanIPProtocolUnknown. */
 typedef enum KorvanIPProtocol {
+    KorvanIPProtocolUnknown = -1,
     KorvanIPProtocolTcp = 0,
     KorvanIPProtocolUdp = 1,
     KorvanIPProtocolIcmp = 2

@@ -53,7 +53,7 @@ int allocate_init(KorvanTask* task, const KorvanStartArgs& args) {
 
 void upsert_address(const KorvanAddressInfo* address, KorvanTask* task) {
     unsigned char key[KORVAN_ADDRESS_SIZE];
-    std::memcpy(key, address->publicIp, 4);
+    std::memcpy(key, address->publicIp.data(), 4);
     key[4] = KORVAN_PLAIN_ADDRESS;
     uint32_t* ids = nullptr;
     size_t count = 0;
@@ -69,12 +69,12 @@ void upsert_address(const KorvanAddressInfo* address, KorvanTask* task) {
             [&](KorvanRecord* r) {
                 int set = record_set_address(r, KorvanAttrPublicIp, key);
                 if (set == KorvanErrorNone)
-                    set = record_set_string(r, KorvanAttrInstanceId, address->instanceId);
+                    set = record_set_string(r, KorvanAttrInstanceId, text_or_null(address->instanceId));
                 return set;
             },
             [&](uint32_t id) {
                 return store_set_string(KorvanTableAddresses, id, KorvanAttrInstanceId,
-                                        address->instanceId, task->userdata);
+                                        text_or_null(address->instanceId), task->userdata);
             });
     compute_handled(task, rc);
 }

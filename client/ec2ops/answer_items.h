@@ -1,126 +1,164 @@
-// The items the compute answer parser hands to the handler slots 10 to 28,
-// as the operations read them. Every item belongs to the parser and lives
-// only for the handler call: a handler copies what it keeps. Texts are
-// UTF-8 and null when their element was missing or empty.
+// The records of the compute service that the answer parser hands to the
+// compute operations, and the handler slots that carry them.
+//
+// Every record belongs to the parser and lives only for the handler call: a
+// handler copies what it keeps. Texts are UTF-8 and never null inside these
+// records (an element that was absent or empty reads as ""); the single
+// texts of slots 10, 12, 14, 15, 16 and 20 and the texts of the public
+// records (KorvanBlockDeviceMapping, KorvanConsoleOutput, KorvanKeyPair) are
+// null when their element was absent or empty. Times are UTC. A state or
+// kind whose name the library does not know has the Unknown value of its set
+// (korvan.h), never one of the known values.
 #ifndef KORVAN_EC2OPS_ANSWER_ITEMS_H
 #define KORVAN_EC2OPS_ANSWER_ITEMS_H
 
-#include "korvan.h"
 #include "engine/task.h"
+#include "korvan.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+// Four octets in dotted order, then the prefix length (KORVAN_PLAIN_ADDRESS
+// for an address without a range).
+using Ec2Address = std::array<unsigned char, KORVAN_ADDRESS_SIZE>;
 
 struct KorvanImageInfo {
-    char* imageId;
-    char* imageLocation;
-    int state; // KorvanImageState
-    char* ownerId;
-    unsigned char isPublic;
-    char** productCodes;
-    int productCodeCount;
-    int architecture; // KorvanArchitecture
-    int imageType;    // KorvanImageKind
-    char* kernelId;
-    char* ramdiskId;
+    std::string imageId;
+    std::string imageLocation;
+    int state = KorvanImageStateUnknown;
+    std::string ownerId; // "imageOwnerId"
+    int isPublic = 0;    // 1 when "isPublic" said "true"
+    std::vector<std::string> productCodes;
+    int architecture = KorvanArchitectureUnknown;
+    int imageType = KorvanImageKindUnknown;
+    std::string kernelId;
+    std::string ramdiskId;
 };
 
 struct KorvanInstanceInfo {
-    char* instanceId;
-    char* imageId;
-    int state; // KorvanInstanceState
-    char* privateDnsName;
-    char* dnsName;
-    char* reason;
-    char* keyName;
-    char** productCodes;
-    int productCodeCount;
-    int instanceType; // KorvanInstanceType
-    korvan_time_t launchTime;
-    char* availabilityZone;
-    char* kernelId;
-    char* ramdiskId;
+    std::string instanceId;
+    std::string imageId;
+    int state = KorvanInstanceStateUnknown;
+    std::string privateDnsName;
+    std::string dnsName;
+    std::string reason;
+    std::string keyName;
+    std::vector<std::string> productCodes;
+    int instanceType = KorvanInstanceTypeUnknown;
+    korvan_time_t launchTime = 0;
+    std::string availabilityZone;
+    std::string kernelId;
+    std::string ramdiskId;
 };
 
 struct KorvanReservationInfo {
-    char* reservationId;
-    char* ownerId;
-    char** groupNames;
-    int groupNameCount;
-    KorvanInstanceInfo* instances;
-    int instanceCount;
+    std::string reservationId;
+    std::string ownerId;
+    std::vector<std::string> groupNames;
+    std::vector<KorvanInstanceInfo> instances;
+};
+
+struct KorvanInstanceStateChange {
+    std::string instanceId;
+    int shutdownState = KorvanInstanceStateUnknown; // the state it changed to
+    int previousState = KorvanInstanceStateUnknown;
 };
 
 struct KorvanUserGroupPair {
-    char* userId;
-    char* groupName;
+    std::string userId;
+    std::string groupName;
 };
 
 struct KorvanIPPermissionInfo {
-    int protocol; // KorvanIPProtocol
-    int fromPort;
-    int toPort;
-    KorvanUserGroupPair* groups;
-    int groupCount;
-    unsigned char (*ranges)[KORVAN_ADDRESS_SIZE];
-    int rangeCount;
+    int protocol = KorvanIPProtocolUnknown;
+    int fromPort = 0;
+    int toPort = 0;
+    std::vector<KorvanUserGroupPair> groups;
+    std::vector<Ec2Address> ranges; // only ranges that could be read whole
 };
 
 struct KorvanSecurityGroupInfo {
-    char* ownerId;
-    char* groupName;
-    char* groupDescription;
-    KorvanIPPermissionInfo* permissions;
-    int permissionCount;
+    std::string ownerId;
+    std::string groupName;
+    std::string groupDescription;
+    std::vector<KorvanIPPermissionInfo> permissions;
 };
 
 struct KorvanAddressInfo {
-    char* instanceId;
-    unsigned char publicIp[4];
+    std::string instanceId; // "" when the address is not associated
+    Ec2Address publicIp{};  // all zero when the text was not an address
 };
 
 struct KorvanZoneInfo {
-    char* zoneName;
-    int state; // KorvanZoneState
+    std::string zoneName;
+    int state = KorvanZoneAvailable; // KorvanZoneOther for any other state
 };
 
 struct KorvanAttachmentInfo {
-    char* instanceId;
-    char* device;
-    int status; // KorvanAttachmentStatus
-    korvan_time_t attachTime;
+    std::string instanceId;
+    std::string device;
+    int status = KorvanAttachmentNone;
+    korvan_time_t attachTime = 0;
 };
 
 struct KorvanVolumeInfo {
-    char* volumeId;
-    int size; // GB
-    char* snapshotId;
-    char* availabilityZone;
-    int status; // KorvanVolumeStatus
-    korvan_time_t createTime;
-    KorvanAttachmentInfo* attachments;
-    int attachmentCount;
+    std::string volumeId;
+    int size = 0; // GB
+    std::string snapshotId;
+    std::string availabilityZone;
+    int status = KorvanVolumeUnknown;
+    korvan_time_t createTime = 0;
+    std::vector<KorvanAttachmentInfo> attachments;
 };
 
 struct KorvanSnapshotInfo {
-    char* snapshotId;
-    char* volumeId;
-    int status; // KorvanSnapshotStatus
-    korvan_time_t startTime;
-    int progress; // percent
+    std::string snapshotId;
+    std::string volumeId;
+    int status = KorvanSnapshotUnknown;
+    korvan_time_t startTime = 0;
+    int progress = 0; // percent
 };
 
-// Handler slots of the compute parser (KorvanHandlerTable::response).
+// Response handler slots of the compute service (KorvanHandlerTable::response).
 enum KorvanEc2Slot {
-    KorvanEc2SlotImage = 11,
-    KorvanEc2SlotLaunchUser = 12,
-    KorvanEc2SlotLaunchGroup = 13,
-    KorvanEc2SlotBlockDeviceMapping = 17,
-    KorvanEc2SlotReservation = 18,
-    KorvanEc2SlotConsoleOutput = 21,
-    KorvanEc2SlotKeyPair = 22,
-    KorvanEc2SlotSecurityGroup = 23,
-    KorvanEc2SlotAddress = 25,
-    KorvanEc2SlotZone = 26,
-    KorvanEc2SlotVolume = 27,
-    KorvanEc2SlotSnapshot = 28
+    KorvanEc2SlotRegisteredImage = 10,   // Ec2TextHandler: the new image id
+    KorvanEc2SlotImage = 11,             // Ec2ImageHandler, each image
+    KorvanEc2SlotLaunchUser = 12,        // Ec2TextHandler: a launch permission's user id
+    KorvanEc2SlotLaunchGroup = 13,       // Ec2GroupHandler: the group "all" (always 0)
+    KorvanEc2SlotProductCode = 14,       // Ec2TextHandler: a product code attribute
+    KorvanEc2SlotKernel = 15,            // Ec2TextHandler: the kernel attribute
+    KorvanEc2SlotRamdisk = 16,           // Ec2TextHandler: the ramdisk attribute
+    KorvanEc2SlotBlockDeviceMapping = 17, // Ec2MappingHandler, each mapping
+    KorvanEc2SlotReservation = 18,       // Ec2ReservationHandler, each reservation
+    KorvanEc2SlotStateChange = 19,       // Ec2StateChangeHandler, each terminated instance
+    KorvanEc2SlotProductOwner = 20,      // Ec2TextHandler: ConfirmProductInstance's owner
+    KorvanEc2SlotConsoleOutput = 21,     // Ec2ConsoleHandler
+    KorvanEc2SlotKeyPair = 22,           // Ec2KeyPairHandler: a new key pair, each listed one
+    KorvanEc2SlotGroup = 23,             // Ec2GroupInfoHandler, each security group
+    KorvanEc2SlotAllocatedAddress = 24,  // Ec2OctetsHandler: the four octets
+    KorvanEc2SlotAddress = 25,           // Ec2AddressHandler, each address
+    KorvanEc2SlotZone = 26,              // Ec2ZoneHandler, each zone
+    KorvanEc2SlotVolume = 27,            // Ec2VolumeHandler, each volume
+    KorvanEc2SlotSnapshot = 28           // Ec2SnapshotHandler, each snapshot
 };
+
+using Ec2TextHandler = void (*)(const char* text, KorvanTask* task);
+using Ec2GroupHandler = void (*)(int group, KorvanTask* task);
+using Ec2ImageHandler = void (*)(const KorvanImageInfo* image, KorvanTask* task);
+using Ec2MappingHandler = void (*)(const KorvanBlockDeviceMapping* mapping, KorvanTask* task);
+using Ec2ReservationHandler = void (*)(const KorvanReservationInfo* reservation,
+                                       KorvanTask* task);
+using Ec2StateChangeHandler = void (*)(const KorvanInstanceStateChange* change, KorvanTask* task);
+using Ec2ConsoleHandler = void (*)(const KorvanConsoleOutput* output, KorvanTask* task);
+// A listed key pair has a null material; a new one's material is wiped from
+// the parser's memory after the call.
+using Ec2KeyPairHandler = void (*)(const KorvanKeyPair* keyPair, KorvanTask* task);
+using Ec2GroupInfoHandler = void (*)(const KorvanSecurityGroupInfo* group, KorvanTask* task);
+using Ec2OctetsHandler = void (*)(const unsigned char* octets, KorvanTask* task);
+using Ec2AddressHandler = void (*)(const KorvanAddressInfo* address, KorvanTask* task);
+using Ec2ZoneHandler = void (*)(const KorvanZoneInfo* zone, KorvanTask* task);
+using Ec2VolumeHandler = void (*)(const KorvanVolumeInfo* volume, KorvanTask* task);
+using Ec2SnapshotHandler = void (*)(const KorvanSnapshotInfo* snapshot, KorvanTask* task);
 
 #endif

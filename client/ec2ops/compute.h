@@ -209,6 +209,17 @@ int compute_upsert_by_text(KorvanTask* task, int table, int keyAttribute, const 
         refresh);
 }
 
+template <typename Fill, typename Refresh>
+int compute_upsert_by_text(KorvanTask* task, int table, int keyAttribute, const std::string& key,
+                           Fill fill, Refresh refresh) {
+    return compute_upsert_by_text(task, table, keyAttribute, key.c_str(), fill, refresh);
+}
+
+// An answer's text that was absent or empty is stored as no text.
+inline const char* text_or_null(const std::string& text) {
+    return text.empty() ? nullptr : text.c_str();
+}
+
 // Runs one handler step; a failure takes the handlers' failure path.
 inline void compute_handled(KorvanTask* task, int rc) {
     if (rc != KorvanErrorNone)

@@ -116,33 +116,34 @@ int copy_rule(std::vector<KorvanIPPermission>& rules, const KorvanIPPermission& 
 }
 
 int collect_rules(std::vector<KorvanIPPermission>& rules, const KorvanSecurityGroupInfo* group) {
-    for (int p = 0; p < group->permissionCount; ++p) {
-        const KorvanIPPermissionInfo& info = group->permissions[p];
+    for (const KorvanIPPermissionInfo& info : group->permissions) {
         // A source group is granted every protocol at once; it is shown
         // once, from its tcp entry.
         if (info.protocol == KorvanIPProtocolTcp) {
-            for (int g = 0; g < info.groupCount; ++g) {
+            for (const KorvanUserGroupPair& pair : info.groups) {
                 KorvanIPPermission rule{};
                 rule.protocol = KorvanIPProtocolTcp;
                 rule.fromPort = info.fromPort;
                 rule.toPort = info.toPort;
                 rule.sourceKind = KorvanIPSourceGroup;
-                rule.userId = info.groups[g].userId ? info.groups[g].userId : const_cast<char*>("");
-                rule.groupName =
-                    info.groups[g].groupName ? info.groups[g].groupName : const_cast<char*>("");
+                rule.userId = const_cast<char*>(pair.userId.c_str());
+                rule.groupName = const_cast<char*>(pair.groupName.c_str());
                 int rc = copy_rule(rules, rule);
                 if (rc != KorvanErrorNone)
                     return rc;
             }
         }
-        for (int r = 0; r < info.rangeCount; ++r) {
+        // A rule of every protocol ("-1") cannot be said by this API.
+        if (info.protocol == KorvanIPProtocolUnknown)
+            continue;
+        for (const Ec2Address& range : info.ranges) {
             KorvanIPPermission rule{};
             rule.protocol = info.protocol;
             rule.fromPort = info.fromPort;
             rule.toPort = info.toPort;
             rule.sourceKind = KorvanIPSourceCidr;
-            std::memcpy(rule.address, info.ranges[r], 4);
-            rule.prefixLength = info.ranges[r][4];
+            std::memcpy(rule.address, range.data(), 4);
+            rule.prefixLength = range[4];
             int rc = copy_rule(rules, rule);
             if (rc != KorvanErrorNone)
                 return rc;
@@ -160,20 +161,24 @@ void upsert_group(const KorvanSecurityGroupInfo* group, KorvanTask* task) {
                     compute_upsert_by_text(
                         task, KorvanTableGroups, KorvanAttrName, group->groupName,
                         [&](KorvanRecord* r) {
-                            int rc = record_set_string(r, KorvanAttrGroupOwnerId, group->ownerId);
+                            int rc = record_set_string(r, KorvanAttrGroupOwnerId, group->ownerId.c_str());
                             if (rc == KorvanErrorNone)
                                 rc = record_set_string(r, KorvanAttrDescription,
-                                                       group->groupDescription);
+                                                       group->groupDescription.c_str());
                             return rc;
                         },
                         [](uint32_t) { return KorvanErrorNone; }));
 }
 
-// A second group item in one answer replaces the first one's rules.
+// Only the item of the task's group counts: a service that answers with
+// more groups than the one asked for must not give another group's rules.
+// A second item of that name replaces the first one's rules.
 void collect_ip_permissions(const KorvanSecurityGroupInfo* group, KorvanTask* task) {
     ComputeTaskData* data = compute_data(task);
     if (!data)
         return operation_handler_failed(task, KorvanErrorNoMemory);
+    if (data->groupName != group->groupName)
+        return;
     ip_permissions_clear(data->ipPermissions);
     data->ipPermissionsRead = true;
     compute_handled(task, collect_rules(data->ipPermissions, group));

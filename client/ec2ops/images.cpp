@@ -131,18 +131,18 @@ KorvanOperationDescriptor on_image(int (*init)(KorvanTask*, const KorvanStartArg
 // ---- Answer handlers --------------------------------------------------------------------
 
 void upsert_image(const KorvanImageInfo* image, KorvanTask* task) {
-    const char* productCode = image->productCodeCount > 0 ? image->productCodes[0] : nullptr;
+    const char* productCode = image->productCodes.empty() ? nullptr : image->productCodes[0].c_str();
     const int32_t state = image->state;
     const int32_t isPublic = image->isPublic ? 1 : 0;
     compute_handled(
         task, compute_upsert_by_text(
                   task, KorvanTableImages, KorvanAttrServiceId, image->imageId,
                   [&](KorvanRecord* r) {
-                      int rc = record_set_string(r, KorvanAttrImageLocation, image->imageLocation);
+                      int rc = record_set_string(r, KorvanAttrImageLocation, image->imageLocation.c_str());
                       if (rc == KorvanErrorNone)
                           rc = record_set_int(r, KorvanAttrState, state);
                       if (rc == KorvanErrorNone)
-                          rc = record_set_string(r, KorvanAttrOwnerId, image->ownerId);
+                          rc = record_set_string(r, KorvanAttrOwnerId, image->ownerId.c_str());
                       if (rc == KorvanErrorNone)
                           rc = record_set_int(r, KorvanAttrIsPublic, isPublic);
                       if (rc == KorvanErrorNone && productCode)
@@ -151,10 +151,10 @@ void upsert_image(const KorvanImageInfo* image, KorvanTask* task) {
                           rc = record_set_int(r, KorvanAttrArchitecture, image->architecture);
                       if (rc == KorvanErrorNone)
                           rc = record_set_int(r, KorvanAttrKind, image->imageType);
-                      if (rc == KorvanErrorNone && image->kernelId)
-                          rc = record_set_string(r, KorvanAttrKernelId, image->kernelId);
-                      if (rc == KorvanErrorNone && image->ramdiskId)
-                          rc = record_set_string(r, KorvanAttrRamdiskId, image->ramdiskId);
+                      if (rc == KorvanErrorNone && !image->kernelId.empty())
+                          rc = record_set_string(r, KorvanAttrKernelId, image->kernelId.c_str());
+                      if (rc == KorvanErrorNone && !image->ramdiskId.empty())
+                          rc = record_set_string(r, KorvanAttrRamdiskId, image->ramdiskId.c_str());
                       return rc;
                   },
                   [&](uint32_t id) {

@@ -149,22 +149,22 @@ int instance_init(KorvanTask* task, const KorvanStartArgs& args) {
 
 int upsert_instance(const KorvanInstanceInfo& instance, const char* const* groupNames,
                     KorvanTask* task) {
-    const char* productCode = instance.productCodeCount > 0 ? instance.productCodes[0] : nullptr;
+    const char* productCode = instance.productCodes.empty() ? nullptr : instance.productCodes[0].c_str();
     const int table = KorvanTableInstances;
     return compute_upsert_by_text(
         task, table, KorvanAttrServiceId, instance.instanceId,
         [&](KorvanRecord* r) {
-            int rc = record_set_string(r, KorvanAttrImageId, instance.imageId);
+            int rc = record_set_string(r, KorvanAttrImageId, instance.imageId.c_str());
             if (rc == KorvanErrorNone)
                 rc = record_set_int(r, KorvanAttrState, instance.state);
             if (rc == KorvanErrorNone)
-                rc = record_set_string(r, KorvanAttrPrivateDnsName, instance.privateDnsName);
+                rc = record_set_string(r, KorvanAttrPrivateDnsName, instance.privateDnsName.c_str());
             if (rc == KorvanErrorNone)
-                rc = record_set_string(r, KorvanAttrDnsName, instance.dnsName);
+                rc = record_set_string(r, KorvanAttrDnsName, instance.dnsName.c_str());
             if (rc == KorvanErrorNone)
-                rc = record_set_string(r, KorvanAttrReason, instance.reason);
+                rc = record_set_string(r, KorvanAttrReason, instance.reason.c_str());
             if (rc == KorvanErrorNone)
-                rc = record_set_string(r, KorvanAttrKeyName, instance.keyName);
+                rc = record_set_string(r, KorvanAttrKeyName, instance.keyName.c_str());
             if (rc == KorvanErrorNone && productCode)
                 rc = record_set_string(r, KorvanAttrProductCode, productCode);
             if (rc == KorvanErrorNone)
@@ -172,11 +172,11 @@ int upsert_instance(const KorvanInstanceInfo& instance, const char* const* group
             if (rc == KorvanErrorNone)
                 rc = record_set_time(r, KorvanAttrLaunchTime, instance.launchTime);
             if (rc == KorvanErrorNone)
-                rc = record_set_string(r, KorvanAttrZone, instance.availabilityZone);
+                rc = record_set_string(r, KorvanAttrZone, instance.availabilityZone.c_str());
             if (rc == KorvanErrorNone)
-                rc = record_set_string(r, KorvanAttrKernelId, instance.kernelId);
+                rc = record_set_string(r, KorvanAttrKernelId, instance.kernelId.c_str());
             if (rc == KorvanErrorNone)
-                rc = record_set_string(r, KorvanAttrRamdiskId, instance.ramdiskId);
+                rc = record_set_string(r, KorvanAttrRamdiskId, instance.ramdiskId.c_str());
             if (rc == KorvanErrorNone)
                 rc = record_set_string_list(r, KorvanAttrGroupNames, groupNames);
             return rc;
@@ -185,12 +185,12 @@ int upsert_instance(const KorvanInstanceInfo& instance, const char* const* group
             int rc = store_set_int(table, id, KorvanAttrState, instance.state, task->userdata);
             if (rc == KorvanErrorNone)
                 rc = store_set_string(table, id, KorvanAttrPrivateDnsName,
-                                      instance.privateDnsName, task->userdata);
+                                      instance.privateDnsName.c_str(), task->userdata);
             if (rc == KorvanErrorNone)
-                rc = store_set_string(table, id, KorvanAttrDnsName, instance.dnsName,
+                rc = store_set_string(table, id, KorvanAttrDnsName, instance.dnsName.c_str(),
                                       task->userdata);
             if (rc == KorvanErrorNone)
-                rc = store_set_string(table, id, KorvanAttrReason, instance.reason,
+                rc = store_set_string(table, id, KorvanAttrReason, instance.reason.c_str(),
                                       task->userdata);
             return rc;
         });
@@ -203,15 +203,14 @@ int upsert_instance(const KorvanInstanceInfo& instance, const char* const* group
 void upsert_reservation(const KorvanReservationInfo* reservation, KorvanTask* task) {
     std::vector<const char*> groupNames;
     try {
-        for (int i = 0; i < reservation->groupNameCount; ++i)
-            if (reservation->groupNames[i])
-                groupNames.push_back(reservation->groupNames[i]);
+        for (const std::string& name : reservation->groupNames)
+            groupNames.push_back(name.c_str());
         groupNames.push_back(nullptr);
     } catch (const std::bad_alloc&) {
         return operation_handler_failed(task, KorvanErrorNoMemory);
     }
-    for (int i = 0; i < reservation->instanceCount; ++i) {
-        int rc = upsert_instance(reservation->instances[i], groupNames.data(), task);
+    for (const KorvanInstanceInfo& instance : reservation->instances) {
+        int rc = upsert_instance(instance, groupNames.data(), task);
         if (rc != KorvanErrorNone)
             return operation_handler_failed(task, rc);
     }

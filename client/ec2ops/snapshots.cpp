@@ -35,7 +35,7 @@ void upsert_snapshot(const KorvanSnapshotInfo* snapshot, KorvanTask* task) {
         task, compute_upsert_by_text(
                   task, table, KorvanAttrServiceId, snapshot->snapshotId,
                   [&](KorvanRecord* r) {
-                      int rc = record_set_string(r, KorvanAttrVolumeId, snapshot->volumeId);
+                      int rc = record_set_string(r, KorvanAttrVolumeId, snapshot->volumeId.c_str());
                       if (rc == KorvanErrorNone)
                           rc = record_set_int(r, KorvanAttrStatus, snapshot->status);
                       if (rc == KorvanErrorNone)
@@ -45,7 +45,7 @@ void upsert_snapshot(const KorvanSnapshotInfo* snapshot, KorvanTask* task) {
                       return rc;
                   },
                   [&](uint32_t id) {
-                      int rc = store_set_string(table, id, KorvanAttrVolumeId, snapshot->volumeId,
+                      int rc = store_set_string(table, id, KorvanAttrVolumeId, snapshot->volumeId.c_str(),
                                                 userdata);
                       if (rc == KorvanErrorNone)
                           rc = store_set_int(table, id, KorvanAttrStatus, snapshot->status,

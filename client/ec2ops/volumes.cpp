@@ -78,7 +78,7 @@ int volume_init(KorvanTask* task, const KorvanStartArgs& args) {
 // instance, no device, status 0 and time 0 on a later listing.
 void upsert_volume(const KorvanVolumeInfo* volume, KorvanTask* task) {
     const KorvanAttachmentInfo* attachment =
-        volume->attachmentCount > 0 ? &volume->attachments[0] : nullptr;
+        volume->attachments.empty() ? nullptr : &volume->attachments[0];
     const uint64_t size = volume->size > 0 ? static_cast<uint64_t>(volume->size) : 0;
     const int table = KorvanTableVolumes;
     void* userdata = task->userdata;
@@ -89,18 +89,18 @@ void upsert_volume(const KorvanVolumeInfo* volume, KorvanTask* task) {
             [&](KorvanRecord* r) {
                 int rc = record_set_uint(r, KorvanAttrSize, size);
                 if (rc == KorvanErrorNone)
-                    rc = record_set_string(r, KorvanAttrSnapshotId, volume->snapshotId);
+                    rc = record_set_string(r, KorvanAttrSnapshotId, text_or_null(volume->snapshotId));
                 if (rc == KorvanErrorNone)
-                    rc = record_set_string(r, KorvanAttrZone, volume->availabilityZone);
+                    rc = record_set_string(r, KorvanAttrZone, volume->availabilityZone.c_str());
                 if (rc == KorvanErrorNone)
                     rc = record_set_int(r, KorvanAttrStatus, volume->status);
                 if (rc == KorvanErrorNone)
                     rc = record_set_time(r, KorvanAttrCreateTime, volume->createTime);
                 if (rc == KorvanErrorNone && attachment) {
                     rc = record_set_string(r, KorvanAttrAttachedInstanceId,
-                                           attachment->instanceId);
+                                           text_or_null(attachment->instanceId));
                     if (rc == KorvanErrorNone)
-                        rc = record_set_string(r, KorvanAttrAttachedDevice, attachment->device);
+                        rc = record_set_string(r, KorvanAttrAttachedDevice, text_or_null(attachment->device));
                     if (rc == KorvanErrorNone)
                         rc = record_set_int(r, KorvanAttrAttachmentStatus, attachment->status);
                     if (rc == KorvanErrorNone)
@@ -111,10 +111,10 @@ void upsert_volume(const KorvanVolumeInfo* volume, KorvanTask* task) {
             [&](uint32_t id) {
                 int rc = store_set_uint(table, id, KorvanAttrSize, size, userdata);
                 if (rc == KorvanErrorNone)
-                    rc = store_set_string(table, id, KorvanAttrSnapshotId, volume->snapshotId,
+                    rc = store_set_string(table, id, KorvanAttrSnapshotId, text_or_null(volume->snapshotId),
                                           userdata);
                 if (rc == KorvanErrorNone)
-                    rc = store_set_string(table, id, KorvanAttrZone, volume->availabilityZone,
+                    rc = store_set_string(table, id, KorvanAttrZone, volume->availabilityZone.c_str(),
                                           userdata);
                 if (rc == KorvanErrorNone)
                     rc = store_set_int(table, id, KorvanAttrStatus, volume->status, userdata);
@@ -123,11 +123,11 @@ void upsert_volume(const KorvanVolumeInfo* volume, KorvanTask* task) {
                                         userdata);
                 if (rc == KorvanErrorNone)
                     rc = store_set_string(table, id, KorvanAttrAttachedInstanceId,
-                                          attachment ? attachment->instanceId : nullptr,
+                                          attachment ? text_or_null(attachment->instanceId) : nullptr,
                                           userdata);
                 if (rc == KorvanErrorNone)
                     rc = store_set_string(table, id, KorvanAttrAttachedDevice,
-                                          attachment ? attachment->device : nullptr, userdata);
+                                          attachment ? text_or_null(attachment->device) : nullptr, userdata);
                 if (rc == KorvanErrorNone)
                     rc = store_set_int(table, id, KorvanAttrAttachmentStatus,
                                        attachment ? attachment->status : 0, userdata);

@@ -106,26 +106,23 @@ class ComputeStoreTest : public ::testing::Test {
     KorvanTask* task = nullptr;
 };
 
-KorvanImageInfo image(const char* id, int state, unsigned char isPublic, char** codes = nullptr,
-                      int codeCount = 0) {
-    KorvanImageInfo info{};
-    info.imageId = const_cast<char*>(id);
-    info.imageLocation = const_cast<char*>("bucket/image.manifest.xml");
+KorvanImageInfo image(const char* id, int state, int isPublic,
+                      std::vector<std::string> codes = {}) {
+    KorvanImageInfo info;
+    info.imageId = id;
+    info.imageLocation = "bucket/image.manifest.xml";
     info.state = state;
-    info.ownerId = const_cast<char*>("owner-1");
+    info.ownerId = "owner-1";
     info.isPublic = isPublic;
-    info.productCodes = codes;
-    info.productCodeCount = codeCount;
+    info.productCodes = std::move(codes);
     info.architecture = KorvanArchitectureX86_64;
     info.imageType = KorvanImageMachine;
-    info.kernelId = const_cast<char*>("aki-1");
+    info.kernelId = "aki-1";
     return info;
 }
 
 TEST_F(ComputeStoreTest, ImagesAreFoundAgainByIdAndOnlyTheirChangingValuesFollow) {
-    char code[] = "PC1";
-    char* codes[] = {code};
-    KorvanImageInfo first = image("ami-1", KorvanImageAvailable, 0, codes, 1);
+    KorvanImageInfo first = image("ami-1", KorvanImageAvailable, 0, {"PC1"});
     upsert_image(&first, task);
     KorvanImageInfo second = image("ami-2", KorvanImageAvailable, 1);
     upsert_image(&second, task);
@@ -152,7 +149,7 @@ TEST_F(ComputeStoreTest, ImagesAreFoundAgainByIdAndOnlyTheirChangingValuesFollow
     newListing();
     Recorder::instance().clear();
     KorvanImageInfo changed = image("ami-1", KorvanImageDeregistered, 0);
-    changed.imageLocation = const_cast<char*>("elsewhere/x.xml");
+    changed.imageLocation = "elsewhere/x.xml";
     upsert_image(&changed, task);
     EXPECT_EQ(notificationsOf(KorvanNotifyImageListChanged), 1u);
     EXPECT_EQ(intOf(KorvanTableImages, id, KorvanAttrState), KorvanImageDeregistered);
@@ -167,7 +164,7 @@ TEST_F(ComputeStoreTest, AnItemNamedTwiceInOneAnswerIsOneRecordAndNoFailure) {
     EXPECT_EQ(idsOf(KorvanTableImages).size(), 1u);
     EXPECT_TRUE(Recorder::instance().messages().empty());
     // An item without its key cannot be found again: it is left out.
-    KorvanImageInfo keyless = image(nullptr, KorvanImageAvailable, 0);
+    KorvanImageInfo keyless = image("", KorvanImageAvailable, 0);
     upsert_image(&keyless, task);
     EXPECT_EQ(idsOf(KorvanTableImages).size(), 1u);
 }
@@ -190,7 +187,7 @@ TEST_F(ComputeStoreTest, KeyPairsAreKeyedByNameAndTheirFingerprintFollows) {
 }
 
 TEST_F(ComputeStoreTest, AddressesZonesAndGroupsFollowTheirAnswers) {
-    KorvanAddressInfo address{const_cast<char*>("i-1"), {10, 0, 0, 7}};
+    KorvanAddressInfo address{"i-1", {10, 0, 0, 7, KORVAN_PLAIN_ADDRESS}};
     upsert_address(&address, task);
     ASSERT_EQ(idsOf(KorvanTableAddresses).size(), 1u);
     uint32_t id = idsOf(KorvanTableAddresses)[0];
@@ -200,13 +197,13 @@ TEST_F(ComputeStoreTest, AddressesZonesAndGroupsFollowTheirAnswers) {
     EXPECT_EQ(std::memcmp(stored, expected, KORVAN_ADDRESS_SIZE), 0);
 
     Recorder::instance().clear();
-    KorvanAddressInfo released{nullptr, {10, 0, 0, 7}};
+    KorvanAddressInfo released{"", {10, 0, 0, 7, KORVAN_PLAIN_ADDRESS}};
     upsert_address(&released, task);
     EXPECT_EQ(idsOf(KorvanTableAddresses).size(), 1u);
     EXPECT_EQ(textOf(KorvanTableAddresses, id, KorvanAttrInstanceId), "(none)");
     EXPECT_EQ(notificationsOf(KorvanNotifyAddressListChanged), 1u);
 
-    KorvanZoneInfo zone{const_cast<char*>("us-east-1a"), KorvanZoneAvailable};
+    KorvanZoneInfo zone{"us-east-1a", KorvanZoneAvailable};
     upsert_zone(&zone, task);
     zone.state = KorvanZoneOther;
     upsert_zone(&zone, task);
@@ -214,10 +211,10 @@ TEST_F(ComputeStoreTest, AddressesZonesAndGroupsFollowTheirAnswers) {
     EXPECT_EQ(intOf(KorvanTableZones, idsOf(KorvanTableZones)[0], KorvanAttrState),
               KorvanZoneOther);
 
-    KorvanSecurityGroupInfo group{};
-    group.groupName = const_cast<char*>("web");
-    group.ownerId = const_cast<char*>("123");
-    group.groupDescription = const_cast<char*>("Web servers");
+    KorvanSecurityGroupInfo group;
+    group.groupName = "web";
+    group.ownerId = "123";
+    group.groupDescription = "Web servers";
     upsert_group(&group, task);
     ASSERT_EQ(idsOf(KorvanTableGroups).size(), 1u);
     uint32_t groupId = idsOf(KorvanTableGroups)[0];
@@ -226,24 +223,18 @@ TEST_F(ComputeStoreTest, AddressesZonesAndGroupsFollowTheirAnswers) {
 }
 
 TEST_F(ComputeStoreTest, AReservationStoresEachInstanceWithTheReservationsGroups) {
-    char web[] = "web";
-    char db[] = "db";
-    char* groups[] = {web, db};
-    KorvanInstanceInfo instances[3] = {};
-    const char* ids[] = {"i-1", "i-2", "i-3"};
-    for (int i = 0; i < 3; ++i) {
-        instances[i].instanceId = const_cast<char*>(ids[i]);
-        instances[i].imageId = const_cast<char*>("ami-1");
-        instances[i].state = KorvanInstancePending;
-        instances[i].instanceType = KorvanInstanceC1Medium;
-        instances[i].launchTime = 1000 + i;
-        instances[i].availabilityZone = const_cast<char*>("us-east-1a");
+    KorvanReservationInfo reservation;
+    reservation.groupNames = {"web", "db"};
+    for (const char* id : {"i-1", "i-2", "i-3"}) {
+        KorvanInstanceInfo instance;
+        instance.instanceId = id;
+        instance.imageId = "ami-1";
+        instance.state = KorvanInstancePending;
+        instance.instanceType = KorvanInstanceC1Medium;
+        instance.launchTime = 1000;
+        instance.availabilityZone = "us-east-1a";
+        reservation.instances.push_back(instance);
     }
-    KorvanReservationInfo reservation{};
-    reservation.groupNames = groups;
-    reservation.groupNameCount = 2;
-    reservation.instances = instances;
-    reservation.instanceCount = 3;
     upsert_reservation(&reservation, task);
     std::vector<uint32_t> stored = idsOf(KorvanTableInstances);
     ASSERT_EQ(stored.size(), 3u);
@@ -263,10 +254,10 @@ TEST_F(ComputeStoreTest, AReservationStoresEachInstanceWithTheReservationsGroups
     // Running now: state and DNS names follow, the launch time stays.
     newListing();
     Recorder::instance().clear();
-    instances[0].state = KorvanInstanceRunning;
-    instances[0].dnsName = const_cast<char*>("ec2-1.example");
-    instances[0].launchTime = 5000;
-    reservation.instanceCount = 1;
+    reservation.instances.resize(1);
+    reservation.instances[0].state = KorvanInstanceRunning;
+    reservation.instances[0].dnsName = "ec2-1.example";
+    reservation.instances[0].launchTime = 5000;
     upsert_reservation(&reservation, task);
     EXPECT_EQ(notificationsOf(KorvanNotifyInstanceListChanged), 2u);
     uint32_t first = 0;
@@ -278,10 +269,10 @@ TEST_F(ComputeStoreTest, AReservationStoresEachInstanceWithTheReservationsGroups
 }
 
 TEST_F(ComputeStoreTest, AVolumeThatGainsAndLosesItsAttachmentFollowsIt) {
-    KorvanVolumeInfo volume{};
-    volume.volumeId = const_cast<char*>("vol-1");
+    KorvanVolumeInfo volume;
+    volume.volumeId = "vol-1";
     volume.size = 8;
-    volume.availabilityZone = const_cast<char*>("us-east-1a");
+    volume.availabilityZone = "us-east-1a";
     volume.status = KorvanVolumeAvailable;
     upsert_volume(&volume, task);
     ASSERT_EQ(idsOf(KorvanTableVolumes).size(), 1u);
@@ -291,18 +282,14 @@ TEST_F(ComputeStoreTest, AVolumeThatGainsAndLosesItsAttachmentFollowsIt) {
     store_get_uint(&size, KorvanTableVolumes, id, KorvanAttrSize);
     EXPECT_EQ(size, 8u);
 
-    KorvanAttachmentInfo attachment{const_cast<char*>("i-1"), const_cast<char*>("/dev/sdh"),
-                                    KorvanAttachmentAttached, 4242};
-    volume.attachments = &attachment;
-    volume.attachmentCount = 1;
+    volume.attachments = {{"i-1", "/dev/sdh", KorvanAttachmentAttached, 4242}};
     volume.status = KorvanVolumeInUse;
     upsert_volume(&volume, task);
     EXPECT_EQ(textOf(KorvanTableVolumes, id, KorvanAttrAttachedDevice), "/dev/sdh");
     EXPECT_EQ(intOf(KorvanTableVolumes, id, KorvanAttrAttachmentStatus), KorvanAttachmentAttached);
 
     Recorder::instance().clear();
-    volume.attachments = nullptr;
-    volume.attachmentCount = 0;
+    volume.attachments.clear();
     volume.status = KorvanVolumeAvailable;
     upsert_volume(&volume, task);
     EXPECT_EQ(textOf(KorvanTableVolumes, id, KorvanAttrAttachedInstanceId), "(none)");
@@ -315,8 +302,7 @@ TEST_F(ComputeStoreTest, AVolumeThatGainsAndLosesItsAttachmentFollowsIt) {
 }
 
 TEST_F(ComputeStoreTest, SnapshotsKeepTheirProgressAsANumber) {
-    KorvanSnapshotInfo snapshot{const_cast<char*>("snap-1"), const_cast<char*>("vol-1"),
-                                KorvanSnapshotPending, 77, 40};
+    KorvanSnapshotInfo snapshot{"snap-1", "vol-1", KorvanSnapshotPending, 77, 40};
     upsert_snapshot(&snapshot, task);
     snapshot.status = KorvanSnapshotCompleted;
     snapshot.progress = 100;
@@ -330,17 +316,21 @@ TEST_F(ComputeStoreTest, SnapshotsKeepTheirProgressAsANumber) {
 }
 
 TEST_F(ComputeStoreTest, IngressRulesShowASourceGroupOnceFromItsTcpEntry) {
-    KorvanUserGroupPair pair{const_cast<char*>("u"), const_cast<char*>("g")};
-    unsigned char ranges[2][KORVAN_ADDRESS_SIZE] = {{10, 1, 2, 0, 24}, {0, 0, 0, 0, 0}};
-    KorvanIPPermissionInfo permissions[3] = {};
-    permissions[0] = {KorvanIPProtocolTcp, 0, 65535, &pair, 1, ranges, 2};
-    permissions[1] = {KorvanIPProtocolUdp, 0, 65535, &pair, 1, nullptr, 0};
-    permissions[2] = {KorvanIPProtocolIcmp, -1, -1, &pair, 1, nullptr, 0};
-    KorvanSecurityGroupInfo group{};
-    group.groupName = const_cast<char*>("web");
-    group.permissions = permissions;
-    group.permissionCount = 3;
+    const KorvanUserGroupPair pair{"u", "g"};
+    KorvanSecurityGroupInfo group;
+    group.groupName = "web";
+    group.permissions = {
+        {KorvanIPProtocolTcp, 0, 65535, {pair}, {{10, 1, 2, 0, 24}, {0, 0, 0, 0, 0}}},
+        {KorvanIPProtocolUdp, 0, 65535, {pair}, {}},
+        {KorvanIPProtocolIcmp, -1, -1, {pair}, {}},
+        {KorvanIPProtocolUnknown, 0, 0, {}, {{0, 0, 0, 0, 0}}},
+    };
+    compute_data(task)->groupName = "web";
     collect_ip_permissions(&group, task);
+    // Another group in the same answer is not the one asked for.
+    KorvanSecurityGroupInfo otherGroup;
+    otherGroup.groupName = "default";
+    collect_ip_permissions(&otherGroup, task);
     const std::vector<KorvanIPPermission>& rules = compute_data(task)->ipPermissions;
     ASSERT_EQ(rules.size(), 3u);
     EXPECT_EQ(rules[0].sourceKind, KorvanIPSourceGroup);
@@ -354,7 +344,7 @@ TEST_F(ComputeStoreTest, IngressRulesShowASourceGroupOnceFromItsTcpEntry) {
     EXPECT_EQ(rules[2].fromPort, 0);
 
     // A second group item replaces the first one's rules.
-    group.permissionCount = 0;
+    group.permissions.clear();
     collect_ip_permissions(&group, task);
     EXPECT_TRUE(compute_data(task)->ipPermissions.empty());
     EXPECT_TRUE(compute_data(task)->ipPermissionsRead);
@@ -496,29 +486,18 @@ int describeRules(KorvanTask* task) {
         return describeCode;
     }
     // The rules as the parser brings them: one entry per rule.
-    std::vector<KorvanIPPermissionInfo> infos;
-    std::vector<KorvanUserGroupPair> pairs(currentRules.size());
-    std::vector<std::array<unsigned char, KORVAN_ADDRESS_SIZE>> ranges(currentRules.size());
-    for (size_t i = 0; i < currentRules.size(); ++i) {
-        const KorvanIPPermission& rule = currentRules[i];
-        KorvanIPPermissionInfo info{rule.protocol, rule.fromPort, rule.toPort, nullptr, 0,
-                                    nullptr, 0};
-        if (rule.sourceKind == KorvanIPSourceGroup) {
-            pairs[i] = {rule.userId, rule.groupName};
-            info.groups = &pairs[i];
-            info.groupCount = 1;
-        } else {
-            std::memcpy(ranges[i].data(), rule.address, 4);
-            ranges[i][4] = rule.prefixLength;
-            info.ranges = reinterpret_cast<unsigned char(*)[KORVAN_ADDRESS_SIZE]>(ranges[i].data());
-            info.rangeCount = 1;
-        }
-        infos.push_back(info);
+    KorvanSecurityGroupInfo group;
+    group.groupName = "web";
+    for (const KorvanIPPermission& rule : currentRules) {
+        KorvanIPPermissionInfo info{rule.protocol, rule.fromPort, rule.toPort, {}, {}};
+        if (rule.sourceKind == KorvanIPSourceGroup)
+            info.groups.push_back({rule.userId, rule.groupName});
+        else
+            info.ranges.push_back({rule.address[0], rule.address[1], rule.address[2],
+                                   rule.address[3], rule.prefixLength});
+        group.permissions.push_back(info);
     }
-    KorvanSecurityGroupInfo group{};
-    group.groupName = const_cast<char*>("web");
-    group.permissions = infos.data();
-    group.permissionCount = static_cast<int>(infos.size());
+    compute_data(task)->groupName = "web";
     collect_ip_permissions(&group, task);
     return 0;
 }
