@@ -422,7 +422,10 @@ typedef enum KorvanRequestError {
     KorvanRequestErrorTimedOut = 13,      /* no connection, or no byte moved, in time */
     KorvanRequestErrorCertificate = 14,   /* the peer's certificate did not verify */
     KorvanRequestErrorRedirect = 15,      /* too many redirects, or from https to http */
-    KorvanRequestErrorHeaderInvalid = 16  /* a header line with CR, LF or NUL */
+    KorvanRequestErrorHeaderInvalid = 16, /* a header line with CR, LF or NUL */
+    KorvanRequestErrorUnexpectedAnswer = 17, /* a success status with another document */
+    KorvanRequestErrorEndlessPaging = 18,    /* a listing whose pages never end */
+    KorvanRequestErrorInvalidArgument = 19   /* a request argument out of its range */
 } KorvanRequestError;
 
 /* ---- Results --------------------------------------------------------------- */

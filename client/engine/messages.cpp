@@ -61,6 +61,9 @@ constexpr const char* kRequestMessages[] = {
     "Failed to verify the server's certificate. (rarIRA)",
     "Redirect refused: too many, or from HTTPS to HTTP. (rarIRA)",
     "Header line with a line break or NUL refused. (rarIRA)",
+    "The service answered with a document this request does not expect. (rarIRA)",
+    "The service kept sending further pages; the listing was stopped. (rarIRA)",
+    "A request argument is out of its range. (rarIRA)",
 };
 
 constexpr const char* kXmlMessages[] = {
@@ -234,6 +237,48 @@ constexpr ServiceMessage kServiceMessages[] = {
     {"InsufficientInstanceCapacity",
      "There is not enough capacity to fulfill your instance request."},
     {"Unavailable", "The server is overloaded and cannot handle the request."},
+
+    // Database service, entries 118 to 156: 118 is not used, the codes are
+    // entries 119 to 155 and 156 is the unknown-error entry.
+    {nullptr, "Unknown Amazon SimpleDB error."},
+    {"AccessFailure", "Access to the resource is denied."},
+    {"AuthFailure", "AWS was not able to validate the provided access credentials."},
+    {"AuthMissingFailure", "AWS was not able to authenticate the request: access credentials are missing."},
+    {"FeatureDeprecated", "The requested feature is deprecated."},
+    {"InternalError", "The service encountered an internal error. Please try again."},
+    {"InvalidAction", "The action or operation requested is not valid."},
+    {"InvalidHTTPAuthHeader", "The HTTP authorization header is bad."},
+    {"InvalidHttpRequest", "The HTTP request is not valid."},
+    {"InvalidParameterValue", "A parameter of the request has a value that is not valid."},
+    {"InvalidNextToken", "The specified next token is not valid."},
+    {"InvalidNumberPredicates", "Too many predicates in the query expression."},
+    {"InvalidNumberValueTests", "Too many value tests in a predicate of the query expression."},
+    {"InvalidParameterCombination", "The parameters of the request cannot be used together."},
+    {"InvalidQueryExpression", "The specified query expression is not valid."},
+    {"InvalidResponseGroups", "The specified response groups are not valid."},
+    {"InvalidService", "The requested service is not valid."},
+    {"InvalidSOAPRequest", "The SOAP request is not valid."},
+    {"InvalidURI", "The URI of the request is not valid."},
+    {"InvalidWSAddressingProperty", "A WS-Addressing parameter of the request is not valid."},
+    {"MalformedSOAPSignature", "The SOAP signature is malformed."},
+    {"MissingAction", "The request has no action."},
+    {"MissingParameter", "A required parameter of the request is missing."},
+    {"MissingWSAddressingProperty", "A required WS-Addressing parameter is missing."},
+    {"NoSuchDomain", "The specified domain does not exist."},
+    {"NoSuchVersion", "The requested version does not exist."},
+    {"NotYetImplemented", "The requested feature is not yet implemented."},
+    {"NumberDomainsExceeded", "The domain limit was exceeded."},
+    {"NumberDomainAttributesExceeded", "Too many attributes in this domain."},
+    {"NumberDomainBytesExceeded", "Too many bytes in this domain."},
+    {"NumberItemAttributesExceeded", "Too many attributes in this item."},
+    {"RequestExpired", "The request has expired: its time stamp is too old."},
+    {"RequestTimeout", "A timeout occurred while the request was processed."},
+    {"RequestThrottled", "Too many requests are being sent at once. Please try again later."},
+    {"ServiceOverload", "The service is overloaded. Please try again later."},
+    {"ServiceUnavailable", "The service is currently unavailable. Please try again later."},
+    {"UnsupportedHttpVerb", "The HTTP verb of the request is not supported."},
+    {"URITooLong", "The URI of the request is too long."},
+    {nullptr, "Unknown Amazon SimpleDB error."},
 };
 
 #undef NBSP
@@ -261,19 +306,25 @@ constexpr JoinedSetting kJoinedSettings[] = {
 
 struct Block {
     int start;
-    int end; // one past the last entry
+    int end;     // one past the last entry
+    int unknown; // the entry of a code name that is not listed
 };
 
 Block serviceBlock(KorvanService service) {
     switch (service) {
     case KorvanService::Update:
-        return {KORVAN_UPDATE_BLOCK_START, KORVAN_STORAGE_BLOCK_START};
+        return {KORVAN_UPDATE_BLOCK_START, KORVAN_STORAGE_BLOCK_START, KORVAN_UPDATE_BLOCK_START};
     case KorvanService::Storage:
-        return {KORVAN_STORAGE_BLOCK_START, KORVAN_COMPUTE_BLOCK_START};
+        return {KORVAN_STORAGE_BLOCK_START, KORVAN_COMPUTE_BLOCK_START,
+                KORVAN_STORAGE_BLOCK_START};
     case KorvanService::Compute:
-        return {KORVAN_COMPUTE_BLOCK_START, KORVAN_SERVICE_MESSAGE_COUNT};
+        return {KORVAN_COMPUTE_BLOCK_START, KORVAN_DATABASE_BLOCK_START,
+                KORVAN_COMPUTE_BLOCK_START};
+    case KorvanService::Database:
+        return {KORVAN_DATABASE_BLOCK_START, KORVAN_DATABASE_UNKNOWN_ENTRY,
+                KORVAN_DATABASE_UNKNOWN_ENTRY};
     }
-    return {KORVAN_UPDATE_BLOCK_START, KORVAN_STORAGE_BLOCK_START};
+    return {KORVAN_UPDATE_BLOCK_START, KORVAN_STORAGE_BLOCK_START, KORVAN_UPDATE_BLOCK_START};
 }
 
 const JoinedSetting* joinedSetting(int index) {
@@ -347,7 +398,7 @@ std::string service_error_message(int index) {
 int service_error_entry(KorvanService service, const char* codeName) {
     Block block = serviceBlock(service);
     if (codeName == nullptr) {
-        return block.start;
+        return block.unknown;
     }
     for (int entry = block.start + 1; entry < block.end; ++entry) {
         const char* name = kServiceMessages[entry].codeName;
@@ -355,7 +406,7 @@ int service_error_entry(KorvanService service, const char* codeName) {
             return entry;
         }
     }
-    return block.start;
+    return block.unknown;
 }
 
 std::string vformat_store_message(int index, va_list arguments) {

@@ -16,16 +16,20 @@
 constexpr std::size_t KORVAN_MESSAGE_MAX_BYTES = 1023;
 
 constexpr int KORVAN_STORE_MESSAGE_COUNT = 29;   // KorvanError 0 to 28
-constexpr int KORVAN_REQUEST_MESSAGE_COUNT = 17; // KorvanRequestError 0 to 16
+constexpr int KORVAN_REQUEST_MESSAGE_COUNT = 20; // KorvanRequestError 0 to 19
 constexpr int KORVAN_XML_MESSAGE_COUNT = 2;      // 0 error, 1 fatal error
 
 // The service table: one block per service, each opened by the service's
 // unknown-error entry; code name position i of a block is entry start + 1 + i.
-enum class KorvanService { Update, Storage, Compute };
+// The database block is the exception: its codes are entries 119 to 155 and
+// its unknown-error entry is 156 (entry 118 repeats that text).
+enum class KorvanService { Update, Storage, Compute, Database };
 constexpr int KORVAN_UPDATE_BLOCK_START = 0;
 constexpr int KORVAN_STORAGE_BLOCK_START = 10;
 constexpr int KORVAN_COMPUTE_BLOCK_START = 74;
-constexpr int KORVAN_SERVICE_MESSAGE_COUNT = 118;
+constexpr int KORVAN_DATABASE_BLOCK_START = 118;
+constexpr int KORVAN_DATABASE_UNKNOWN_ENTRY = 156;
+constexpr int KORVAN_SERVICE_MESSAGE_COUNT = 157;
 
 const char* store_error_message(int index);
 const char* request_error_message(int index);

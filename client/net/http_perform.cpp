@@ -76,7 +76,7 @@ int resultOfTransfer(CURLcode result, const char* url) {
 int http_perform(KorvanRequest* request, int method, const char* url) {
     if (request->handle == nullptr || url == nullptr)
         return KorvanRequestErrorPerformFailed;
-    if (std::strlen(url) >= KORVAN_REQUEST_TEXT_MAX)
+    if (std::strlen(url) >= request->urlLimit)
         return KorvanRequestErrorTooLong;
     int rc = KorvanRequestErrorNone;
     try {

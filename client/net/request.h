@@ -74,6 +74,10 @@ struct KorvanRequest {
     uint64_t uploadSize = 0;            // size of the request body, memory or file
     uint64_t uploadPosition = 0;        // bytes of the body handed to the transfer
 
+    // The longest URL http_perform accepts, with its NUL; a service whose
+    // requests carry everything in the query raises it after set-up.
+    std::size_t urlLimit = KORVAN_REQUEST_TEXT_MAX;
+
     CURL* handle = nullptr;        // owned
     curl_slist* headers = nullptr; // owned
 
@@ -137,7 +141,8 @@ void request_finish_xml(KorvanRequest* request);
 //   KorvanRequestErrorTimedOut         no connection, or no byte moved, in time
 //   KorvanRequestErrorCertificate      the peer's certificate or host name did not verify
 //   KorvanRequestErrorRedirect         too many redirects, or one from https to http
-//   KorvanRequestErrorTooLong          the URL or the User-Agent line is too long
+//   KorvanRequestErrorTooLong          the URL (request->urlLimit) or the User-Agent
+//                                      line is too long
 //   KorvanRequestErrorPerformFailed    any other failure
 // A method outside KorvanHttpMethod goes out as a GET.
 int http_perform(KorvanRequest* request, int method, const char* url);

@@ -1,12 +1,9 @@
 #include "s3/signing.h"
 
 #include "korvan.h"
-#include "net/base64.h"
 #include "net/http_method.h"
+#include "net/signature.h"
 #include "s3/times.h"
-
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <cctype>
@@ -104,22 +101,7 @@ std::string s3_string_to_sign(int method, const KorvanParam* headers, std::strin
 }
 
 int s3_signature(std::string& out, std::string_view secret, std::string_view text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (HMAC(EVP_sha1(), secret.data(), static_cast<int>(secret.size()),
-             reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest,
-             &length) == nullptr)
-        return KorvanRequestErrorNoMemory;
-    char encoded[base64_encoded_size(EVP_MAX_MD_SIZE)];
-    int rc = base64_encode(encoded, digest, length);
-    if (rc != KorvanRequestErrorNone)
-        return rc;
-    try {
-        out = encoded;
-    } catch (const std::bad_alloc&) {
-        return KorvanRequestErrorNoMemory;
-    }
-    return KorvanRequestErrorNone;
+    return hmac_sha1_base64(out, secret, text);
 }
 
 int s3_sign_request(KorvanRequest* request, const KorvanCredentials* credentials,

@@ -12,18 +12,6 @@ constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "
 constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// What may follow the seconds: nothing, a fraction, a "Z", or both.
-bool acceptableRest(std::string_view rest) {
-    if (!rest.empty() && rest.front() == '.') {
-        rest.remove_prefix(1);
-        if (rest.empty() || !std::isdigit(static_cast<unsigned char>(rest.front())))
-            return false;
-        while (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest.front())))
-            rest.remove_prefix(1);
-    }
-    return rest.empty() || rest == "Z";
-}
-
 } // namespace
 
 bool s3_format_http_date(korvan_time_t time, std::string& out) {
@@ -42,12 +30,5 @@ bool s3_format_http_date(korvan_time_t time, std::string& out) {
 }
 
 bool s3_parse_time_stamp(std::string_view text, korvan_time_t* time) {
-    *time = 0;
-    std::string copy(text);
-    std::tm parts{};
-    const char* rest = strptime(copy.c_str(), "%Y-%m-%dT%H:%M:%S", &parts);
-    if (rest == nullptr || !acceptableRest(rest))
-        return false;
-    *time = static_cast<korvan_time_t>(timegm(&parts));
-    return true;
+    return time_stamp_parse(text, time);
 }

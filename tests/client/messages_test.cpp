@@ -103,6 +103,9 @@ TEST_F(MessagesTest, RequestAndXmlTablesHoldEveryCodeText) {
         "Failed to verify the server's certificate. (rarIRA)",
         "Redirect refused: too many, or from HTTPS to HTTP. (rarIRA)",
         "Header line with a line break or NUL refused. (rarIRA)",
+        "The service answered with a document this request does not expect. (rarIRA)",
+        "The service kept sending further pages; the listing was stopped. (rarIRA)",
+        "A request argument is out of its range. (rarIRA)",
     };
     ASSERT_EQ(std::size(expected), std::size_t(KORVAN_REQUEST_MESSAGE_COUNT));
     for (int code = 0; code < KORVAN_REQUEST_MESSAGE_COUNT; ++code) {
@@ -190,10 +193,17 @@ TEST_F(MessagesTest, QuotedServiceMessagesAreExact) {
 }
 
 TEST_F(MessagesTest, EachBlockBeginsWithItsUnknownErrorMessage) {
-    EXPECT_EQ(KORVAN_SERVICE_MESSAGE_COUNT, 118);
+    EXPECT_EQ(KORVAN_SERVICE_MESSAGE_COUNT, 157);
     EXPECT_EQ(service_error_message(0), "Unknown software management error.");
     EXPECT_EQ(service_error_message(10), "Unknown Amazon S3 error.");
     EXPECT_EQ(service_error_message(74), "Unknown Amazon EC2 error.");
+    // The database block ends with its unknown error; its unused first
+    // entry repeats that text.
+    EXPECT_EQ(service_error_message(156), "Unknown Amazon SimpleDB error.");
+    EXPECT_EQ(service_error_message(118), "Unknown Amazon SimpleDB error.");
+    EXPECT_EQ(service_error_entry(KorvanService::Database, "NoSuchThing"), 156);
+    EXPECT_EQ(service_error_entry(KorvanService::Database, nullptr), 156);
+    EXPECT_EQ(service_error_entry(KorvanService::Compute, nullptr), 74);
 }
 
 struct UnknownCase {
@@ -263,6 +273,19 @@ const std::vector<const char*> kComputeCodeNames = {
     "InsufficientInstanceCapacity", "Unavailable"};
 // clang-format on
 
+const std::vector<const char*> kDatabaseCodeNames = {
+    "AccessFailure", "AuthFailure", "AuthMissingFailure", "FeatureDeprecated", "InternalError",
+    "InvalidAction", "InvalidHTTPAuthHeader", "InvalidHttpRequest", "InvalidParameterValue",
+    "InvalidNextToken", "InvalidNumberPredicates", "InvalidNumberValueTests",
+    "InvalidParameterCombination", "InvalidQueryExpression", "InvalidResponseGroups",
+    "InvalidService", "InvalidSOAPRequest", "InvalidURI", "InvalidWSAddressingProperty",
+    "MalformedSOAPSignature", "MissingAction", "MissingParameter", "MissingWSAddressingProperty",
+    "NoSuchDomain", "NoSuchVersion", "NotYetImplemented", "NumberDomainsExceeded",
+    "NumberDomainAttributesExceeded", "NumberDomainBytesExceeded",
+    "NumberItemAttributesExceeded", "RequestExpired", "RequestTimeout", "RequestThrottled",
+    "ServiceOverload", "ServiceUnavailable", "UnsupportedHttpVerb", "URITooLong",
+};
+
 void expectPositions(KorvanService service, int blockStart, const std::vector<const char*>& names) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         int entry = service_error_entry(service, names[i]);
@@ -278,8 +301,15 @@ TEST_F(MessagesTest, CodeNamesSelectTheirEntriesInTableOrder) {
     ASSERT_EQ(kComputeCodeNames.size(), 43u);
     expectPositions(KorvanService::Storage, KORVAN_STORAGE_BLOCK_START, kStorageCodeNames);
     expectPositions(KorvanService::Compute, KORVAN_COMPUTE_BLOCK_START, kComputeCodeNames);
+    ASSERT_EQ(kDatabaseCodeNames.size(), 37u);
+    expectPositions(KorvanService::Database, KORVAN_DATABASE_BLOCK_START, kDatabaseCodeNames);
+    EXPECT_EQ(service_error_entry(KorvanService::Database, "NoSuchDomain"), 142);
+    EXPECT_EQ(service_error_entry(KorvanService::Database, "URITooLong"), 155);
+    // A code of one service is not looked up in another's block.
+    EXPECT_EQ(service_error_entry(KorvanService::Compute, "NoSuchDomain"), 74);
     EXPECT_EQ(KORVAN_STORAGE_BLOCK_START + 1 + 63, KORVAN_COMPUTE_BLOCK_START);
-    EXPECT_EQ(KORVAN_COMPUTE_BLOCK_START + 1 + 43, KORVAN_SERVICE_MESSAGE_COUNT);
+    EXPECT_EQ(KORVAN_COMPUTE_BLOCK_START + 1 + 43, KORVAN_DATABASE_BLOCK_START);
+    EXPECT_EQ(KORVAN_DATABASE_BLOCK_START + 1 + 37 + 1, KORVAN_SERVICE_MESSAGE_COUNT);
 
     struct UpdatePosition {
         const char* codeName;
