@@ -2,6 +2,7 @@
 // disassociating (39), allocating (40) and releasing (41).
 #include "ec2ops/operations.h"
 
+#include "ec2/requests.h"
 #include "engine/public_start.h"
 #include "store/store_access.h"
 
@@ -79,18 +80,59 @@ void upsert_address(const KorvanAddressInfo* address, KorvanTask* task) {
     compute_handled(task, rc);
 }
 
+namespace {
+
+int list_addresses_perform(KorvanTask* task) {
+    return compute_send(task, KorvanEc2SlotAddress,
+                        static_cast<Ec2AddressHandler>(upsert_address),
+                        [task](KorvanHandlerTable* handlers, ComputeTaskData&) {
+                            return ec2_describe_addresses(&task->credentials, handlers, nullptr,
+                                                          0, task);
+                        });
+}
+
+int associate_perform(KorvanTask* task) {
+    return compute_send(task, [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+        return ec2_associate_address(&task->credentials, handlers, data.instanceServiceId.c_str(),
+                                     data.address, task);
+    });
+}
+
+int disassociate_perform(KorvanTask* task) {
+    return compute_send(task, [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+        return ec2_disassociate_address(&task->credentials, handlers, data.address, task);
+    });
+}
+
+// The new address comes with the listing that follows.
+int allocate_perform(KorvanTask* task) {
+    return compute_send(task, [task](KorvanHandlerTable* handlers, ComputeTaskData&) {
+        return ec2_allocate_address(&task->credentials, handlers, task);
+    });
+}
+
+int release_perform(KorvanTask* task) {
+    return compute_send(task, [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+        return ec2_release_address(&task->credentials, handlers, data.address, task);
+    });
+}
+
+} // namespace
+
 int register_address_operations() {
     KorvanOperationDescriptor associate =
-        compute_change_row(KorvanTableAddresses, associate_init, nullptr);
+        compute_change_row(KorvanTableAddresses, associate_init, associate_perform);
     associate.detailArguments[0] = compute_instance_service_id;
 
     const ComputeRow rows[] = {
-        {KorvanOpListAddresses, compute_list_row(KorvanTableAddresses, nullptr)},
+        {KorvanOpListAddresses, compute_list_row(KorvanTableAddresses, list_addresses_perform)},
         {KorvanOpAssociateAddress, associate},
         {KorvanOpDisassociateAddress,
-         compute_change_row(KorvanTableAddresses, address_init, nullptr)},
-        {KorvanOpAllocateAddress, compute_change_row(KorvanTableAddresses, allocate_init, nullptr)},
-        {KorvanOpReleaseAddress, compute_change_row(KorvanTableAddresses, address_init, nullptr)},
+         compute_change_row(KorvanTableAddresses, address_init, disassociate_perform)},
+        {KorvanOpAllocateAddress,
+         compute_change_row(KorvanTableAddresses, allocate_init, allocate_perform)},
+        {KorvanOpReleaseAddress,
+         compute_change_row(KorvanTableAddresses, address_init, release_perform)},
     };
     return compute_register_rows(rows);
 }

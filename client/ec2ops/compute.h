@@ -137,6 +137,26 @@ template <typename T> const T* compute_argument(const KorvanStartArgs& args, siz
 // ---- Performs ----------------------------------------------------------------------
 
 
+// Sends one request with the shared slots only, or with one item handler
+// in its slot: each perform installs just what its answer needs, so an
+// unexpected answer reaches nothing. request(handlers, data) returns a
+// KorvanRequestError; a failure is reported here.
+template <typename Request> int compute_send(KorvanTask* task, Request request) {
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return KorvanErrorNoMemory;
+    KorvanHandlerTable handlers;
+    handler_table_init(&handlers, task);
+    return operation_request_result(task, request(&handlers, *data));
+}
+template <typename Handler, typename Request>
+int compute_send(KorvanTask* task, int slot, Handler handler, Request request) {
+    return compute_send(task, [&](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+        handler_set(handlers, slot, handler);
+        return request(handlers, data);
+    });
+}
+
 // Whether the service answered with an error document during this task.
 bool compute_answer_refused(const KorvanTask* task);
 

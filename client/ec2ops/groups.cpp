@@ -2,6 +2,7 @@
 // (33, 34), creating and deleting groups (35, 36).
 #include "ec2ops/operations.h"
 
+#include "ec2/requests.h"
 #include "engine/callbacks.h"
 #include "engine/public_start.h"
 #include "store/store_access.h"
@@ -269,20 +270,87 @@ int sync_ip_permissions(KorvanTask* task, const IngressRuleRequests& requests) {
     }
 }
 
+namespace {
+
+// ---- Requests --------------------------------------------------------------------------
+
+int list_groups_perform(KorvanTask* task) {
+    return compute_send(task, KorvanEc2SlotGroup, static_cast<Ec2GroupInfoHandler>(upsert_group),
+                        [task](KorvanHandlerTable* handlers, ComputeTaskData&) {
+                            return ec2_describe_security_groups(&task->credentials, handlers,
+                                                                nullptr, 0, task);
+                        });
+}
+
+// The group's rules into the task's list.
+int describe_rules(KorvanTask* task) {
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return KorvanRequestErrorNoMemory;
+    KorvanHandlerTable handlers;
+    handler_table_init(&handlers, task);
+    handler_set(&handlers, KorvanEc2SlotGroup,
+                static_cast<Ec2GroupInfoHandler>(collect_ip_permissions));
+    const char* names[] = {data->groupName.c_str()};
+    return ec2_describe_security_groups(&task->credentials, &handlers, names, 1, task);
+}
+
+int modify_group_rule(KorvanTask* task, int operation, const char* userId,
+                      const char* groupName) {
+    KorvanHandlerTable handlers;
+    handler_table_init(&handlers, task);
+    return ec2_modify_group_ingress(&task->credentials, &handlers,
+                                    compute_data(task)->groupName.c_str(), operation, userId,
+                                    groupName, task);
+}
+
+int modify_cidr_rule(KorvanTask* task, int operation, int protocol, int fromPort, int toPort,
+                     const unsigned char* range) {
+    KorvanHandlerTable handlers;
+    handler_table_init(&handlers, task);
+    return ec2_modify_cidr_ingress(&task->credentials, &handlers,
+                                   compute_data(task)->groupName.c_str(), operation, protocol,
+                                   fromPort, toPort, range, task);
+}
+
+int get_ip_permissions_perform(KorvanTask* task) {
+    return operation_request_result(task, describe_rules(task));
+}
+
+int set_ip_permissions_perform(KorvanTask* task) {
+    return sync_ip_permissions(task, {describe_rules, modify_group_rule, modify_cidr_rule});
+}
+
+int create_group_perform(KorvanTask* task) {
+    return compute_send(task, [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+        return ec2_create_security_group(&task->credentials, handlers, data.groupName.c_str(),
+                                         data.groupDescription.c_str(), task);
+    });
+}
+
+int delete_group_perform(KorvanTask* task) {
+    return compute_send(task, [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+        return ec2_delete_security_group(&task->credentials, handlers, data.groupName.c_str(),
+                                         task);
+    });
+}
+
+} // namespace
+
 // ---- Descriptor rows ----------------------------------------------------------------------
 
 int register_group_operations() {
     KorvanOperationDescriptor creation =
-        compute_change_row(KorvanTableGroups, create_group_init, nullptr);
+        compute_change_row(KorvanTableGroups, create_group_init, create_group_perform);
     creation.titleArgument = group_name;
-    KorvanOperationDescriptor deletion = compute_change_row(KorvanTableGroups, group_init, nullptr);
+    KorvanOperationDescriptor deletion = compute_change_row(KorvanTableGroups, group_init, delete_group_perform);
     deletion.titleArgument = group_name;
 
     const ComputeRow rows[] = {
-        {KorvanOpListGroups, compute_list_row(KorvanTableGroups, nullptr)},
-        {KorvanOpGetIPPermissions, on_group(group_init, nullptr, get_ip_permissions_finish)},
+        {KorvanOpListGroups, compute_list_row(KorvanTableGroups, list_groups_perform)},
+        {KorvanOpGetIPPermissions, on_group(group_init, get_ip_permissions_perform, get_ip_permissions_finish)},
         {KorvanOpSetIPPermissions,
-         on_group(set_ip_permissions_init, nullptr, set_ip_permissions_finish)},
+         on_group(set_ip_permissions_init, set_ip_permissions_perform, set_ip_permissions_finish)},
         {KorvanOpCreateGroup, creation},
         {KorvanOpDeleteGroup, deletion},
     };

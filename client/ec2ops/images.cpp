@@ -3,6 +3,7 @@
 // 31).
 #include "ec2ops/operations.h"
 
+#include "ec2/requests.h"
 #include "engine/account_services.h"
 #include "engine/callbacks.h"
 #include "engine/public_start.h"
@@ -267,26 +268,98 @@ int sync_launch_permissions(KorvanTask* task, const LaunchPermissionRequests& re
     }
 }
 
+namespace {
+
+// ---- Requests --------------------------------------------------------------------------
+
+int list_images_perform(KorvanTask* task) {
+    return compute_send(task, KorvanEc2SlotImage, static_cast<Ec2ImageHandler>(upsert_image),
+                        [task](KorvanHandlerTable* handlers, ComputeTaskData&) {
+                            return ec2_describe_images(&task->credentials, handlers, nullptr, 0,
+                                                       nullptr, 0, nullptr, 0, task);
+                        });
+}
+
+// The launch permissions into the task's list, by the two collectors.
+int describe_launch_permissions(KorvanTask* task) {
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return KorvanRequestErrorNoMemory;
+    KorvanHandlerTable handlers;
+    handler_table_init(&handlers, task);
+    handler_set(&handlers, KorvanEc2SlotLaunchUser, static_cast<Ec2TextHandler>(collect_launch_user));
+    handler_set(&handlers, KorvanEc2SlotLaunchGroup,
+                static_cast<Ec2GroupHandler>(collect_launch_group));
+    return ec2_describe_launch_permission(&task->credentials, &handlers,
+                                          data->imageServiceId.c_str(), task);
+}
+
+int modify_launch_permissions(KorvanTask* task, int operation,
+                              const std::vector<const char*>& userIds,
+                              const std::vector<int>& groups) {
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return KorvanRequestErrorNoMemory;
+    KorvanHandlerTable handlers;
+    handler_table_init(&handlers, task);
+    return ec2_modify_launch_permission(&task->credentials, &handlers,
+                                        data->imageServiceId.c_str(), operation, userIds.data(),
+                                        userIds.size(), groups.data(), groups.size(), task);
+}
+
+int get_launch_permissions_perform(KorvanTask* task) {
+    return operation_request_result(task, describe_launch_permissions(task));
+}
+
+int set_launch_permissions_perform(KorvanTask* task) {
+    return sync_launch_permissions(task, {describe_launch_permissions, modify_launch_permissions});
+}
+
+int get_block_device_mappings_perform(KorvanTask* task) {
+    return compute_send(task, KorvanEc2SlotBlockDeviceMapping,
+                        static_cast<Ec2MappingHandler>(collect_block_device_mapping),
+                        [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+                            return ec2_describe_block_device_mapping(
+                                &task->credentials, handlers, data.imageServiceId.c_str(), task);
+                        });
+}
+
+int register_image_perform(KorvanTask* task) {
+    return compute_send(task, [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+        return ec2_register_image(&task->credentials, handlers, data.imageLocation.c_str(), task);
+    });
+}
+
+int deregister_image_perform(KorvanTask* task) {
+    return compute_send(task, [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+        return ec2_deregister_image(&task->credentials, handlers, data.imageServiceId.c_str(),
+                                    task);
+    });
+}
+
+} // namespace
+
 // ---- Descriptor rows ----------------------------------------------------------------------
 
 int register_image_operations() {
-    KorvanOperationDescriptor list = compute_list_row(KorvanTableImages, nullptr);
+    KorvanOperationDescriptor list = compute_list_row(KorvanTableImages, list_images_perform);
     list.finish = list_images_finish;
 
     KorvanOperationDescriptor registration =
-        compute_change_row(KorvanTableImages, register_image_init, nullptr);
+        compute_change_row(KorvanTableImages, register_image_init, register_image_perform);
     registration.titleArgument = image_location;
     KorvanOperationDescriptor deregistration =
-        compute_change_row(KorvanTableImages, image_init, nullptr);
+        compute_change_row(KorvanTableImages, image_init, deregister_image_perform);
     deregistration.titleArgument = compute_image_service_id;
 
     const ComputeRow rows[] = {
         {KorvanOpListImages, list},
-        {KorvanOpGetLaunchPermissions, on_image(image_init, nullptr, get_launch_permissions_finish)},
+        {KorvanOpGetLaunchPermissions, on_image(image_init, get_launch_permissions_perform, get_launch_permissions_finish)},
         {KorvanOpSetLaunchPermissions,
-         on_image(set_launch_permissions_init, nullptr, set_launch_permissions_finish)},
+         on_image(set_launch_permissions_init, set_launch_permissions_perform,
+                  set_launch_permissions_finish)},
         {KorvanOpGetBlockDeviceMappings,
-         on_image(image_init, nullptr, get_block_device_mappings_finish)},
+         on_image(image_init, get_block_device_mappings_perform, get_block_device_mappings_finish)},
         {KorvanOpRegisterImage, registration},
         {KorvanOpDeregisterImage, deregistration},
     };

@@ -2,6 +2,7 @@
 // terminating (49) instances, and the console output (50).
 #include "ec2ops/operations.h"
 
+#include "ec2/requests.h"
 #include "engine/callbacks.h"
 #include "engine/public_start.h"
 #include "store/store_access.h"
@@ -224,17 +225,92 @@ void deliver_console_output(const KorvanConsoleOutput* output, KorvanTask* task)
     deliver_result(KorvanResultConsoleOutput, &result, 1, task->activityId, task->userdata);
 }
 
+namespace {
+
+// The texts of a list of strings, for a list parameter.
+std::vector<const char*> texts_of(const std::vector<std::string>& strings) {
+    std::vector<const char*> texts;
+    for (const std::string& text : strings)
+        texts.push_back(text.c_str());
+    return texts;
+}
+
+int list_instances_perform(KorvanTask* task) {
+    return compute_send(task, KorvanEc2SlotReservation,
+                        static_cast<Ec2ReservationHandler>(upsert_reservation),
+                        [task](KorvanHandlerTable* handlers, ComputeTaskData&) {
+                            return ec2_describe_instances(&task->credentials, handlers, nullptr,
+                                                          0, task);
+                        });
+}
+
+// The answer's reservation is not stored: the listing that follows brings
+// the new instances.
+int run_instances_perform(KorvanTask* task) {
+    try {
+        return compute_send(task, [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+            std::vector<const char*> groups = texts_of(data.groupNames);
+            std::vector<const char*> virtualNames;
+            std::vector<const char*> deviceNames;
+            for (const KorvanBlockDeviceMapping& mapping : data.blockDeviceMappings) {
+                virtualNames.push_back(mapping.virtualName);
+                deviceNames.push_back(mapping.deviceName);
+            }
+            return ec2_run_instances(
+                &task->credentials, handlers, data.imageServiceId.c_str(), data.minCount,
+                data.maxCount, data.keyName.c_str(), groups.data(), groups.size(),
+                data.userData.data(), data.userData.size(),
+                static_cast<unsigned>(data.instanceType), text_or_null(data.zoneName),
+                text_or_null(data.kernelServiceId), text_or_null(data.ramdiskServiceId),
+                virtualNames.data(), deviceNames.data(), virtualNames.size(), task);
+        });
+    } catch (const std::bad_alloc&) {
+        return KorvanErrorNoMemory;
+    }
+}
+
+template <typename Request> int on_instances(KorvanTask* task, Request request) {
+    try {
+        return compute_send(task, [&](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+            std::vector<const char*> ids = texts_of(data.instanceServiceIds);
+            return request(&task->credentials, handlers, ids.data(), ids.size(), task);
+        });
+    } catch (const std::bad_alloc&) {
+        return KorvanErrorNoMemory;
+    }
+}
+
+int reboot_instances_perform(KorvanTask* task) {
+    return on_instances(task, ec2_reboot_instances);
+}
+
+int terminate_instances_perform(KorvanTask* task) {
+    return on_instances(task, ec2_terminate_instances);
+}
+
+int console_output_perform(KorvanTask* task) {
+    return compute_send(task, KorvanEc2SlotConsoleOutput,
+                        static_cast<Ec2ConsoleHandler>(deliver_console_output),
+                        [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+                            return ec2_get_console_output(&task->credentials, handlers,
+                                                          data.instanceServiceId.c_str(), task);
+                        });
+}
+
+} // namespace
+
 int register_instance_operations() {
     KorvanOperationDescriptor console;
     console.init = instance_init;
+    console.perform = console_output_perform;
     console.detailArguments[0] = compute_instance_service_id;
     const ComputeRow rows[] = {
-        {KorvanOpListInstances, compute_list_row(KorvanTableInstances, nullptr)},
-        {KorvanOpRunInstances, compute_change_row(KorvanTableInstances, run_instances_init, nullptr)},
+        {KorvanOpListInstances, compute_list_row(KorvanTableInstances, list_instances_perform)},
+        {KorvanOpRunInstances, compute_change_row(KorvanTableInstances, run_instances_init, run_instances_perform)},
         {KorvanOpRebootInstances,
-         compute_change_row(KorvanTableInstances, instances_init, nullptr)},
+         compute_change_row(KorvanTableInstances, instances_init, reboot_instances_perform)},
         {KorvanOpTerminateInstances,
-         compute_change_row(KorvanTableInstances, instances_init, nullptr)},
+         compute_change_row(KorvanTableInstances, instances_init, terminate_instances_perform)},
         {KorvanOpGetConsoleOutput, console},
     };
     return compute_register_rows(rows);

@@ -2,6 +2,7 @@
 // over once) and deleting (44).
 #include "ec2ops/operations.h"
 
+#include "ec2/requests.h"
 #include "engine/callbacks.h"
 #include "engine/public_start.h"
 #include "store/store_access.h"
@@ -72,15 +73,44 @@ void deliver_key_pair(const KorvanKeyPair* keyPair, KorvanTask* task) {
         OPENSSL_cleanse(keyPair->material, std::strlen(keyPair->material));
 }
 
+namespace {
+
+int list_key_pairs_perform(KorvanTask* task) {
+    return compute_send(task, KorvanEc2SlotKeyPair,
+                        static_cast<Ec2KeyPairHandler>(upsert_key_pair),
+                        [task](KorvanHandlerTable* handlers, ComputeTaskData&) {
+                            return ec2_describe_key_pairs(&task->credentials, handlers, nullptr,
+                                                          0, task);
+                        });
+}
+
+// The new key pair goes to the caller; the listing that follows stores it.
+int create_key_pair_perform(KorvanTask* task) {
+    return compute_send(task, KorvanEc2SlotKeyPair,
+                        static_cast<Ec2KeyPairHandler>(deliver_key_pair),
+                        [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+                            return ec2_create_key_pair(&task->credentials, handlers,
+                                                       data.keyName.c_str(), task);
+                        });
+}
+
+int delete_key_pair_perform(KorvanTask* task) {
+    return compute_send(task, [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+        return ec2_delete_key_pair(&task->credentials, handlers, data.keyName.c_str(), task);
+    });
+}
+
+} // namespace
+
 int register_key_pair_operations() {
     KorvanOperationDescriptor creation =
-        compute_change_row(KorvanTableKeyPairs, create_key_pair_init, nullptr);
+        compute_change_row(KorvanTableKeyPairs, create_key_pair_init, create_key_pair_perform);
     creation.titleArgument = key_name;
     KorvanOperationDescriptor deletion =
-        compute_change_row(KorvanTableKeyPairs, key_pair_init, nullptr);
+        compute_change_row(KorvanTableKeyPairs, key_pair_init, delete_key_pair_perform);
     deletion.titleArgument = key_name;
     const ComputeRow rows[] = {
-        {KorvanOpListKeyPairs, compute_list_row(KorvanTableKeyPairs, nullptr)},
+        {KorvanOpListKeyPairs, compute_list_row(KorvanTableKeyPairs, list_key_pairs_perform)},
         {KorvanOpCreateKeyPair, creation},
         {KorvanOpDeleteKeyPair, deletion},
     };

@@ -4,7 +4,7 @@
 #ifndef KORVAN_EC2OPS_OPERATIONS_H
 #define KORVAN_EC2OPS_OPERATIONS_H
 
-#include "ec2ops/answer_items.h"
+#include "ec2/records.h"
 #include "ec2ops/compute.h"
 
 // Schema rows of tables 5 to 12, then every family's rows.

@@ -2,6 +2,7 @@
 // deleting (58).
 #include "ec2ops/operations.h"
 
+#include "ec2/requests.h"
 #include "engine/public_start.h"
 #include "store/store_access.h"
 
@@ -59,15 +60,42 @@ void upsert_snapshot(const KorvanSnapshotInfo* snapshot, KorvanTask* task) {
                   }));
 }
 
+namespace {
+
+int list_snapshots_perform(KorvanTask* task) {
+    return compute_send(task, KorvanEc2SlotSnapshot,
+                        static_cast<Ec2SnapshotHandler>(upsert_snapshot),
+                        [task](KorvanHandlerTable* handlers, ComputeTaskData&) {
+                            return ec2_describe_snapshots(&task->credentials, handlers, nullptr,
+                                                          0, task);
+                        });
+}
+
+int create_snapshot_perform(KorvanTask* task) {
+    return compute_send(task, [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+        return ec2_create_snapshot(&task->credentials, handlers, data.volumeServiceId.c_str(),
+                                   task);
+    });
+}
+
+int delete_snapshot_perform(KorvanTask* task) {
+    return compute_send(task, [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+        return ec2_delete_snapshot(&task->credentials, handlers, data.snapshotServiceId.c_str(),
+                                   task);
+    });
+}
+
+} // namespace
+
 int register_snapshot_operations() {
     KorvanOperationDescriptor creation =
-        compute_change_row(KorvanTableSnapshots, volume_init, nullptr);
+        compute_change_row(KorvanTableSnapshots, volume_init, create_snapshot_perform);
     creation.detailArguments[0] = compute_volume_service_id;
     KorvanOperationDescriptor deletion =
-        compute_change_row(KorvanTableSnapshots, snapshot_init, nullptr);
+        compute_change_row(KorvanTableSnapshots, snapshot_init, delete_snapshot_perform);
     deletion.titleArgument = snapshot_service_id;
     const ComputeRow rows[] = {
-        {KorvanOpListSnapshots, compute_list_row(KorvanTableSnapshots, nullptr)},
+        {KorvanOpListSnapshots, compute_list_row(KorvanTableSnapshots, list_snapshots_perform)},
         {KorvanOpCreateSnapshot, creation},
         {KorvanOpDeleteSnapshot, deletion},
     };

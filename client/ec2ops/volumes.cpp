@@ -2,6 +2,7 @@
 // creating (54) and deleting (55).
 #include "ec2ops/operations.h"
 
+#include "ec2/requests.h"
 #include "engine/public_start.h"
 #include "store/store_access.h"
 
@@ -138,20 +139,61 @@ void upsert_volume(const KorvanVolumeInfo* volume, KorvanTask* task) {
             }));
 }
 
+namespace {
+
+int list_volumes_perform(KorvanTask* task) {
+    return compute_send(task, KorvanEc2SlotVolume, static_cast<Ec2VolumeHandler>(upsert_volume),
+                        [task](KorvanHandlerTable* handlers, ComputeTaskData&) {
+                            return ec2_describe_volumes(&task->credentials, handlers, nullptr, 0,
+                                                        task);
+                        });
+}
+
+int attach_perform(KorvanTask* task) {
+    return compute_send(task, [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+        return ec2_attach_volume(&task->credentials, handlers, data.volumeServiceId.c_str(),
+                                 data.instanceServiceId.c_str(), data.device.c_str(), task);
+    });
+}
+
+int detach_perform(KorvanTask* task) {
+    return compute_send(task, [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+        return ec2_detach_volume(&task->credentials, handlers, data.volumeServiceId.c_str(),
+                                 data.instanceServiceId.c_str(), task);
+    });
+}
+
+// A size of 0 (from a snapshot) sends no size: the snapshot's applies.
+int create_volume_perform(KorvanTask* task) {
+    return compute_send(task, [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+        return ec2_create_volume(&task->credentials, handlers, data.volumeSize,
+                                 text_or_null(data.snapshotServiceId), data.zoneName.c_str(),
+                                 task);
+    });
+}
+
+int delete_volume_perform(KorvanTask* task) {
+    return compute_send(task, [task](KorvanHandlerTable* handlers, ComputeTaskData& data) {
+        return ec2_delete_volume(&task->credentials, handlers, data.volumeServiceId.c_str(), task);
+    });
+}
+
+} // namespace
+
 int register_volume_operations() {
-    KorvanOperationDescriptor attach = compute_change_row(KorvanTableVolumes, attach_init, nullptr);
+    KorvanOperationDescriptor attach = compute_change_row(KorvanTableVolumes, attach_init, attach_perform);
     attach.titleArgument = compute_volume_service_id;
     attach.detailArguments[0] = compute_instance_service_id;
-    KorvanOperationDescriptor detach = compute_change_row(KorvanTableVolumes, detach_init, nullptr);
+    KorvanOperationDescriptor detach = compute_change_row(KorvanTableVolumes, detach_init, detach_perform);
     detach.titleArgument = compute_volume_service_id;
     detach.detailArguments[0] = compute_instance_service_id;
-    KorvanOperationDescriptor deletion = compute_change_row(KorvanTableVolumes, volume_init, nullptr);
+    KorvanOperationDescriptor deletion = compute_change_row(KorvanTableVolumes, volume_init, delete_volume_perform);
     deletion.titleArgument = compute_volume_service_id;
     const ComputeRow rows[] = {
-        {KorvanOpListVolumes, compute_list_row(KorvanTableVolumes, nullptr)},
+        {KorvanOpListVolumes, compute_list_row(KorvanTableVolumes, list_volumes_perform)},
         {KorvanOpAttachVolume, attach},
         {KorvanOpDetachVolume, detach},
-        {KorvanOpCreateVolume, compute_change_row(KorvanTableVolumes, create_volume_init, nullptr)},
+        {KorvanOpCreateVolume, compute_change_row(KorvanTableVolumes, create_volume_init, create_volume_perform)},
         {KorvanOpDeleteVolume, deletion},
     };
     return compute_register_rows(rows);

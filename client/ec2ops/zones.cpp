@@ -1,6 +1,7 @@
 // Availability zones: the zone list (kind 45).
 #include "ec2ops/operations.h"
 
+#include "ec2/requests.h"
 #include "store/store_access.h"
 
 void upsert_zone(const KorvanZoneInfo* zone, KorvanTask* task) {
@@ -14,9 +15,21 @@ void upsert_zone(const KorvanZoneInfo* zone, KorvanTask* task) {
                               }));
 }
 
+namespace {
+
+int list_zones_perform(KorvanTask* task) {
+    return compute_send(task, KorvanEc2SlotZone, static_cast<Ec2ZoneHandler>(upsert_zone),
+                        [task](KorvanHandlerTable* handlers, ComputeTaskData&) {
+                            return ec2_describe_availability_zones(&task->credentials, handlers,
+                                                                   nullptr, 0, task);
+                        });
+}
+
+} // namespace
+
 int register_zone_operations() {
     const ComputeRow rows[] = {
-        {KorvanOpListZones, compute_list_row(KorvanTableZones, nullptr)},
+        {KorvanOpListZones, compute_list_row(KorvanTableZones, list_zones_perform)},
     };
     return compute_register_rows(rows);
 }

@@ -2,7 +2,6 @@
 // collected permission lists, the synchronisation of a wanted list with the
 // current one, and the start functions' checks of their arguments.
 #include "ec2ops/operations.h"
-#include "engine/modules.h"
 #include "store/record.h"
 #include "store/store.h"
 #include "store/store_access.h"
@@ -20,8 +19,6 @@
 using namespace korvan::test;
 
 namespace {
-
-const KorvanModule kComputeModule{"compute", register_compute_operations};
 
 std::string textOf(int table, uint32_t id, int attribute) {
     char* text = nullptr;
@@ -48,7 +45,6 @@ size_t notificationsOf(int id) {
 class ComputeStoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        library_set_extra_module(&kComputeModule);
         ASSERT_EQ(initLibrary(), 0);
         ASSERT_EQ(korvan_account_add(&account, "Main", "AK", "SK", 1, nullptr), 0);
         ASSERT_EQ(korvan_account_add(&other, "Other", "AK2", "SK2", 1, nullptr), 0);
@@ -63,7 +59,6 @@ class ComputeStoreTest : public ::testing::Test {
         freeTask();
         EXPECT_TRUE(waitForOperations());
         korvan_shutdown();
-        library_set_extra_module(nullptr);
     }
 
     // A fresh list task of the account, as the engine hands it to handlers.
