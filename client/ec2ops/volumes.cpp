@@ -75,8 +75,8 @@ int volume_init(KorvanTask* task, const KorvanStartArgs& args) {
     return rc == KorvanErrorNone ? compute_load_account(task) : rc;
 }
 
-// The first attachment is the volume's; a volume without one gets no
-// instance, no device, status 0 and time 0 on a later listing.
+// The first attachment is the volume's; a volume without one has no
+// instance, no device, attachment status 0 and time 0.
 void upsert_volume(const KorvanVolumeInfo* volume, KorvanTask* task) {
     const KorvanAttachmentInfo* attachment =
         volume->attachments.empty() ? nullptr : &volume->attachments[0];
@@ -97,16 +97,21 @@ void upsert_volume(const KorvanVolumeInfo* volume, KorvanTask* task) {
                     rc = record_set_int(r, KorvanAttrStatus, volume->status);
                 if (rc == KorvanErrorNone)
                     rc = record_set_time(r, KorvanAttrCreateTime, volume->createTime);
-                if (rc == KorvanErrorNone && attachment) {
+                // Set also without an attachment, so that the next listing
+                // of the same volume finds nothing changed.
+                if (rc == KorvanErrorNone)
                     rc = record_set_string(r, KorvanAttrAttachedInstanceId,
-                                           text_or_null(attachment->instanceId));
-                    if (rc == KorvanErrorNone)
-                        rc = record_set_string(r, KorvanAttrAttachedDevice, text_or_null(attachment->device));
-                    if (rc == KorvanErrorNone)
-                        rc = record_set_int(r, KorvanAttrAttachmentStatus, attachment->status);
-                    if (rc == KorvanErrorNone)
-                        rc = record_set_time(r, KorvanAttrAttachTime, attachment->attachTime);
-                }
+                                           attachment ? text_or_null(attachment->instanceId)
+                                                      : nullptr);
+                if (rc == KorvanErrorNone)
+                    rc = record_set_string(r, KorvanAttrAttachedDevice,
+                                           attachment ? text_or_null(attachment->device) : nullptr);
+                if (rc == KorvanErrorNone)
+                    rc = record_set_int(r, KorvanAttrAttachmentStatus,
+                                        attachment ? attachment->status : 0);
+                if (rc == KorvanErrorNone)
+                    rc = record_set_time(r, KorvanAttrAttachTime,
+                                         attachment ? attachment->attachTime : 0);
                 return rc;
             },
             [&](uint32_t id) {

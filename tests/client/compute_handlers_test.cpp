@@ -272,7 +272,11 @@ TEST_F(ComputeStoreTest, AVolumeThatGainsAndLosesItsAttachmentFollowsIt) {
     upsert_volume(&volume, task);
     ASSERT_EQ(idsOf(KorvanTableVolumes).size(), 1u);
     uint32_t id = idsOf(KorvanTableVolumes)[0];
-    EXPECT_EQ(intOf(KorvanTableVolumes, id, KorvanAttrAttachmentStatus), -99); // never set
+    EXPECT_EQ(intOf(KorvanTableVolumes, id, KorvanAttrAttachmentStatus), 0);
+    // Listed again unchanged: nothing to announce.
+    Recorder::instance().clear();
+    upsert_volume(&volume, task);
+    EXPECT_EQ(notificationsOf(KorvanNotifyVolumeListChanged), 0u);
     uint64_t size = 0;
     store_get_uint(&size, KorvanTableVolumes, id, KorvanAttrSize);
     EXPECT_EQ(size, 8u);
