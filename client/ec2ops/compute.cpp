@@ -151,6 +151,18 @@ int compute_register_rows(const ComputeRow* rows, size_t count) {
     return KorvanErrorNone;
 }
 
+KorvanOperationDescriptor compute_other_row(int (*init)(KorvanTask*, const KorvanStartArgs&),
+                                            const char* (*detail)(KorvanTask*),
+                                            int (*perform)(KorvanTask*),
+                                            int (*finish)(KorvanTask*)) {
+    KorvanOperationDescriptor d;
+    d.init = init;
+    d.detailArguments[0] = detail;
+    d.perform = perform;
+    d.finish = finish;
+    return d;
+}
+
 const char* compute_account_name(KorvanTask* task) {
     return task->accountName;
 }
@@ -237,7 +249,25 @@ int compute_load_account(KorvanTask* task) {
     return task->accountId == 0 ? KorvanErrorKeyNotFound : load_account_credentials(task);
 }
 
+int compute_resolve_one(KorvanTask* task, const KorvanStartArgs& args, size_t index,
+                        uint32_t ComputeTaskData::*recordId, int table, int attribute,
+                        std::string ComputeTaskData::*text) {
+    ComputeTaskData* data = compute_data(task);
+    if (!data)
+        return KorvanErrorNoMemory;
+    auto* id = compute_argument<uint32_t>(args, index);
+    if (!id)
+        return KorvanErrorInvalidArgument;
+    data->*recordId = *id;
+    int rc = compute_resolve_text(task, table, *id, attribute, data->*text);
+    return rc == KorvanErrorNone ? compute_load_account(task) : rc;
+}
+
 // ---- Performs ----------------------------------------------------------------------
+
+int compute_start_follow_up(KorvanTask* task, int kind, uint32_t recordId) {
+    return operation_start(kind, nullptr, task->userdata, {&recordId});
+}
 
 bool compute_answer_refused(const KorvanTask* task) {
     return task->reported != 0;

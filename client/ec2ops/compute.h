@@ -5,6 +5,7 @@
 #ifndef KORVAN_EC2OPS_COMPUTE_H
 #define KORVAN_EC2OPS_COMPUTE_H
 
+#include "engine/callbacks.h"
 #include "engine/handlers.h"
 #include "engine/operation.h"
 #include "engine/outcomes.h"
@@ -109,6 +110,12 @@ int compute_register_rows(const ComputeRow* rows, size_t count);
 template <size_t N> int compute_register_rows(const ComputeRow (&rows)[N]) {
     return compute_register_rows(rows, N);
 }
+// A kind of neither class (a read or set of one record's list): the detail
+// from detail(task).
+KorvanOperationDescriptor compute_other_row(int (*init)(KorvanTask*, const KorvanStartArgs&),
+                                            const char* (*detail)(KorvanTask*),
+                                            int (*perform)(KorvanTask*),
+                                            int (*finish)(KorvanTask*));
 // Title and detail arguments.
 const char* compute_account_name(KorvanTask* task);
 const char* compute_image_service_id(KorvanTask* task);
@@ -128,6 +135,12 @@ int compute_resolve_text(KorvanTask* task, int table, uint32_t id, int attribute
 int compute_resolve_address(KorvanTask* task, uint32_t id, unsigned char* address);
 // Ends an init: the account's name and credentials into the task.
 int compute_load_account(KorvanTask* task);
+// The init of a kind that names one record: start argument index is its
+// id, kept in the task's recordId field; the record's attribute goes into
+// the text field, its account becomes the task's.
+int compute_resolve_one(KorvanTask* task, const KorvanStartArgs& args, size_t index,
+                        uint32_t ComputeTaskData::*recordId, int table, int attribute,
+                        std::string ComputeTaskData::*text);
 
 // The start argument i as T; null when it is missing.
 template <typename T> const T* compute_argument(const KorvanStartArgs& args, size_t i) {
@@ -159,6 +172,57 @@ int compute_send(KorvanTask* task, int slot, Handler handler, Request request) {
 
 // Whether the service answered with an error document during this task.
 bool compute_answer_refused(const KorvanTask* task);
+
+// Copies the wanted list of a set kind, (entries, count) as the first two
+// start arguments, refusing an entry that valid() does not accept.
+template <typename T, typename Valid>
+int compute_copy_wanted(const KorvanStartArgs& args, std::vector<T>& out, Valid valid,
+                        int (*copy)(std::vector<T>&, const T*, size_t)) {
+    auto* entries = compute_argument<T>(args, 0);
+    auto* count = compute_argument<size_t>(args, 1);
+    if (!count || (*count != 0 && !entries))
+        return KorvanErrorInvalidArgument;
+    for (size_t i = 0; i < *count; ++i)
+        if (!valid(entries[i]))
+            return KorvanErrorInvalidArgument;
+    return copy(out, entries, *count);
+}
+
+// Holds a set kind's wanted list aside while the current one is read into
+// the same field, and puts it back whatever way the set ends.
+template <typename T> class ComputeWantedList {
+  public:
+    ComputeWantedList(std::vector<T>& field, void (*clear)(std::vector<T>&))
+        : field_(field), clear_(clear) {
+        wanted_.swap(field_);
+    }
+    ~ComputeWantedList() {
+        clear_(field_);
+        field_.swap(wanted_);
+    }
+    ComputeWantedList(const ComputeWantedList&) = delete;
+    ComputeWantedList& operator=(const ComputeWantedList&) = delete;
+    const std::vector<T>& list() const { return wanted_; }
+
+  private:
+    std::vector<T>& field_;
+    void (*clear_)(std::vector<T>&);
+    std::vector<T> wanted_;
+};
+
+// Finish of a read: the list goes to the result callback only when the
+// service really gave it; an empty list after a refusal would show "none",
+// and saving that would take every real entry away.
+template <typename T>
+int compute_deliver_list(KorvanTask* task, int resultKind, std::vector<T>& list) {
+    if (!compute_answer_refused(task))
+        deliver_result(resultKind, list.data(), list.size(), task->activityId, task->userdata);
+    return KorvanErrorNone;
+}
+
+// Finish of a set: its outcome is read back by an operation of its own.
+int compute_start_follow_up(KorvanTask* task, int kind, uint32_t recordId);
+
 
 // The entries of a that have no equal entry in b, in a's order.
 template <typename T, typename Equal>

@@ -20,20 +20,13 @@ const char* group_name(KorvanTask* task) {
 
 // ---- Inits ----------------------------------------------------------------------------
 
-int resolve_group(KorvanTask* task, const uint32_t* groupId) {
-    ComputeTaskData* data = compute_data(task);
-    if (!data)
-        return KorvanErrorNoMemory;
-    if (!groupId)
-        return KorvanErrorInvalidArgument;
-    data->groupRecordId = *groupId;
-    int rc = compute_resolve_text(task, KorvanTableGroups, *groupId, KorvanAttrName,
-                                  data->groupName);
-    return rc == KorvanErrorNone ? compute_load_account(task) : rc;
+int resolve_group(KorvanTask* task, const KorvanStartArgs& args, size_t index) {
+    return compute_resolve_one(task, args, index, &ComputeTaskData::groupRecordId,
+                               KorvanTableGroups, KorvanAttrName, &ComputeTaskData::groupName);
 }
 
 int group_init(KorvanTask* task, const KorvanStartArgs& args) {
-    return resolve_group(task, compute_argument<uint32_t>(args, 0));
+    return resolve_group(task, args, 0);
 }
 
 // A rule the requests can say: a known protocol, and a source group with
@@ -46,19 +39,13 @@ bool valid_rule(const KorvanIPPermission& rule) {
     return rule.sourceKind == KorvanIPSourceCidr && rule.prefixLength <= 32;
 }
 
+// (rules, count, groupId)
 int set_ip_permissions_init(KorvanTask* task, const KorvanStartArgs& args) {
-    auto* permissions = compute_argument<KorvanIPPermission>(args, 0);
-    auto* count = compute_argument<size_t>(args, 1);
     ComputeTaskData* data = compute_data(task);
     if (!data)
         return KorvanErrorNoMemory;
-    if (!count || (*count != 0 && !permissions))
-        return KorvanErrorInvalidArgument;
-    for (size_t i = 0; i < *count; ++i)
-        if (!valid_rule(permissions[i]))
-            return KorvanErrorInvalidArgument;
-    int rc = ip_permissions_copy(data->ipPermissions, permissions, *count);
-    return rc == KorvanErrorNone ? resolve_group(task, compute_argument<uint32_t>(args, 2)) : rc;
+    int rc = compute_copy_wanted(args, data->ipPermissions, valid_rule, ip_permissions_copy);
+    return rc == KorvanErrorNone ? resolve_group(task, args, 2) : rc;
 }
 
 int create_group_init(KorvanTask* task, const KorvanStartArgs& args) {
@@ -81,33 +68,20 @@ int create_group_init(KorvanTask* task, const KorvanStartArgs& args) {
 
 // ---- Finishes --------------------------------------------------------------------------
 
-// Only rules the service really listed are delivered (see the launch
-// permissions): a refusal or an answer without the group gives no result.
+// A refusal, or an answer without the group, gives no result.
 int get_ip_permissions_finish(KorvanTask* task) {
     ComputeTaskData* data = compute_data(task);
-    if (!data || compute_answer_refused(task) || !data->ipPermissionsRead)
-        return KorvanErrorNone;
-    deliver_result(KorvanResultIPPermissions, data->ipPermissions.data(),
-                   data->ipPermissions.size(), task->activityId, task->userdata);
-    return KorvanErrorNone;
+    if (!data)
+        return KorvanErrorNoMemory;
+    return data->ipPermissionsRead
+               ? compute_deliver_list(task, KorvanResultIPPermissions, data->ipPermissions)
+               : KorvanErrorNone;
 }
 
 int set_ip_permissions_finish(KorvanTask* task) {
     ComputeTaskData* data = compute_data(task);
-    if (!data)
-        return KorvanErrorNoMemory;
-    uint32_t groupId = data->groupRecordId;
-    return operation_start(KorvanOpGetIPPermissions, nullptr, task->userdata, {&groupId});
-}
-
-KorvanOperationDescriptor on_group(int (*init)(KorvanTask*, const KorvanStartArgs&),
-                                   int (*perform)(KorvanTask*), int (*finish)(KorvanTask*)) {
-    KorvanOperationDescriptor d;
-    d.init = init;
-    d.detailArguments[0] = group_name;
-    d.perform = perform;
-    d.finish = finish;
-    return d;
+    return data ? compute_start_follow_up(task, KorvanOpGetIPPermissions, data->groupRecordId)
+                : KorvanErrorNoMemory;
 }
 
 // ---- Collecting the rules of one group ------------------------------------------------
@@ -201,24 +175,6 @@ bool ip_permissions_equal(const KorvanIPPermission& a, const KorvanIPPermission&
 
 namespace {
 
-// Puts the wanted rules back into the task whatever way the set ends.
-class WantedRules {
-  public:
-    explicit WantedRules(ComputeTaskData* data) : data_(data) {
-        wanted_.swap(data_->ipPermissions);
-        data_->ipPermissionsRead = false;
-    }
-    ~WantedRules() {
-        ip_permissions_clear(data_->ipPermissions);
-        data_->ipPermissions.swap(wanted_);
-    }
-    const std::vector<KorvanIPPermission>& list() const { return wanted_; }
-
-  private:
-    ComputeTaskData* data_;
-    std::vector<KorvanIPPermission> wanted_;
-};
-
 // One request per rule. A refusal is reported by the answer's handler and
 // the next rule is still sent; a failed request ends the set.
 int send_rule_changes(KorvanTask* task, const IngressRuleRequests& requests, int operation,
@@ -248,7 +204,8 @@ int sync_ip_permissions(KorvanTask* task, const IngressRuleRequests& requests) {
     if (!data)
         return KorvanErrorNoMemory;
     try {
-        WantedRules wanted(data);
+        ComputeWantedList<KorvanIPPermission> wanted(data->ipPermissions, ip_permissions_clear);
+        data->ipPermissionsRead = false;
         int rc = operation_request_result(task, requests.describe(task));
         if (rc != KorvanErrorNone)
             return rc;
@@ -348,9 +305,12 @@ int register_group_operations() {
 
     const ComputeRow rows[] = {
         {KorvanOpListGroups, compute_list_row(KorvanTableGroups, list_groups_perform)},
-        {KorvanOpGetIPPermissions, on_group(group_init, get_ip_permissions_perform, get_ip_permissions_finish)},
+        {KorvanOpGetIPPermissions, compute_other_row(group_init, group_name,
+                                                     get_ip_permissions_perform,
+                                                     get_ip_permissions_finish)},
         {KorvanOpSetIPPermissions,
-         on_group(set_ip_permissions_init, set_ip_permissions_perform, set_ip_permissions_finish)},
+         compute_other_row(set_ip_permissions_init, group_name, set_ip_permissions_perform,
+                           set_ip_permissions_finish)},
         {KorvanOpCreateGroup, creation},
         {KorvanOpDeleteGroup, deletion},
     };

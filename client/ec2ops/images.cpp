@@ -23,20 +23,14 @@ const char* image_location(KorvanTask* task) {
 
 // ---- Inits ----------------------------------------------------------------------------
 
-int resolve_image(KorvanTask* task, const uint32_t* imageId) {
-    ComputeTaskData* data = compute_data(task);
-    if (!data)
-        return KorvanErrorNoMemory;
-    if (!imageId)
-        return KorvanErrorInvalidArgument;
-    data->imageRecordId = *imageId;
-    int rc = compute_resolve_text(task, KorvanTableImages, *imageId, KorvanAttrServiceId,
-                                  data->imageServiceId);
-    return rc == KorvanErrorNone ? compute_load_account(task) : rc;
+int resolve_image(KorvanTask* task, const KorvanStartArgs& args, size_t index) {
+    return compute_resolve_one(task, args, index, &ComputeTaskData::imageRecordId,
+                               KorvanTableImages, KorvanAttrServiceId,
+                               &ComputeTaskData::imageServiceId);
 }
 
 int image_init(KorvanTask* task, const KorvanStartArgs& args) {
-    return resolve_image(task, compute_argument<uint32_t>(args, 0));
+    return resolve_image(task, args, 0);
 }
 
 bool valid_launch_permission(const KorvanLaunchPermission& permission) {
@@ -46,19 +40,14 @@ bool valid_launch_permission(const KorvanLaunchPermission& permission) {
            *permission.userId;
 }
 
+// (permissions, count, imageId)
 int set_launch_permissions_init(KorvanTask* task, const KorvanStartArgs& args) {
-    auto* permissions = compute_argument<KorvanLaunchPermission>(args, 0);
-    auto* count = compute_argument<size_t>(args, 1);
     ComputeTaskData* data = compute_data(task);
     if (!data)
         return KorvanErrorNoMemory;
-    if (!count || (*count != 0 && !permissions))
-        return KorvanErrorInvalidArgument;
-    for (size_t i = 0; i < *count; ++i)
-        if (!valid_launch_permission(permissions[i]))
-            return KorvanErrorInvalidArgument;
-    int rc = launch_permissions_copy(data->launchPermissions, permissions, *count);
-    return rc == KorvanErrorNone ? resolve_image(task, compute_argument<uint32_t>(args, 2)) : rc;
+    int rc = compute_copy_wanted(args, data->launchPermissions, valid_launch_permission,
+                                 launch_permissions_copy);
+    return rc == KorvanErrorNone ? resolve_image(task, args, 2) : rc;
 }
 
 int register_image_init(KorvanTask* task, const KorvanStartArgs& args) {
@@ -88,43 +77,24 @@ int list_images_finish(KorvanTask* task) {
     return account_set_service_bit(task->subject, KORVAN_SERVICE_COMPUTE, task->userdata);
 }
 
-// Only a list the service really gave is delivered: an empty list after a
-// refusal would show "no permissions", and saving it would revoke them all.
 int get_launch_permissions_finish(KorvanTask* task) {
     ComputeTaskData* data = compute_data(task);
-    if (!data || compute_answer_refused(task))
-        return KorvanErrorNone;
-    deliver_result(KorvanResultLaunchPermissions, data->launchPermissions.data(),
-                   data->launchPermissions.size(), task->activityId, task->userdata);
-    return KorvanErrorNone;
+    return data ? compute_deliver_list(task, KorvanResultLaunchPermissions,
+                                       data->launchPermissions)
+                : KorvanErrorNoMemory;
 }
 
 int get_block_device_mappings_finish(KorvanTask* task) {
     ComputeTaskData* data = compute_data(task);
-    if (!data || compute_answer_refused(task))
-        return KorvanErrorNone;
-    deliver_result(KorvanResultBlockDeviceMappings, data->blockDeviceMappings.data(),
-                   data->blockDeviceMappings.size(), task->activityId, task->userdata);
-    return KorvanErrorNone;
+    return data ? compute_deliver_list(task, KorvanResultBlockDeviceMappings,
+                                       data->blockDeviceMappings)
+                : KorvanErrorNoMemory;
 }
 
-// The set's outcome is read back by a get operation of its own.
 int set_launch_permissions_finish(KorvanTask* task) {
     ComputeTaskData* data = compute_data(task);
-    if (!data)
-        return KorvanErrorNoMemory;
-    uint32_t imageId = data->imageRecordId;
-    return operation_start(KorvanOpGetLaunchPermissions, nullptr, task->userdata, {&imageId});
-}
-
-KorvanOperationDescriptor on_image(int (*init)(KorvanTask*, const KorvanStartArgs&),
-                                   int (*perform)(KorvanTask*), int (*finish)(KorvanTask*)) {
-    KorvanOperationDescriptor d;
-    d.init = init;
-    d.detailArguments[0] = compute_image_service_id;
-    d.perform = perform;
-    d.finish = finish;
-    return d;
+    return data ? compute_start_follow_up(task, KorvanOpGetLaunchPermissions, data->imageRecordId)
+                : KorvanErrorNoMemory;
 }
 
 } // namespace
@@ -209,24 +179,6 @@ bool launch_permissions_equal(const KorvanLaunchPermission& a, const KorvanLaunc
 
 namespace {
 
-// Puts the wanted list back into the task whatever way the set ends, and
-// frees the current list read meanwhile.
-class WantedLaunchPermissions {
-  public:
-    explicit WantedLaunchPermissions(ComputeTaskData* data) : data_(data) {
-        wanted_.swap(data_->launchPermissions);
-    }
-    ~WantedLaunchPermissions() {
-        launch_permissions_clear(data_->launchPermissions);
-        data_->launchPermissions.swap(wanted_);
-    }
-    const std::vector<KorvanLaunchPermission>& list() const { return wanted_; }
-
-  private:
-    ComputeTaskData* data_;
-    std::vector<KorvanLaunchPermission> wanted_;
-};
-
 int send_launch_change(KorvanTask* task, const LaunchPermissionRequests& requests, int operation,
                        const std::vector<const KorvanLaunchPermission*>& entries) {
     std::vector<const char*> userIds;
@@ -249,7 +201,8 @@ int sync_launch_permissions(KorvanTask* task, const LaunchPermissionRequests& re
     if (!data)
         return KorvanErrorNoMemory;
     try {
-        WantedLaunchPermissions wanted(data);
+        ComputeWantedList<KorvanLaunchPermission> wanted(data->launchPermissions,
+                                                         launch_permissions_clear);
         int rc = operation_request_result(task, requests.describe(task));
         if (rc != KorvanErrorNone)
             return rc;
@@ -354,12 +307,15 @@ int register_image_operations() {
 
     const ComputeRow rows[] = {
         {KorvanOpListImages, list},
-        {KorvanOpGetLaunchPermissions, on_image(image_init, get_launch_permissions_perform, get_launch_permissions_finish)},
+        {KorvanOpGetLaunchPermissions,
+         compute_other_row(image_init, compute_image_service_id, get_launch_permissions_perform,
+                           get_launch_permissions_finish)},
         {KorvanOpSetLaunchPermissions,
-         on_image(set_launch_permissions_init, set_launch_permissions_perform,
-                  set_launch_permissions_finish)},
+         compute_other_row(set_launch_permissions_init, compute_image_service_id,
+                           set_launch_permissions_perform, set_launch_permissions_finish)},
         {KorvanOpGetBlockDeviceMappings,
-         on_image(image_init, get_block_device_mappings_perform, get_block_device_mappings_finish)},
+         compute_other_row(image_init, compute_image_service_id,
+                           get_block_device_mappings_perform, get_block_device_mappings_finish)},
         {KorvanOpRegisterImage, registration},
         {KorvanOpDeregisterImage, deregistration},
     };

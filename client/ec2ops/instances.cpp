@@ -134,16 +134,9 @@ int instances_init(KorvanTask* task, const KorvanStartArgs& args) {
 }
 
 int instance_init(KorvanTask* task, const KorvanStartArgs& args) {
-    auto* instanceId = compute_argument<uint32_t>(args, 0);
-    ComputeTaskData* data = compute_data(task);
-    if (!data)
-        return KorvanErrorNoMemory;
-    if (!instanceId)
-        return KorvanErrorInvalidArgument;
-    data->instanceRecordId = *instanceId;
-    int rc = compute_resolve_text(task, KorvanTableInstances, *instanceId, KorvanAttrServiceId,
-                                  data->instanceServiceId);
-    return rc == KorvanErrorNone ? compute_load_account(task) : rc;
+    return compute_resolve_one(task, args, 0, &ComputeTaskData::instanceRecordId,
+                               KorvanTableInstances, KorvanAttrServiceId,
+                               &ComputeTaskData::instanceServiceId);
 }
 
 // ---- Storing one instance ---------------------------------------------------------------

@@ -34,16 +34,8 @@ int create_key_pair_init(KorvanTask* task, const KorvanStartArgs& args) {
 }
 
 int key_pair_init(KorvanTask* task, const KorvanStartArgs& args) {
-    auto* keyPairId = compute_argument<uint32_t>(args, 0);
-    ComputeTaskData* data = compute_data(task);
-    if (!data)
-        return KorvanErrorNoMemory;
-    if (!keyPairId)
-        return KorvanErrorInvalidArgument;
-    data->keyPairRecordId = *keyPairId;
-    int rc = compute_resolve_text(task, KorvanTableKeyPairs, *keyPairId, KorvanAttrName,
-                                  data->keyName);
-    return rc == KorvanErrorNone ? compute_load_account(task) : rc;
+    return compute_resolve_one(task, args, 0, &ComputeTaskData::keyPairRecordId,
+                               KorvanTableKeyPairs, KorvanAttrName, &ComputeTaskData::keyName);
 }
 
 } // namespace

@@ -14,16 +14,9 @@ const char* snapshot_service_id(KorvanTask* task) {
 }
 
 int snapshot_init(KorvanTask* task, const KorvanStartArgs& args) {
-    auto* snapshotId = compute_argument<uint32_t>(args, 0);
-    ComputeTaskData* data = compute_data(task);
-    if (!data)
-        return KorvanErrorNoMemory;
-    if (!snapshotId)
-        return KorvanErrorInvalidArgument;
-    data->snapshotRecordId = *snapshotId;
-    int rc = compute_resolve_text(task, KorvanTableSnapshots, *snapshotId, KorvanAttrServiceId,
-                                  data->snapshotServiceId);
-    return rc == KorvanErrorNone ? compute_load_account(task) : rc;
+    return compute_resolve_one(task, args, 0, &ComputeTaskData::snapshotRecordId,
+                               KorvanTableSnapshots, KorvanAttrServiceId,
+                               &ComputeTaskData::snapshotServiceId);
 }
 
 } // namespace

@@ -63,16 +63,9 @@ int create_volume_init(KorvanTask* task, const KorvanStartArgs& args) {
 } // namespace
 
 int volume_init(KorvanTask* task, const KorvanStartArgs& args) {
-    auto* volumeId = compute_argument<uint32_t>(args, 0);
-    ComputeTaskData* data = compute_data(task);
-    if (!data)
-        return KorvanErrorNoMemory;
-    if (!volumeId)
-        return KorvanErrorInvalidArgument;
-    data->volumeRecordId = *volumeId;
-    int rc = compute_resolve_text(task, KorvanTableVolumes, *volumeId, KorvanAttrServiceId,
-                                  data->volumeServiceId);
-    return rc == KorvanErrorNone ? compute_load_account(task) : rc;
+    return compute_resolve_one(task, args, 0, &ComputeTaskData::volumeRecordId,
+                               KorvanTableVolumes, KorvanAttrServiceId,
+                               &ComputeTaskData::volumeServiceId);
 }
 
 // The first attachment is the volume's; a volume without one has no

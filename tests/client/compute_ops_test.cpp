@@ -4,6 +4,7 @@
 // pairs, instances with their user data and console output, volumes and
 // snapshots. Resources are made on the peer by the tests' own client.
 #include "compute_fixture.h"
+#include "query_test_support.h"
 
 #include "peers/base64.h"
 
@@ -19,38 +20,11 @@ using namespace korvan::test;
 
 namespace {
 
-std::string urlDecode(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i] == '+' ? ' ' : text[i];
-        }
-    }
-    return out;
-}
-
 // The query parameters of a logged request.
 std::map<std::string, std::string> paramsOf(const MotoRequest& request) {
     std::map<std::string, std::string> params;
-    size_t query = request.path.find('?');
-    if (query == std::string::npos)
-        return params;
-    std::string rest = request.path.substr(query + 1);
-    size_t start = 0;
-    while (start <= rest.size()) {
-        size_t end = rest.find('&', start);
-        std::string pair = rest.substr(start, end == std::string::npos ? std::string::npos
-                                                                      : end - start);
-        size_t equals = pair.find('=');
-        if (equals != std::string::npos)
-            params[urlDecode(pair.substr(0, equals))] = urlDecode(pair.substr(equals + 1));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
+    for (const auto& [name, value] : queryPairs(request.path))
+        params[name] = value;
     return params;
 }
 
