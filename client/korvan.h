@@ -423,9 +423,10 @@ typedef enum KorvanRequestError {
     KorvanRequestErrorCertificate = 14,   /* the peer's certificate did not verify */
     KorvanRequestErrorRedirect = 15,      /* too many redirects, or from https to http */
     KorvanRequestErrorHeaderInvalid = 16, /* a header line with CR, LF or NUL */
-    KorvanRequestErrorUnexpectedAnswer = 17, /* a success status with another document */
-    KorvanRequestErrorEndlessPaging = 18,    /* a listing whose pages never end */
-    KorvanRequestErrorInvalidArgument = 19   /* a request argument out of its range */
+    KorvanRequestErrorTextInvalid = 17,      /* a text a request body cannot hold as XML */
+    KorvanRequestErrorUnexpectedAnswer = 18, /* a success status with another document */
+    KorvanRequestErrorEndlessPaging = 19,    /* a listing whose pages never end */
+    KorvanRequestErrorInvalidArgument = 20   /* a request argument out of its range */
 } KorvanRequestError;
 
 /* ---- Results --------------------------------------------------------------- */
@@ -561,7 +562,9 @@ int korvan_init(const char* applicationId, int language, KorvanMimeTypeCallback 
                 KorvanMessageCallback message, KorvanUpdatePathCallback updatePath);
 
 /* Undoes korvan_init: cancels the running operations, waits for them to
- * end, frees the store. */
+ * end (up to 30 s), frees the store. Operations still running after the wait
+ * keep the store and the callbacks: their memory is left to the process's
+ * end instead of being freed under them. */
 int korvan_shutdown(void);
 
 /* ---- Accounts ------------------------------------------------------------------ */

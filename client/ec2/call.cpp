@@ -1,25 +1,16 @@
 #include "ec2/call.h"
 
 #include "ec2/exchange.h"
-#include "net/http_method.h"
-#include "query/perform.h"
+#include "query/call.h"
 
 #include <cstdio>
 
 int ec2_call(const KorvanCredentials* credentials, KorvanHandlerTable* handlers, KorvanTask* task,
              QueryParams& params, int direction) {
+    static const KorvanQueryClient kClient = {ec2_exchange_init, ec2_exchange_finish,
+                                              &kComputeQueryService};
     KorvanRequest request;
-    int rc = ec2_exchange_init(&request, handlers, task);
-    if (rc != KorvanRequestErrorNone)
-        return rc;
-    request_set_direction(&request, direction);
-    rc = params.result();
-    if (rc == KorvanRequestErrorNone)
-        rc = query_perform_request(&request, credentials, KorvanHttpGet, params.head(),
-                                   kComputeQueryService);
-    std::string documentElement;
-    ec2_exchange_finish(&request, &documentElement);
-    return query_check_answer(rc, &request, params.action(), documentElement);
+    return query_call(kClient, &request, credentials, handlers, task, params, direction);
 }
 
 int ec2_call_with(const KorvanCredentials* credentials, KorvanHandlerTable* handlers,

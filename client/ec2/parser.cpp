@@ -1,12 +1,13 @@
 // The compute answer parser as data: the (state, element) transitions and,
 // per state, whether it is a leaf (text gathered, children transparent) and
 // what its start and end do. The state numbers are those of the answer
-// catalogue; 141 and 142 read the newer documents' names of the same facts.
+// catalogue; 141 to 143 read where the newer documents put the same facts.
 #include "ec2/parser.h"
 
 #include "ec2/exchange.h"
 #include "ec2/parser_actions.h"
 #include "net/sax_stack.h"
+#include "net/sax_table.h"
 
 #include <libxml/parser.h>
 
@@ -64,18 +65,15 @@ enum State : int {
     kSnapshot = 135, kSnapshotId = 136, kSnapshotVolumeId = 137, kSnapshotStatus = 138,
     kStartTime = 139, kProgress = 140,
     // Newer documents
-    kGroupItemName = 141, // groupSet/item/groupName beside the group id
-    kStateCount = 142
+    kGroupItemName = 141,     // groupSet/item/groupName beside the group id
+    kInstanceGroupSet = 142,  // the groups of each instance, not of its reservation
+    kInstanceGroupItem = 143,
+    kStateCount = 144
 };
 
-struct Transition {
-    int state;
-    const char* element;
-    int next;
-};
 
 // A start element in a branch state and not listed here leads to kUnread.
-constexpr Transition kTransitions[] = {
+constexpr SaxTransition kTransitions[] = {
     {kDocument, "RegisterImageResponse", kRegisterImage},
     {kDocument, "DescribeImagesResponse", kDescribeImages},
     {kDocument, "DescribeImageAttributeResponse", kImageAttribute},
@@ -148,6 +146,10 @@ constexpr Transition kTransitions[] = {
     {kInstance, "placement", kPlacement},
     {kInstance, "kernelId", kInstanceKernelId},
     {kInstance, "ramdiskId", kInstanceRamdiskId},
+    {kInstance, "groupSet", kInstanceGroupSet},
+    {kInstanceGroupSet, "item", kInstanceGroupItem},
+    {kInstanceGroupItem, "groupId", kGroupId},
+    {kInstanceGroupItem, "groupName", kGroupItemName},
     {kInstanceState, "name", kInstanceStateName},
     {kInstanceProductCodes, "item", kInstanceProductCodeItem},
     {kInstanceProductCodeItem, "productCode", kInstanceProductCode},
@@ -383,39 +385,20 @@ constexpr StateRow kStates[] = {
     {kStartTime, Leaf, nullptr, endStartTime},
     {kProgress, Leaf, nullptr, endProgress},
     {kGroupItemName, Leaf, nullptr, endGroupItemName},
+    {kInstanceGroupSet, Branch, nullptr, nullptr},
+    {kInstanceGroupItem, Branch, startGroupItem, endGroupItem},
 };
 
 static_assert(std::size(kStates) == kStateCount, "one row per state");
 
-constexpr bool rowsInStateOrder() {
-    for (int i = 0; i < kStateCount; ++i) {
-        if (kStates[i].state != i)
-            return false;
-    }
-    return true;
-}
-static_assert(rowsInStateOrder(), "row i describes state i");
+static_assert(sax_rows_in_order(kStates), "row i describes state i");
 
 const StateRow* rowOf(int state) {
-    return state >= 0 && state < kStateCount ? &kStates[state] : nullptr;
+    return sax_row_of(kStates, state);
 }
 
 int nextState(int state, const char* element) {
-    for (const Transition& t : kTransitions) {
-        if (t.state == state && std::strcmp(t.element, element) == 0)
-            return t.next;
-    }
-    return kUnread;
-}
-
-// The callbacks run inside libxml2: nothing may be thrown through it.
-template <typename Body> void guarded(KorvanRequest* request, Body body) {
-    try {
-        body();
-    } catch (const std::bad_alloc&) {
-        if (request->parser != nullptr)
-            xmlStopParser(request->parser);
-    }
+    return sax_next_state(kTransitions, state, element);
 }
 
 } // namespace
@@ -433,7 +416,7 @@ void ec2_start_element(void* context, const unsigned char* name, const unsigned 
         return;
     const char* element = reinterpret_cast<const char*>(name);
     if (atDocument && parent == kDocument)
-        guarded(request, [&] { s.documentElement = element; });
+        sax_guarded(request, [&] { s.documentElement = element; });
     // Inside a leaf or an unread element nothing changes: a leaf's children
     // are transparent, an unread subtree stays unread.
     const StateRow* parentRow = rowOf(parent);
@@ -443,7 +426,7 @@ void ec2_start_element(void* context, const unsigned char* name, const unsigned 
     const StateRow* row = rowOf(request->state);
     if (row == nullptr)
         return;
-    guarded(request, [&] {
+    sax_guarded(request, [&] {
         if (row->kind == Leaf) {
             s.text.clear();
             s.leafDepth = request->depth;
@@ -462,7 +445,7 @@ void ec2_end_element(void* context, const unsigned char*) {
     const StateRow* row = rowOf(request->state);
     const bool ownEnd = row != nullptr && (row->kind == Branch || request->depth == s.leafDepth);
     if (ownEnd && row->onEnd != nullptr)
-        guarded(request, [&] { row->onEnd(request, s); });
+        sax_guarded(request, [&] { row->onEnd(request, s); });
     if (ownEnd && row->kind == Leaf)
         wipe_string(s.text);
     sax_state_pop(request);
@@ -474,7 +457,7 @@ void ec2_characters(void* context, const unsigned char* text, int length) {
     const StateRow* row = rowOf(request->state);
     if (exchange == nullptr || row == nullptr || row->kind != Leaf || length <= 0)
         return;
-    guarded(request, [&] {
+    sax_guarded(request, [&] {
         exchange->parser.text.append(reinterpret_cast<const char*>(text),
                                      static_cast<size_t>(length));
     });

@@ -9,6 +9,7 @@
 #include "engine/messages.h"
 #include "net/base64.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -184,11 +185,14 @@ void startGroupItem(KorvanRequest*, Ec2ParserState& s) {
 }
 
 // The older documents name the group in "groupId"; the newer ones put its
-// identifier there and the name in "groupName", which wins when present.
+// identifier there and the name in "groupName", which wins when present,
+// and list the groups with each instance rather than with the reservation:
+// the reservation's names are those of both places, each once.
 void endGroupItem(KorvanRequest*, Ec2ParserState& s) {
     const std::string& name = s.groupName.empty() ? s.groupId : s.groupName;
-    if (!name.empty())
-        s.reservation.groupNames.push_back(name);
+    std::vector<std::string>& names = s.reservation.groupNames;
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+        names.push_back(name);
 }
 
 void endGroupId(KorvanRequest*, Ec2ParserState& s) {

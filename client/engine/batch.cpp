@@ -68,6 +68,18 @@ bool start_item(KorvanTask* task, int itemKind, const void* items, size_t i) {
 
 } // namespace
 
+void batch_item_failed(KorvanTask* task) {
+    KorvanTask* batch = task->parentTask;
+    if (batch == nullptr)
+        return;
+    // An error answer about one item says nothing about the others: only a
+    // failure of the transport stops the batch from starting the rest.
+    if (task->transportFailed)
+        activity_set_state(task->parentActivityId, KorvanActivityFailed, task->userdata);
+    else
+        batch->itemFailed = true;
+}
+
 int batch_run(KorvanTask* task) {
     const void* items = nullptr;
     size_t count = 0;
@@ -103,6 +115,8 @@ int batch_run(KorvanTask* task) {
             task->batchCondition->wait(lock);
         }
     }
+    if (task->itemFailed)
+        activity_set_state(task->activityId, KorvanActivityFailed, task->userdata);
     store_drop_children(KorvanTableActivities, task->activityId, task->userdata);
     if (owned)
         std::free(const_cast<void*>(items));

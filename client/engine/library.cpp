@@ -130,6 +130,11 @@ int korvan_shutdown(void) {
         return KorvanErrorNotInitialized;
     wait_for_operations();
     initialized = false;
+    // Threads that did not end in time still use the store, the callbacks
+    // and libcurl: they are left to the process's end rather than freed
+    // under them.
+    if (operation_threads_running() > 0)
+        return KorvanErrorNone;
     store_teardown();
     operation_clear_descriptors();
     listing_reset();

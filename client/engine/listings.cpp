@@ -19,6 +19,10 @@ struct Listing {
 
 std::mutex registryLock;
 std::map<std::pair<int, uint32_t>, Listing> registry;
+// Entries left when the last sweep ran; the next sweep runs when the
+// registry has grown well past that, so sweeping costs little per entry.
+size_t sizeAfterSweep = 0;
+constexpr size_t kSweepSlack = 64;
 
 bool parent_exists_locked(int table, uint32_t parentId) {
     const KorvanSchemaRow* row = store_schema(table);
@@ -47,11 +51,31 @@ int ensure_child_set(int table, uint32_t parentId, bool* created) {
     return rc;
 }
 
+// Entries that remember nothing, or whose parent record is gone, go; the
+// registry lock is held (it is taken before the store lock, never after).
+void sweep_locked() {
+    for (auto it = registry.begin(); it != registry.end();) {
+        const Listing& listing = it->second;
+        const bool idle = !listing.running && !listing.pending;
+        if (idle && (!listing.blocked || !parent_exists(it->first.first, it->first.second)))
+            it = registry.erase(it);
+        else
+            ++it;
+    }
+    sizeAfterSweep = registry.size();
+}
+
+Listing& entry_locked(int table, uint32_t parentId) {
+    if (registry.size() > 2 * sizeAfterSweep + kSweepSlack)
+        sweep_locked();
+    return registry[{table, parentId}];
+}
+
 } // namespace
 
 bool listing_claim_or_queue(int table, uint32_t parentId, void* userdata) {
     std::lock_guard<std::mutex> guard(registryLock);
-    Listing& listing = registry[{table, parentId}];
+    Listing& listing = entry_locked(table, parentId);
     if (listing.running) {
         listing.pending = true;
         listing.pendingUserdata = userdata;
@@ -100,8 +124,12 @@ void listing_ended(int table, uint32_t parentId, bool succeeded) {
         Listing& listing = registry[{table, parentId}];
         listing.running = false;
         listing.blocked = !succeeded;
-        if (!listing.pending)
+        if (!listing.pending) {
+            // A listing that succeeded leaves nothing to remember.
+            if (succeeded)
+                registry.erase({table, parentId});
             return;
+        }
         listing.pending = false;
         userdata = listing.pendingUserdata;
     }
@@ -114,7 +142,20 @@ void listing_ended(int table, uint32_t parentId, bool succeeded) {
         report_error(rc, 0, userdata);
 }
 
+void listing_unblock(int table, uint32_t parentId) {
+    std::lock_guard<std::mutex> guard(registryLock);
+    auto it = registry.find({table, parentId});
+    if (it != registry.end())
+        it->second.blocked = false;
+}
+
+size_t listing_registry_size() {
+    std::lock_guard<std::mutex> guard(registryLock);
+    return registry.size();
+}
+
 void listing_reset() {
     std::lock_guard<std::mutex> guard(registryLock);
     registry.clear();
+    sizeAfterSweep = 0;
 }

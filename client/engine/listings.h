@@ -7,6 +7,7 @@
 #ifndef KORVAN_ENGINE_LISTINGS_H
 #define KORVAN_ENGINE_LISTINGS_H
 
+#include <cstddef>
 #include <cstdint>
 
 enum class ListingRequest {
@@ -30,6 +31,12 @@ bool listing_claim_or_queue(int table, uint32_t parentId, void* userdata);
 // The claimed listing could not start after all.
 void listing_release(int table, uint32_t parentId);
 void listing_ended(int table, uint32_t parentId, bool succeeded);
+
+// Reading the parent's records may start its listing again (its records
+// were dropped on purpose, as by a new delimiter).
+void listing_unblock(int table, uint32_t parentId);
+// Entries the registry holds (entries of deleted parents go in sweeps).
+size_t listing_registry_size();
 
 void listing_reset();
 

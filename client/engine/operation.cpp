@@ -107,25 +107,18 @@ bool list_succeeded(int rc, KorvanTask* task) {
            state == KorvanActivityRunning;
 }
 
-void mark_batch_failed(KorvanTask* task) {
-    if (task->parentTask)
-        activity_set_state(task->parentActivityId, KorvanActivityFailed, task->userdata);
-}
-
 void epilogue(KorvanTask* task, const KorvanOperationDescriptor* descriptor, int rc) {
     if (descriptor->operationClass == KorvanClassList) {
         notify_change(descriptor->listFinished, task->subject, task->userdata);
-        int state = 0;
-        bool readable = activity_state(task->activityId, &state) == KorvanErrorNone;
-        if (!readable || state == KorvanActivityCancelled || state == KorvanActivityFailed)
-            store_drop_children(descriptor->table, task->subject, task->userdata);
+        // A failed or cancelled listing keeps the records it had; only a
+        // refresh lists the parent again.
         listing_ended(descriptor->table, task->subject, list_succeeded(rc, task));
     } else if (descriptor->operationClass == KorvanClassChange) {
         int relist = listing_request(descriptor->table, task->subject, task->userdata,
                                      ListingRequest::Refresh);
         if (relist != KorvanErrorNone) {
             report_error(relist, task->activityId, task->userdata);
-            mark_batch_failed(task);
+            batch_item_failed(task);
         }
     }
     running_remove(task->activityId);
@@ -159,7 +152,7 @@ void operation_thread_main(KorvanTask* task) {
         rc = descriptor->completion(task);
     if (rc != KorvanErrorNone) {
         report_error(rc, task->activityId, task->userdata);
-        mark_batch_failed(task);
+        batch_item_failed(task);
     }
     epilogue(task, descriptor, rc);
     --threadsRunning;

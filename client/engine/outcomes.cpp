@@ -1,12 +1,12 @@
 #include "engine/outcomes.h"
 
 #include "engine/activity.h"
+#include "engine/batch.h"
 #include "engine/report.h"
 
 void operation_handler_failed(KorvanTask* task, int code) {
     operation_item_failed(task, code);
-    if (task->parentTask)
-        activity_set_state(task->parentActivityId, KorvanActivityFailed, task->userdata);
+    batch_item_failed(task);
 }
 
 void operation_item_failed(KorvanTask* task, int code) {

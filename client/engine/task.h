@@ -6,6 +6,7 @@
 #include "korvan.h"
 #include "store/hash_set.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -47,6 +48,10 @@ struct KorvanTask {
     std::unique_ptr<std::condition_variable> batchCondition;
     unsigned inFlight = 0;
     size_t itemSize = sizeof(uint32_t); // element size of the item array
+    // An item failed without stopping the batch; the batch ends as failed.
+    std::atomic<bool> itemFailed{false};
+    // A request of this task failed in the transport (not an error answer).
+    bool transportFailed = false;
 
     template <typename T> T* own() { return static_cast<T*>(data.get()); }
 };

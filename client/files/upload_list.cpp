@@ -111,6 +111,9 @@ std::vector<const char*> normalise_upload_paths(const char* const* paths, size_t
 int build_upload_list(std::vector<KorvanUploadEntry>& list, const char* path) {
     std::lock_guard<std::mutex> guard(mimeLock);
     std::string chosen(path ? path : "");
+    // "photos/" is the directory "photos": its name stays the first key part.
+    while (chosen.size() > 1 && chosen.back() == '/')
+        chosen.pop_back();
     size_t slash = chosen.rfind('/');
     size_t prefixLength = slash == std::string::npos ? 0 : slash + 1;
     return walk(list, chosen, prefixLength, true);

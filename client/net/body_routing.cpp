@@ -18,10 +18,6 @@ KorvanRequest* asRequest(void* request) {
     return static_cast<KorvanRequest*>(request);
 }
 
-// Bodies of a final status of 300 or more are error answers: a redirect
-// that was not followed, a denial, a failure.
-constexpr long kFirstErrorStatus = 300;
-
 bool createParser(KorvanRequest* request) {
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
@@ -33,8 +29,10 @@ bool createParser(KorvanRequest* request) {
     request->parser = xmlCreatePushParserCtxt(&sax, request, nullptr, 0, nullptr);
     if (request->parser == nullptr)
         return false;
-    // No network, no entity substitution, no DTD loading.
-    xmlCtxtUseOptions(request->parser, XML_PARSE_NONET);
+    // No network, no entity substitution, no DTD loading; the services
+    // speak UTF-8, so a declared encoding is not followed (a body then
+    // parses alike however it is cut into chunks).
+    xmlCtxtUseOptions(request->parser, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
     return true;
 }
 
@@ -44,7 +42,9 @@ int routeByStatus(KorvanRequest* request) {
     long status = 0;
     if (request_response_code(request, &status) != KorvanRequestErrorNone)
         return -1;
-    return status >= kFirstErrorStatus ? 1 : 0;
+    // Bodies of a final status of 300 or more are error answers: a redirect
+    // that was not followed, a denial, a failure.
+    return status >= KORVAN_FIRST_ERROR_STATUS ? 1 : 0;
 }
 
 } // namespace
@@ -55,11 +55,12 @@ size_t request_feed_parser(char* data, size_t size, size_t count, void* context)
     request->bodyBytes += bytes;
     if (request->parser == nullptr && !createParser(request))
         return 0;
-    // xmlParseChunk takes an int count.
+    // xmlParseChunk takes an int count. Once the parser gave up, the rest of
+    // the body is taken and dropped.
     size_t done = 0;
-    while (done < bytes) {
+    while (done < bytes && !request->parseFailed) {
         int piece = static_cast<int>(std::min<size_t>(bytes - done, INT_MAX));
-        xmlParseChunk(request->parser, data + done, piece, 0);
+        request_parse_result(request, xmlParseChunk(request->parser, data + done, piece, 0));
         done += static_cast<size_t>(piece);
     }
     return bytes;

@@ -71,6 +71,47 @@ int resultOfTransfer(CURLcode result, const char* url) {
     }
 }
 
+// While a request is performed, its slot 36 goes through a relay that
+// notes whether the answer delivered a service error, whatever the caller's
+// handler does with it. Every parser callback runs on the performing thread.
+class ServiceErrorWatch {
+  public:
+    explicit ServiceErrorWatch(KorvanRequest* request)
+        : request_(request), original_(request->handlers), outer_(current_) {
+        if (original_ != nullptr) {
+            relay_ = *original_;
+            relay_.serviceError = relay;
+            request->handlers = &relay_;
+        }
+        current_ = this;
+    }
+    ~ServiceErrorWatch() {
+        request_->handlers = original_;
+        current_ = outer_;
+    }
+    ServiceErrorWatch(const ServiceErrorWatch&) = delete;
+    ServiceErrorWatch& operator=(const ServiceErrorWatch&) = delete;
+
+    bool seen() const { return seen_; }
+
+  private:
+    static void relay(int messageIndex, KorvanTask* task) {
+        ServiceErrorWatch* watch = current_;
+        watch->seen_ = true;
+        if (watch->original_->serviceError != nullptr)
+            watch->original_->serviceError(messageIndex, task);
+    }
+
+    KorvanRequest* request_;
+    KorvanHandlerTable* original_;
+    ServiceErrorWatch* outer_;
+    KorvanHandlerTable relay_{};
+    bool seen_ = false;
+    static thread_local ServiceErrorWatch* current_;
+};
+
+thread_local ServiceErrorWatch* ServiceErrorWatch::current_ = nullptr;
+
 } // namespace
 
 int http_perform(KorvanRequest* request, int method, const char* url) {
@@ -92,16 +133,25 @@ int http_perform(KorvanRequest* request, int method, const char* url) {
         !setMethod(request, method))
         return KorvanRequestErrorPerformFailed;
 
+    ServiceErrorWatch watch(request);
     rc = resultOfTransfer(curl_easy_perform(h), url);
     long status = 0;
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
         request->status = status;
     if (request->task)
         request->task->httpStatus = request->status;
-    // An error status that brought no body has nothing for a parser to
-    // report: the request itself fails, naming the status.
-    if (rc == KorvanRequestErrorNone && request->status >= 300 && request->bodyBytes == 0)
-        rc = KorvanRequestErrorHttpStatus;
+    if (rc == KorvanRequestErrorNone) {
+        // The end of an error document may only be parsed at its end.
+        request_end_parse(request);
+        // A final status of 300 or more is a failure whatever its body: a
+        // proxy's page, a redirect without Location or any document that is
+        // no error answer fails the request, naming the status.
+        const bool explained = watch.seen() || request->xmlErrorReported;
+        if (request->status >= KORVAN_FIRST_ERROR_STATUS && !explained)
+            rc = KorvanRequestErrorHttpStatus;
+    } else if (rc != KorvanRequestErrorAborted && request->task != nullptr) {
+        request->task->transportFailed = true;
+    }
     return rc;
 }
 

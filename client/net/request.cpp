@@ -80,7 +80,10 @@ bool setBodies(KorvanRequest* request) {
 }
 
 bool setFixedOptions(KorvanRequest* request) {
-    return setProgress(request) && setVerification(request->handle) &&
+    // Paths go out exactly as built: a "." or ".." part of a key or bucket is
+    // no dot segment for libcurl to squash.
+    return curl_easy_setopt(request->handle, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+           setProgress(request) && setVerification(request->handle) &&
            setRedirects(request->handle) && setTimeouts(request->handle) && setBodies(request);
 }
 
@@ -178,9 +181,17 @@ void request_finish(KorvanRequest* request) {
     request->handle = nullptr;
 }
 
+void request_end_parse(KorvanRequest* request) {
+    if (request->parser == nullptr || request->parseEnded)
+        return;
+    request->parseEnded = true;
+    if (!request->parseFailed)
+        request_parse_result(request, xmlParseChunk(request->parser, nullptr, 0, 1));
+}
+
 void request_finish_xml(KorvanRequest* request) {
     if (request->parser != nullptr) {
-        xmlParseChunk(request->parser, nullptr, 0, 1);
+        request_end_parse(request);
         // No tree is built; a document here is the one libxml2 makes to keep
         // the entity declarations of a DTD in SAX mode.
         if (request->parser->myDoc != nullptr)

@@ -13,7 +13,8 @@
 //
 // Response bodies: a final status of 300 or more is an error answer: its
 // body always goes to the XML parser (never to the file of a download), and
-// one without any body makes http_perform fail with KorvanRequestErrorHttpStatus.
+// unless the parse delivered a service error (slot 36) or an XML error
+// (slot 37), http_perform fails with KorvanRequestErrorHttpStatus.
 #ifndef KORVAN_NET_REQUEST_H
 #define KORVAN_NET_REQUEST_H
 
@@ -32,6 +33,9 @@ struct _xmlParserCtxt;
 
 // URLs and header lines are at most this long, with their NUL.
 constexpr std::size_t KORVAN_REQUEST_TEXT_MAX = 4096;
+
+// A final status from here on is an error answer.
+constexpr long KORVAN_FIRST_ERROR_STATUS = 300;
 
 // Saved parse states: 31 levels.
 constexpr int KORVAN_SAX_STACK_SIZE = 32;
@@ -90,6 +94,8 @@ struct KorvanRequest {
     bool stackFullReported = false;
     bool fileStartKnown = false; // a file body's offset in the task's file
     long long fileStart = 0;
+    bool parseEnded = false;  // the document's end was fed to the parser
+    bool parseFailed = false; // the parser gave up; nothing more is fed
 };
 
 // Set-up. Each clears the request first; on failure nothing is left to
@@ -130,13 +136,19 @@ void request_finish(KorvanRequest* request);
 // Ends the parse (a document cut short reaches slot 37 here), frees the
 // parser, then request_finish. Handlers can still be called during it.
 void request_finish_xml(KorvanRequest* request);
+// Feeds the end of the document to the parser, once; nothing without a
+// parser. http_perform does it after every completed transfer.
+void request_end_parse(KorvanRequest* request);
 
 // Performs the exchange, blocking; "User-Agent" goes out as the last of the
 // request's own header lines. Results:
 //   0                                  the transfer completed with a status
-//                                      below 300, or an error answer with a
-//                                      body (parsed: the service parser reports it)
-//   KorvanRequestErrorHttpStatus       a final status of 300 or more without a body
+//                                      below 300, or an error answer whose
+//                                      body delivered slot 36 or 37
+//   KorvanRequestErrorHttpStatus       a final status of 300 or more that
+//                                      delivered neither (no body, or any other body)
+// When the transfer completed, the answer is parsed to its end before
+// http_perform returns.
 //   KorvanRequestErrorAborted          the progress handler stopped the transfer
 //   KorvanRequestErrorTimedOut         no connection, or no byte moved, in time
 //   KorvanRequestErrorCertificate      the peer's certificate or host name did not verify

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct KorvanRequest;
+
 // Body routing (libcurl hands over size * count bytes at a time).
 // Every chunk into the push parser; the whole chunk counts as taken (0 when
 // the parser cannot be created, which stops the transfer).
@@ -30,5 +32,9 @@ int request_progress(void* request, int64_t downloadTotal, int64_t downloadNow, 
 // error (libxml2 reports fatal errors through the error callback too).
 void request_xml_error(void* request, const char* message, ...);
 void request_xml_fatal_error(void* request, const char* message, ...);
+// What xmlParseChunk returned: a parser that gave up (some of libxml2's
+// errors, encoding errors among them, reach only its global error channel)
+// is a fatal XML error of the request, and the parse goes no further.
+void request_parse_result(KorvanRequest* request, int result);
 
 #endif

@@ -36,3 +36,14 @@ void request_xml_error(void* context, const char*, ...) {
 void request_xml_fatal_error(void* context, const char*, ...) {
     deliverXmlError(context, 1);
 }
+
+void request_parse_result(KorvanRequest* request, int result) {
+    // Recoverable errors (an undeclared entity) leave the parser going.
+    if (result == XML_ERR_OK && (request->parser == nullptr || !request->parser->disableSAX))
+        return;
+    request->parseFailed = true;
+    // The answer is cut off here: nothing after the error reaches a handler.
+    if (request->parser != nullptr)
+        xmlStopParser(request->parser);
+    deliverXmlError(request, 1);
+}

@@ -50,7 +50,7 @@ int query_check_answer(int rc, const KorvanRequest* request, const char* action,
                        const std::string& documentElement) {
     if (rc != KorvanRequestErrorNone || request->status >= 300 || request->xmlErrorReported)
         return rc;
-    if (documentElement == "Response")
+    if (documentElement == "Response" || documentElement == "ErrorResponse")
         return rc;
     const std::string expected = std::string(action) + "Response";
     return documentElement == expected ? rc : KorvanRequestErrorUnexpectedAnswer;

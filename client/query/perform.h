@@ -39,8 +39,9 @@ int query_perform_request(KorvanRequest* request, const KorvanCredentials* crede
 
 // After an answer below status 300 that the XML parser accepted: the
 // document element must be the action's own response element (action +
-// "Response"), or an error document ("Response", whose errors slot 36 has
-// reported); anything else is KorvanRequestErrorUnexpectedAnswer. rc is the
+// "Response"), or an error document ("Response" or the newer
+// "ErrorResponse", whose errors slot 36 has reported); anything else is
+// KorvanRequestErrorUnexpectedAnswer. rc is the
 // exchange's result so far and comes back unchanged when it is not 0.
 int query_check_answer(int rc, const KorvanRequest* request, const char* action,
                        const std::string& documentElement);

@@ -33,6 +33,39 @@ xmlNode* newRoot(Document& doc, const char* name) {
     return root;
 }
 
+// Whether XML 1.0 can hold the text: valid UTF-8 of characters other than
+// the controls (tab, line feed and carriage return aside), U+FFFE and
+// U+FFFF. libxml2 would otherwise write an empty element.
+bool writable(const char* text) {
+    if (text == nullptr)
+        return true;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        unsigned c = *p;
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2
+                                 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0)
+            return false;
+        unsigned code = extra == 0 ? c : c & (0x3F >> extra);
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        static const unsigned kSmallest[] = {0, 0x80, 0x800, 0x10000};
+        const bool control = code < 0x20 && code != 0x9 && code != 0xA && code != 0xD;
+        if (code < kSmallest[extra] || control || (code >= 0xD800 && code <= 0xDFFF) ||
+            code == 0xFFFE || code == 0xFFFF || code > 0x10FFFF)
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+bool ownerWritable(const KorvanACPOwner* owner) {
+    return owner == nullptr || (writable(owner->id) && writable(owner->displayName));
+}
+
 // Children inherit their parent's namespace; the text is escaped.
 xmlNode* child(xmlNode* parent, const char* name, const char* text = nullptr) {
     if (parent == nullptr)
@@ -98,6 +131,13 @@ int s3_body_create_bucket(int europe, char** body, size_t* length) {
 
 int s3_body_access_control_policy(const KorvanACPOwner* owner, const KorvanGrant* grants,
                                   size_t count, char** body, size_t* length) {
+    *body = nullptr;
+    *length = 0;
+    bool texts = ownerWritable(owner);
+    for (size_t i = 0; texts && i < count; ++i)
+        texts = grants[i].granteeType != KorvanGranteeUser || ownerWritable(grants[i].grantee);
+    if (!texts)
+        return KorvanRequestErrorTextInvalid;
     Document doc;
     xmlNode* root = newRoot(doc, "AccessControlPolicy");
     xmlNs* xsi = root != nullptr ? xmlNewNs(root, xml(kXmlSchemaInstanceNamespace), xml("xsi"))
@@ -115,6 +155,10 @@ int s3_body_access_control_policy(const KorvanACPOwner* owner, const KorvanGrant
 }
 
 int s3_body_logging_status(const KorvanLoggingTarget* target, char** body, size_t* length) {
+    *body = nullptr;
+    *length = 0;
+    if (target != nullptr && (!writable(target->targetBucket) || !writable(target->targetPrefix)))
+        return KorvanRequestErrorTextInvalid;
     Document doc;
     xmlNode* root = newRoot(doc, "BucketLoggingStatus");
     bool built = root != nullptr;

@@ -1,9 +1,10 @@
 // The three XML request bodies of the storage service, built with libxml2's
 // tree API in the storage namespace and serialised without indentation:
 // '<?xml version="1.0"?>', a line break, the root element, a line break.
-// Texts are written as XML character data. Each returns 0 or
-// KorvanRequestErrorNoMemory and hands over a document that the caller
-// releases with xml_free.
+// Texts are written as XML character data. Each returns 0,
+// KorvanRequestErrorTextInvalid for a text XML cannot hold (invalid UTF-8,
+// control characters; nothing is built) or KorvanRequestErrorNoMemory, and
+// hands over a document that the caller releases with xml_free.
 #ifndef KORVAN_S3_BODIES_H
 #define KORVAN_S3_BODIES_H
 

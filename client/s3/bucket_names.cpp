@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr size_t kShortestBucketName = 3;
+
 bool allowedInBucketName(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            c == '.' || c == '-' || c == '_';
@@ -24,13 +26,17 @@ bool holdsUpperCase(const char* name) {
 } // namespace
 
 bool s3_bucket_name_valid(const char* name) {
-    if (name == nullptr || *name == '\0')
+    if (name == nullptr || std::strlen(name) < kShortestBucketName)
         return false;
+    bool onlyDots = true;
     for (const char* c = name; *c != '\0'; ++c) {
         if (!allowedInBucketName(static_cast<unsigned char>(*c)))
             return false;
+        onlyDots = onlyDots && *c == '.';
     }
-    return true;
+    // "." and ".." would be dot segments of the path: another bucket or the
+    // service root.
+    return !onlyDots;
 }
 
 bool s3_bucket_path_style(const char* name, bool https) {

@@ -18,7 +18,8 @@
 
 #include <string>
 
-// Not null, not empty, and only the characters above.
+// Not null, at least 3 characters, not dots only, and only the characters
+// above.
 bool s3_bucket_name_valid(const char* name);
 
 // Whether a valid name is addressed path style.

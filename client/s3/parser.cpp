@@ -4,6 +4,7 @@
 
 #include "net/request.h"
 #include "net/sax_stack.h"
+#include "net/sax_table.h"
 #include "s3/exchange.h"
 #include "s3/parser_actions.h"
 
@@ -57,14 +58,9 @@ enum State : int {
     kStateCount = 37
 };
 
-struct Transition {
-    int state;
-    const char* element;
-    int next;
-};
 
 // A start element in a state and not listed here leads to kUnread.
-constexpr Transition kTransitions[] = {
+constexpr SaxTransition kTransitions[] = {
     {kDocument, "ListAllMyBucketsResult", kAllBuckets},
     {kDocument, "ListBucketResult", kListBucket},
     {kDocument, "LocationConstraint", kLocation},
@@ -155,80 +151,25 @@ constexpr StateRow kStates[] = {
 
 static_assert(std::size(kStates) == kStateCount, "one row per state");
 
-constexpr bool rowsInStateOrder() {
-    for (int i = 0; i < kStateCount; ++i) {
-        if (kStates[i].state != i)
-            return false;
-    }
-    return true;
-}
-static_assert(rowsInStateOrder(), "row i describes state i");
+static_assert(sax_rows_in_order(kStates), "row i describes state i");
 
-const StateRow* rowOf(int state) {
-    return state >= 0 && state < kStateCount ? &kStates[state] : nullptr;
-}
-
-int nextState(int state, const char* element) {
-    for (const Transition& t : kTransitions) {
-        if (t.state == state && std::strcmp(t.element, element) == 0)
-            return t.next;
-    }
-    return kUnread;
-}
-
-// The callbacks run inside libxml2: nothing may be thrown through it.
-template <typename Body> void guarded(KorvanRequest* request, Body body) {
-    try {
-        body();
-    } catch (const std::bad_alloc&) {
-        if (request->parser != nullptr)
-            xmlStopParser(request->parser);
-    }
+S3ParserState* parserOf(void* request) {
+    S3Exchange* exchange = s3_exchange_of(static_cast<KorvanRequest*>(request));
+    return exchange != nullptr ? &exchange->parser : nullptr;
 }
 
 } // namespace
 
-void s3_start_element(void* context, const unsigned char* name, const unsigned char**) {
-    auto* request = static_cast<KorvanRequest*>(context);
-    S3Exchange* exchange = s3_exchange_of(request);
-    if (exchange == nullptr)
-        return;
-    const int parent = request->state;
-    // A full stack skips the element's subtree (state -1).
-    if (sax_state_push(request) != KorvanRequestErrorNone)
-        return;
-    request->state = nextState(parent, reinterpret_cast<const char*>(name));
-    const StateRow* row = rowOf(request->state);
-    if (row == nullptr)
-        return;
-    guarded(request, [&] {
-        S3ParserState& s = exchange->parser;
-        if (row->text)
-            s.text.clear();
-        if (row->onStart != nullptr)
-            row->onStart(request, s);
-    });
+void s3_start_element(void* request, const unsigned char* name, const unsigned char**) {
+    sax_table_start(static_cast<KorvanRequest*>(request), parserOf(request), kStates, kTransitions,
+                    reinterpret_cast<const char*>(name));
 }
 
-void s3_end_element(void* context, const unsigned char*) {
-    auto* request = static_cast<KorvanRequest*>(context);
-    S3Exchange* exchange = s3_exchange_of(request);
-    if (exchange == nullptr)
-        return;
-    const StateRow* row = rowOf(request->state);
-    if (row != nullptr && row->onEnd != nullptr)
-        guarded(request, [&] { row->onEnd(request, exchange->parser); });
-    sax_state_pop(request);
+void s3_end_element(void* request, const unsigned char*) {
+    sax_table_end(static_cast<KorvanRequest*>(request), parserOf(request), kStates);
 }
 
-void s3_characters(void* context, const unsigned char* text, int length) {
-    auto* request = static_cast<KorvanRequest*>(context);
-    S3Exchange* exchange = s3_exchange_of(request);
-    const StateRow* row = rowOf(request->state);
-    if (exchange == nullptr || row == nullptr || !row->text || length <= 0)
-        return;
-    guarded(request, [&] {
-        exchange->parser.text.append(reinterpret_cast<const char*>(text),
-                                     static_cast<size_t>(length));
-    });
+void s3_characters(void* request, const unsigned char* text, int length) {
+    sax_table_characters(static_cast<KorvanRequest*>(request), parserOf(request), kStates, text,
+                         length);
 }

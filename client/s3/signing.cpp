@@ -6,7 +6,6 @@
 #include "s3/times.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <new>
 #include <strings.h>
@@ -25,10 +24,11 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// Byte-wise ASCII: the locale's tolower would change bytes of UTF-8 names.
 std::string lowered(std::string_view text) {
     std::string out(text);
     for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return out;
 }
 

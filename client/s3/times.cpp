@@ -19,10 +19,15 @@ bool s3_format_http_date(korvan_time_t time, std::string& out) {
     if (gmtime_copy(static_cast<std::time_t>(time), &parts) == nullptr || parts.tm_wday < 0 ||
         parts.tm_wday > 6 || parts.tm_mon < 0 || parts.tm_mon > 11)
         return false;
+    // The format holds four-digit years (and tm_year + 1900 overflows an int
+    // for the greatest times).
+    const long long year = parts.tm_year + 1900LL;
+    if (year < 0 || year > 9999)
+        return false;
     char text[64];
     int length = std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
                                kDayNames[parts.tm_wday], parts.tm_mday, kMonthNames[parts.tm_mon],
-                               parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
+                               static_cast<int>(year), parts.tm_hour, parts.tm_min, parts.tm_sec);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof text)
         return false;
     out.assign(text, static_cast<size_t>(length));

@@ -133,12 +133,17 @@ int policy_resource(std::string& resource, const char* key) {
 }
 
 // The policy built from the items, with the kept entries added to its
-// AccessControlList.
-int policy_with_kept(const KorvanACPOwner* owner, const GrantList& grants,
+// AccessControlList. A text no body can hold is reported as the request
+// failure it is.
+int policy_with_kept(KorvanTask* task, const KorvanACPOwner* owner, const GrantList& grants,
                      const std::vector<std::string>& kept, S3Body& body) {
     S3Body built;
-    if (s3_body_access_control_policy(owner, grants.grants.data(), grants.grants.size(),
-                                      &built.data, &built.size) != KorvanRequestErrorNone)
+    const int bodyCode = s3_body_access_control_policy(owner, grants.grants.data(),
+                                                       grants.grants.size(), &built.data,
+                                                       &built.size);
+    if (bodyCode == KorvanRequestErrorTextInvalid)
+        return operation_request_result(task, bodyCode);
+    if (bodyCode != KorvanRequestErrorNone)
         return KorvanErrorNoMemory;
     Document doc = read_document(built.data, built.size);
     xmlNode* list = doc ? access_control_list(doc.get()) : nullptr;
@@ -231,7 +236,7 @@ int acl_write_policy(KorvanTask* task, const char* bucket, const char* key,
         return operation_request_result(task, rc);
     }
     S3Body body;
-    rc = policy_with_kept(owner, grants, kept, body);
+    rc = policy_with_kept(task, owner, grants, kept, body);
     if (rc != KorvanErrorNone)
         return rc;
     S3Call call;

@@ -1,5 +1,6 @@
 // The public entry points of the bucket operations.
 #include "engine/library.h"
+#include "engine/listings.h"
 #include "engine/operation.h"
 #include "engine/public_start.h"
 #include "store/store.h"
@@ -43,9 +44,19 @@ int korvan_set_bucket_delimiter(uint32_t bucketId, const char* delimiter, void* 
     uint32_t rootFolder = 0;
     if (rc == KorvanErrorNone)
         rc = store_get_ref(&rootFolder, KorvanTableBuckets, bucketId, KorvanAttrRootFolder);
-    // Even for the same delimiter: the next read of the root lists it again.
+    if (rc != KorvanErrorNone)
+        return public_fail(rc, userdata);
+    // A listing of the root that runs keeps its records and is followed by
+    // one with the new delimiter.
+    if (listing_running(KorvanTableObjects, rootFolder)) {
+        rc = listing_request(KorvanTableObjects, rootFolder, userdata, ListingRequest::Refresh);
+        return rc == KorvanErrorNone ? rc : public_fail(rc, userdata);
+    }
+    // Even for the same delimiter, and after a listing that failed or was
+    // cancelled: the next read of the root lists it again.
+    rc = store_drop_children(KorvanTableObjects, rootFolder, userdata);
     if (rc == KorvanErrorNone)
-        rc = store_drop_children(KorvanTableObjects, rootFolder, userdata);
+        listing_unblock(KorvanTableObjects, rootFolder);
     return rc == KorvanErrorNone ? rc : public_fail(rc, userdata);
 }
 

@@ -1,5 +1,6 @@
 #include "s3ops/bucket_handlers.h"
 
+#include "s3/bucket_names.h"
 #include "s3ops/handler_table.h"
 #include "s3ops/task_data.h"
 #include "store/record.h"
@@ -91,6 +92,10 @@ int insert_bucket(KorvanTask* task, const KorvanBucketEntry* entry, uint32_t* id
 }
 
 int upsert(const KorvanBucketEntry* entry, KorvanTask* task) {
+    // A name no request could address (".", "..", "ab", "a/b") never becomes
+    // a record: requests about it would reach another bucket or the service.
+    if (!s3_bucket_name_valid(entry->name))
+        return KorvanErrorNone;
     uint32_t id = 0;
     int rc = find_bucket(&id, task->subject, entry->name);
     if (rc != KorvanErrorNone)

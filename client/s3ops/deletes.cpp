@@ -8,7 +8,7 @@
 int delete_batch_init(KorvanTask* task, const KorvanStartArgs& args) {
     if (!object_data_create<ObjectTaskData>(task))
         return KorvanErrorNoMemory;
-    return operation_copy_ids(task, args);
+    return object_copy_selection(task, args);
 }
 
 int delete_item_init(KorvanTask* task, const KorvanStartArgs& args) {

@@ -91,7 +91,7 @@ int download_batch_init(KorvanTask* task, const KorvanStartArgs& args) {
         return KorvanErrorNoMemory;
     int rc = storage_copy_text(data->localDirectory, localDirectory);
     data->acceptGathered = accept_download;
-    return rc == KorvanErrorNone ? operation_copy_ids(task, args) : rc;
+    return rc == KorvanErrorNone ? object_copy_selection(task, args) : rc;
 }
 
 int download_batch_perform(KorvanTask* task) {

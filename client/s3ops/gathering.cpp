@@ -2,6 +2,7 @@
 
 #include "s3/requests.h"
 #include "s3ops/handler_table.h"
+#include "s3ops/object_messages.h"
 #include "s3ops/object_resolution.h"
 #include "s3ops/selection.h"
 
@@ -14,6 +15,7 @@ int file_gathered(KorvanTask* task, const KorvanObjectEntry* entry) {
     ObjectTaskData* data = object_data(task);
     if (!data->chosenFolder && data->chosenKey != entry->key)
         return KorvanErrorNone;
+    data->chosenFound = true;
     GatheredObject object{data->bucketId, nullptr, data->chosenCut, "", 0};
     try {
         object.key = keep_text(data->gatheredTexts, entry->key);
@@ -51,13 +53,22 @@ int gather_one(KorvanTask* task, uint32_t id) {
         return KorvanErrorNoMemory;
     }
     data->chosenFolder = data->recordKind == 0;
+    data->chosenFound = false;
     data->chosenCut = gather_cut(data->chosenKey, data->delimiter, data->chosenFolder);
     KorvanHandlerTable handlers;
     storage_handler_table_init(&handlers, task);
     handler_set(&handlers, KorvanS3SlotObject, static_cast<KorvanS3ObjectHandler>(gatherer));
     rc = s3_list_bucket(&task->credentials, &handlers, data->bucketName.c_str(),
                         data->chosenKey.c_str(), nullptr, nullptr, 0, task);
-    return operation_request_result(task, rc);
+    rc = operation_request_result(task, rc);
+    // Deleted at the service since it was listed: said, never skipped
+    // silently; the other chosen records go on and the batch ends failed.
+    if (rc == KorvanErrorNone && !task->reported && !data->chosenFolder && !data->chosenFound) {
+        report_object_message(ObjectMessageNotFound, data->chosenKey.c_str(), 0, task->activityId,
+                              task->userdata);
+        task->itemFailed = true;
+    }
+    return rc;
 }
 
 } // namespace

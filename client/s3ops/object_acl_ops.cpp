@@ -29,7 +29,7 @@ int read_policy(KorvanTask* task) {
 int acl_read_batch_init(KorvanTask* task, const KorvanStartArgs& args) {
     if (!object_data_create<ObjectTaskData>(task))
         return KorvanErrorNoMemory;
-    return operation_copy_ids(task, args);
+    return object_copy_selection(task, args);
 }
 
 int acl_write_batch_init(KorvanTask* task, const KorvanStartArgs& args) {
@@ -41,7 +41,7 @@ int acl_write_batch_init(KorvanTask* task, const KorvanStartArgs& args) {
     if (!data)
         return KorvanErrorNoMemory;
     int rc = acl_items_copy(data->grants, items, *itemCount);
-    return rc == KorvanErrorNone ? operation_copy_ids(task, args) : rc;
+    return rc == KorvanErrorNone ? object_copy_selection(task, args) : rc;
 }
 
 int acl_item_init(KorvanTask* task, const KorvanStartArgs& args) {

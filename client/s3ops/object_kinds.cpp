@@ -41,7 +41,7 @@ KorvanOperationDescriptor list_objects() {
     KorvanOperationDescriptor d;
     d.operationClass = KorvanClassList;
     d.table = KorvanTableObjects;
-    d.init = object_record_init;
+    d.init = object_folder_init;
     d.subject = record_subject;
     d.detailArguments[0] = bucket_name;
     d.listStarted = KorvanNotifyObjectListStarted;

@@ -21,6 +21,10 @@ constexpr MessageText kTexts[] = {
     {"\"", "\" was not downloaded: its key names no place inside the chosen directory."},
     /* ObjectMessageSameLocalPath */
     {"\"", "\" was not downloaded: another selected object is saved under the same local name."},
+    /* ObjectMessageNotFound */
+    {"\"", "\" was not found: the object is no longer in its bucket."},
+    /* ObjectMessageSameKey */
+    {"", " not uploaded: an earlier chosen file takes the same key."},
 };
 
 } // namespace

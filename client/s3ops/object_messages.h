@@ -9,7 +9,9 @@
 enum ObjectMessage {
     ObjectMessageFileShrank = 0, // an upload's file ended before its size was sent
     ObjectMessageUnsafeKey = 1,  // a key that maps to no place inside the chosen directory
-    ObjectMessageSameLocalPath = 2 // two selected objects map to one local path
+    ObjectMessageSameLocalPath = 2, // two selected objects map to one local path
+    ObjectMessageNotFound = 3,      // a chosen object the service no longer lists
+    ObjectMessageSameKey = 4        // two chosen files would be uploaded under one key
 };
 
 // Delivers the message about name through the message callback (the

@@ -1,5 +1,6 @@
 #include "s3ops/object_resolution.h"
 
+#include "engine/operation.h"
 #include "s3ops/bucket_resolution.h"
 #include "store/store_access.h"
 
@@ -35,6 +36,29 @@ int object_record_init(KorvanTask* task, const KorvanStartArgs& args) {
     if (!object_data_create<ObjectTaskData>(task))
         return KorvanErrorNoMemory;
     return object_resolve(task, *recordId);
+}
+
+int object_folder_init(KorvanTask* task, const KorvanStartArgs& args) {
+    int rc = object_record_init(task, args);
+    // An object has no records below it: listing one would list its key
+    // as a prefix.
+    if (rc == KorvanErrorNone && object_data(task)->recordKind != 0)
+        rc = KorvanErrorInvalidArgument;
+    return rc;
+}
+
+int object_copy_selection(KorvanTask* task, const KorvanStartArgs& args) {
+    int rc = operation_copy_ids(task, args);
+    if (rc != KorvanErrorNone || task->idCount == 0)
+        return rc;
+    uint32_t bucketId = 0;
+    uint32_t accountId = 0;
+    if (store_get_ref(&bucketId, KorvanTableObjects, task->ids[0], KorvanAttrBucket) ==
+            KorvanErrorNone &&
+        store_get_ref(&accountId, KorvanTableBuckets, bucketId, KorvanAttrAccount) ==
+            KorvanErrorNone)
+        task->accountId = accountId;
+    return KorvanErrorNone;
 }
 
 int object_item_resolve(KorvanTask* task, const KorvanStartArgs& args,

@@ -18,6 +18,16 @@ int object_resolve(KorvanTask* task, uint32_t recordId);
 // the batch's id array for an item.
 int object_record_init(KorvanTask* task, const KorvanStartArgs& args);
 
+// object_record_init for a folder only (listing it): an object gives
+// KorvanErrorInvalidArgument.
+int object_folder_init(KorvanTask* task, const KorvanStartArgs& args);
+
+// Copies the chosen record ids of a batch over a selection
+// (operation_copy_ids) and files the batch under the account of the first
+// one, so that removing the account cancels the whole batch (a record that
+// cannot be read leaves the task's account as it is).
+int object_copy_selection(KorvanTask* task, const KorvanStartArgs& args);
+
 // First step of the item inits of the gathering batches: the gathered
 // object at the item's index, its bucket and a copy of its key into the
 // task (whose data must exist), then the bucket resolution.

@@ -38,6 +38,7 @@ struct ObjectTaskData : StorageTaskData {
     uint32_t gatherSequence = 0;
     std::string chosenKey; // of the id being gathered
     bool chosenFolder = false;
+    bool chosenFound = false; // a chosen object was in its listing
     size_t chosenCut = 0;
     // Decides on each gathered object before it is filed (downloads); false
     // drops it.

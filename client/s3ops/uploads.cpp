@@ -11,6 +11,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -117,8 +119,48 @@ int upload_batch_init(KorvanTask* task, const KorvanStartArgs& args) {
     return rc == KorvanErrorNone ? settle_separator(data) : rc;
 }
 
+namespace {
+
+// Two chosen directories of one name ("u/photos" and "v/photos") would
+// write the same keys: the first file keeps its key, each later one is
+// skipped, and each key is reported once with the files it skipped.
+int drop_same_keys(KorvanTask* task, UploadBatchData* data) {
+    try {
+        // key -> the skipped files, quoted, and how many
+        std::map<std::string, std::pair<std::string, size_t>> skipped;
+        std::set<std::string> keys;
+        std::vector<KorvanUploadEntry> kept;
+        for (KorvanUploadEntry& entry : data->uploads) {
+            std::string key = upload_key(data->key, relative_path(entry), data->separator);
+            if (keys.insert(key).second) {
+                kept.push_back(std::move(entry));
+                continue;
+            }
+            auto& [files, many] = skipped[key];
+            files += (files.empty() ? "\"" : ", \"") + entry.path + "\"";
+            ++many;
+        }
+        data->uploads = std::move(kept);
+        for (const auto& [key, files] : skipped) {
+            const std::string name =
+                files.first + " (key \"" + key + "\")" + (files.second > 1 ? " were" : " was");
+            report_object_message(ObjectMessageSameKey, name.c_str(), 0, task->activityId,
+                                  task->userdata);
+            task->itemFailed = true;
+        }
+    } catch (const std::bad_alloc&) {
+        return KorvanErrorNoMemory;
+    }
+    return KorvanErrorNone;
+}
+
+} // namespace
+
 int upload_items(const void** items, size_t* count, KorvanTask* task) {
     auto* data = task->own<UploadBatchData>();
+    int rc = drop_same_keys(task, data);
+    if (rc != KorvanErrorNone)
+        return rc;
     *items = nullptr;
     *count = data->uploads.size();
     task->itemSize = sizeof(const KorvanUploadEntry*);

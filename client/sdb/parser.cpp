@@ -4,6 +4,7 @@
 
 #include "engine/messages.h"
 #include "net/sax_stack.h"
+#include "net/sax_table.h"
 #include "sdb/exchange.h"
 #include "sdb/records.h"
 
@@ -45,16 +46,12 @@ enum State : int {
     kMetadata = 24,
     kRequestId = 25,
     kBoxUsage = 26,
-    kStateCount = 27
+    kErrorResponseNewer = 27, // the error document of the newer Query services
+    kStateCount = 28
 };
 
-struct Transition {
-    int state;
-    const char* element;
-    int next;
-};
 
-constexpr Transition kTransitions[] = {
+constexpr SaxTransition kTransitions[] = {
     {kDocument, "CreateDomainResponse", kCreateDomain},
     {kDocument, "DeleteDomainResponse", kDeleteDomain},
     {kDocument, "ListDomainsResponse", kListDomains},
@@ -63,6 +60,9 @@ constexpr Transition kTransitions[] = {
     {kDocument, "GetAttributesResponse", kGetAttributes},
     {kDocument, "QueryResponse", kQuery},
     {kDocument, "Response", kErrorResponse},
+    {kDocument, "ErrorResponse", kErrorResponseNewer},
+    {kErrorResponseNewer, "Error", kError},
+    {kErrorResponseNewer, "RequestId", kErrorRequestId},
     {kCreateDomain, "ResponseMetadata", kMetadata},
     {kDeleteDomain, "ResponseMetadata", kMetadata},
     {kPutAttributes, "ResponseMetadata", kMetadata},
@@ -215,88 +215,34 @@ constexpr StateRow kStates[] = {
     {kMetadata, false, startMetadata, endMetadata},
     {kRequestId, true, nullptr, endRequestId},
     {kBoxUsage, true, nullptr, endBoxUsage},
+    {kErrorResponseNewer, false, startMetadata, endMetadata},
 };
 
 static_assert(std::size(kStates) == kStateCount, "one row per state");
 
-constexpr bool rowsInStateOrder() {
-    for (int i = 0; i < kStateCount; ++i) {
-        if (kStates[i].state != i)
-            return false;
-    }
-    return true;
-}
-static_assert(rowsInStateOrder(), "row i describes state i");
+static_assert(sax_rows_in_order(kStates), "row i describes state i");
 
-const StateRow* rowOf(int state) {
-    return state >= 0 && state < kStateCount ? &kStates[state] : nullptr;
-}
-
-int nextState(int state, const char* element) {
-    for (const Transition& t : kTransitions) {
-        if (t.state == state && std::strcmp(t.element, element) == 0)
-            return t.next;
-    }
-    return kUnread;
-}
-
-template <typename Body> void guarded(KorvanRequest* request, Body body) {
-    try {
-        body();
-    } catch (const std::bad_alloc&) {
-        if (request->parser != nullptr)
-            xmlStopParser(request->parser);
-    }
+SdbParserState* parserOf(void* request) {
+    SdbExchange* exchange = sdb_exchange_of(static_cast<KorvanRequest*>(request));
+    return exchange != nullptr ? &exchange->parser : nullptr;
 }
 
 } // namespace
 
 void sdb_start_element(void* context, const unsigned char* name, const unsigned char**) {
     auto* request = static_cast<KorvanRequest*>(context);
-    SdbExchange* exchange = sdb_exchange_of(request);
-    if (exchange == nullptr)
-        return;
-    SdbParserState& s = exchange->parser;
-    const int parent = request->state;
-    const bool atDocument = request->depth == 0 && request->skippedDepth == 0;
-    if (sax_state_push(request) != KorvanRequestErrorNone)
-        return;
+    SdbParserState* parser = parserOf(context);
     const char* element = reinterpret_cast<const char*>(name);
-    if (atDocument && parent == kDocument)
-        guarded(request, [&] { s.documentElement = element; });
-    const StateRow* parentRow = rowOf(parent);
-    // Below a text element, and below an unread one, everything is unread.
-    request->state = parentRow == nullptr || parentRow->text ? kUnread : nextState(parent, element);
-    const StateRow* row = rowOf(request->state);
-    if (row == nullptr)
-        return;
-    guarded(request, [&] {
-        if (row->text)
-            s.text.clear();
-        if (row->onStart != nullptr)
-            row->onStart(request, s);
-    });
+    if (parser != nullptr)
+        sax_note_document_element(request, parser->documentElement, element);
+    sax_table_start(request, parser, kStates, kTransitions, element);
 }
 
-void sdb_end_element(void* context, const unsigned char*) {
-    auto* request = static_cast<KorvanRequest*>(context);
-    SdbExchange* exchange = sdb_exchange_of(request);
-    if (exchange == nullptr)
-        return;
-    const StateRow* row = rowOf(request->state);
-    if (row != nullptr && row->onEnd != nullptr)
-        guarded(request, [&] { row->onEnd(request, exchange->parser); });
-    sax_state_pop(request);
+void sdb_end_element(void* request, const unsigned char*) {
+    sax_table_end(static_cast<KorvanRequest*>(request), parserOf(request), kStates);
 }
 
-void sdb_characters(void* context, const unsigned char* text, int length) {
-    auto* request = static_cast<KorvanRequest*>(context);
-    SdbExchange* exchange = sdb_exchange_of(request);
-    const StateRow* row = rowOf(request->state);
-    if (exchange == nullptr || row == nullptr || !row->text || length <= 0)
-        return;
-    guarded(request, [&] {
-        exchange->parser.text.append(reinterpret_cast<const char*>(text),
-                                     static_cast<size_t>(length));
-    });
+void sdb_characters(void* request, const unsigned char* text, int length) {
+    sax_table_characters(static_cast<KorvanRequest*>(request), parserOf(request), kStates, text,
+                         length);
 }

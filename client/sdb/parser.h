@@ -1,5 +1,6 @@
 // The database answer parser: one SAX state machine over the seven answers
-// of the database service and its error documents. The text of an element
+// of the database service and its error documents ("Response" / "Errors" /
+// "Error", and the newer "ErrorResponse" / "Error"). The text of an element
 // is gathered whole and read when the element ends. For the paging request
 // functions it leaves in the request: nextToken (the last NextToken, "" when
 // none) and entryCount (DomainName and ItemName elements).

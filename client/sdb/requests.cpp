@@ -1,9 +1,7 @@
 // The seven database requests, the paging of the two listings among them.
 #include "sdb/requests.h"
 
-#include "net/http_method.h"
-#include "query/params.h"
-#include "query/perform.h"
+#include "query/call.h"
 #include "sdb/exchange.h"
 
 #include <algorithm>
@@ -21,21 +19,15 @@ struct SdbPage {
 
 int sdbCall(const KorvanCredentials* credentials, KorvanHandlerTable* handlers, KorvanTask* task,
             QueryParams& params, int direction, SdbPage* page = nullptr) {
+    static const KorvanQueryClient kClient = {sdb_exchange_init, sdb_exchange_finish,
+                                              &kDatabaseQueryService};
     KorvanRequest request;
-    int rc = sdb_exchange_init(&request, handlers, task);
-    if (rc != KorvanRequestErrorNone)
-        return rc;
-    request_set_direction(&request, direction);
-    rc = params.result();
-    if (rc == KorvanRequestErrorNone)
-        rc = sdb_perform_request(&request, credentials, KorvanHttpGet, params.head());
-    std::string documentElement;
-    sdb_exchange_finish(&request, &documentElement);
+    const int rc = query_call(kClient, &request, credentials, handlers, task, params, direction);
     if (page != nullptr) {
         page->nextToken.swap(request.nextToken);
         page->entryCount = request.entryCount;
     }
-    return query_check_answer(rc, &request, params.action(), documentElement);
+    return rc;
 }
 
 // Adds the page's own parameters to a listing request.

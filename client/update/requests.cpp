@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int kDownloadDirection = 2;
-constexpr long kFirstErrorStatus = 300;
 
 int withParser(KorvanRequest* request, int rc) {
     if (rc != KorvanRequestErrorNone)
@@ -81,13 +80,9 @@ int update_download_request(KorvanHandlerTable* handlers, const char* uri, Korva
         return rc;
     }
     request_set_direction(&request, kDownloadDirection);
+    // A redirect without a Location, or a web page, fails in the transport.
     rc = request_get_with_query(&request, uri, nullptr);
-    // The end of an error document may only be parsed here.
     update_exchange_finish(&request);
-    // A redirect without a Location, or a web page: no installer came, and
-    // the service said nothing about it.
-    if (rc == KorvanRequestErrorNone && request.status >= kFirstErrorStatus && !task->reported)
-        rc = KorvanRequestErrorHttpStatus;
     request_report_error(&request, rc);
     return rc;
 }

@@ -886,6 +886,127 @@ TEST_F(ScriptedBuckets, AnErrorStatusWithoutBodyNamesTheStatus) {
     EXPECT_NE(messages[0].text.find("HTTP status 502"), std::string::npos) << messages[0].text;
 }
 
+// An error status whose body is no error document is a failure all the
+// same: the listing keeps the buckets and names the status.
+TEST_F(ScriptedBuckets, AnErrorStatusWithAnyOtherBodyKeepsTheBuckets) {
+    scriptLocations();
+    peer->setRoute("GET", "/", {xmlAnswer(200, bucketList({"Alpha", "Beta"}))});
+    listBuckets();
+    ASSERT_THAT(namesOf(bucketsOf(account)), ElementsAre("Alpha", "Beta"));
+    const struct {
+        RawAnswer answer;
+        const char* status;
+    } cases[] = {
+        {xmlAnswer(301, "<Redirect><Bucket>Alpha</Bucket></Redirect>"), "HTTP status 301"},
+        {RawAnswer::text(302, "<html><body>Moved</body></html>", "text/html"), "HTTP status 302"},
+        {xmlAnswer(403, "<Nothing/>"), "HTTP status 403"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        peer->setRoute("GET", "/", {c.answer});
+        Recorder::instance().clear();
+        listBuckets();
+        std::vector<Message> messages = Recorder::instance().messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].text.find(c.status), std::string::npos) << messages[0].text;
+        EXPECT_THAT(namesOf(bucketsOf(account)), ElementsAre("Alpha", "Beta"));
+    }
+}
+
+// ".." would make a delete of its object "victim" reach "DELETE /victim".
+TEST_F(ScriptedBuckets, NamesNoRequestCouldAddressNeverBecomeBuckets) {
+    scriptLocations();
+    peer->setRoute("GET", "/",
+                   {xmlAnswer(200, bucketList({"Alpha", "..", ".", "ab", "x"}))});
+    listBuckets();
+    EXPECT_THAT(namesOf(bucketsOf(account)), ElementsAre("Alpha"));
+    for (const RawRequest& r : peer->requests())
+        EXPECT_TRUE(r.target == "/" || r.target == "/Alpha/?location") << r.target;
+}
+
+TEST_F(ScriptedBuckets, CancellingTheListingDuringItsLookupsKeepsTheBuckets) {
+    scriptLocations();
+    peer->setRoute("GET", "/", {xmlAnswer(200, bucketList({"Alpha", "Beta"}))}, true);
+    listBuckets();
+    const std::vector<Bucket> listed = bucketsOf(account);
+    ASSERT_EQ(listed.size(), 2u);
+    // Only a new bucket is looked up: the refresh holds in Gamma's lookup.
+    peer->setRoute("GET", "/", {xmlAnswer(200, bucketList({"Alpha", "Beta", "Gamma"}))}, true);
+    RawAnswer held = locationAnswer("EU");
+    held.stall = RawStall{-1, 0, "lookup"};
+    peer->setRoute("GET", "/Gamma/?location", {held}, true);
+    const size_t before = peer->requests().size();
+    ASSERT_EQ(korvan_refresh_records(KorvanTableBuckets, account, nullptr), 0);
+    ASSERT_GE(peer->waitForRequests(before + 2).size(), before + 2); // the list, the lookup
+    KorvanRecord* activities = nullptr;
+    size_t count = 0;
+    ASSERT_EQ(korvan_get_records(&activities, &count, KorvanTableActivities, 0, nullptr), 0);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(korvan_cancel_operation(activities[0].id, nullptr), 0);
+    korvan_free_records(activities, count);
+    peer->release("lookup");
+    ASSERT_TRUE(waitForOperations());
+    std::vector<Bucket> kept = bucketsOf(account);
+    ASSERT_GE(kept.size(), listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(kept[i].id, listed[i].id);
+        EXPECT_EQ(kept[i].rootFolder, listed[i].rootFolder);
+    }
+    EXPECT_TRUE(Recorder::instance().messages().empty());
+}
+
+std::string objectList(const std::string& key) {
+    return std::string("<ListBucketResult ") + kS3Xmlns +
+           "><Name>Alpha</Name><IsTruncated>false</IsTruncated><Contents><Key>" + key +
+           "</Key><LastModified>2008-05-06T14:07:03.000Z</LastModified><ETag>&quot;e&quot;</ETag>"
+           "<Size>1</Size></Contents></ListBucketResult>";
+}
+
+size_t rootListingsWith(const std::vector<RawRequest>& log, const std::string& delimiter) {
+    return std::count_if(log.begin(), log.end(), [&](const RawRequest& r) {
+        return r.target.rfind("/Alpha/?", 0) == 0 &&
+               r.target.find("delimiter=" + delimiter) != std::string::npos;
+    });
+}
+
+TEST_F(ScriptedBuckets, ANewDelimiterListsTheRootAgainAfterAFailedListing) {
+    scriptLocations();
+    peer->setRoute("GET", "/", {xmlAnswer(200, bucketList({"Alpha"}))}, true);
+    listBuckets();
+    const Bucket alpha = bucketNamed("Alpha");
+    peer->setRoute("GET", "/Alpha/", {errorAnswer(503, "SlowDown")});
+    rootContents(alpha.rootFolder); // starts the listing, which fails
+    ASSERT_TRUE(waitForOperations());
+    peer->setRoute("GET", "/Alpha/", {xmlAnswer(200, objectList("a|b"))}, true);
+    ASSERT_EQ(korvan_set_bucket_delimiter(alpha.id, "|", nullptr), 0);
+    rootContents(alpha.rootFolder);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(rootListingsWith(peer->requests(), "%7C"), 1u);
+    EXPECT_THAT(rootContents(alpha.rootFolder),
+                ElementsAre(std::pair<std::string, int>("a|b", 1)));
+}
+
+TEST_F(ScriptedBuckets, ANewDelimiterWhileTheRootIsListedListsItAgainAfterwards) {
+    scriptLocations();
+    peer->setRoute("GET", "/", {xmlAnswer(200, bucketList({"Alpha"}))}, true);
+    listBuckets();
+    const Bucket alpha = bucketNamed("Alpha");
+    RawAnswer held = xmlAnswer(200, objectList("a|b"));
+    held.stall = RawStall{-1, 0, "root"};
+    peer->setRoute("GET", "/Alpha/", {held, xmlAnswer(200, objectList("a|b"))});
+    const size_t before = peer->requests().size();
+    Recorder::instance().clear();
+    rootContents(alpha.rootFolder);
+    ASSERT_GE(peer->waitForRequests(before + 1).size(), before + 1);
+    ASSERT_EQ(korvan_set_bucket_delimiter(alpha.id, "|", nullptr), 0);
+    peer->release("root");
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_TRUE(Recorder::instance().messages().empty());
+    EXPECT_EQ(rootListingsWith(peer->requests(), "%7C"), 1u);
+    EXPECT_THAT(rootContents(alpha.rootFolder),
+                ElementsAre(std::pair<std::string, int>("a|b", 1)));
+}
+
 struct LookupFailure {
     const char* what;
     RawAnswer answer;

@@ -5,6 +5,7 @@
 // error documents and their messages.
 #include "ec2/exchange.h"
 #include "ec2/values.h"
+#include "ec2/wiped_string.h"
 #include "engine/messages.h"
 #include "ec2_recording.h"
 #include "net/transfer_callbacks.h"
@@ -405,6 +406,18 @@ TEST(Ec2Values, NumbersAddressesAndTimes) {
     EXPECT_EQ(ec2_time("2008-05-07T12:51:50.000Z"), 1210164710);
     EXPECT_EQ(ec2_time("2008-05-07T12:51:50Z"), 1210164710);
     EXPECT_EQ(ec2_time("yesterday"), 0);
+}
+
+// Private key text is cleared where it lay before its buffer goes back.
+TEST(Ec2Values, WipedStringsClearTheirBytes) {
+    WipedString material(200, 'k');
+    const char* bytes = material.data();
+    const size_t capacity = material.capacity();
+    wipe_string(material);
+    EXPECT_TRUE(material.empty());
+    ASSERT_EQ(material.data(), bytes); // the buffer is still the string's own
+    for (size_t i = 0; i < 200 && i < capacity; ++i)
+        ASSERT_EQ(bytes[i], '\0') << i;
 }
 
 } // namespace

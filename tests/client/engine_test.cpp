@@ -3,6 +3,7 @@
 #include "engine/activity.h"
 #include "engine/default_init.h"
 #include "engine/handlers.h"
+#include "engine/listings.h"
 #include "engine/modules.h"
 #include "engine/operation.h"
 #include "store/record.h"
@@ -36,6 +37,8 @@ struct Script {
     std::atomic<int> maxRunning{0};
     std::atomic<int> itemsStarted{0};
     int failItem = -1; // index of the batch item that fails
+    bool failInTransport = false; // ... in its transport rather than by an answer
+    std::atomic<int> batchEndState{-1}; // the batch's state when its items are done
     std::mutex lock;
     std::vector<int> itemOrder;
     std::atomic<int> progressAborts{0};
@@ -131,6 +134,8 @@ int itemPerform(KorvanTask* task) {
         // Fail once the batch is full (the other four hold at the gate).
         if (script->waitAtGate)
             script->gate.awaitWaiting(4);
+        // As http_perform marks a task whose transfer failed.
+        task->transportFailed = script->failInTransport;
         return KorvanErrorOpenFile;
     }
     enter();
@@ -160,6 +165,12 @@ int registerTestKinds() {
     KorvanOperationDescriptor batch;
     batch.init = operation_copy_ids;
     batch.batchItemKind = KorvanOpDownloadObject;
+    batch.completion = [](KorvanTask* task) {
+        int state = -1;
+        activity_state(task->activityId, &state);
+        script->batchEndState = state;
+        return static_cast<int>(KorvanErrorNone);
+    };
     operation_register(KorvanOpDownloadObjects, batch);
     KorvanOperationDescriptor item;
     item.init = itemInit;
@@ -279,7 +290,7 @@ TEST_F(EngineTest, NetworkFailureKeepsRecordsAndDoesNotRelistByItself) {
     EXPECT_EQ(m[0].text, "Failed to open file.");
 }
 
-TEST_F(EngineTest, CancelledListingDropsItsRecordsSilentlyAndStaysStopped) {
+TEST_F(EngineTest, CancelledListingKeepsItsRecordsSilentlyAndStaysStopped) {
     listOnce({"a"});
     Recorder::instance().clear();
     script->waitAtGate = true;
@@ -292,22 +303,37 @@ TEST_F(EngineTest, CancelledListingDropsItsRecordsSilentlyAndStaysStopped) {
     ASSERT_TRUE(waitForOperations());
     EXPECT_EQ(script->progressAborts, 1);
     EXPECT_TRUE(Recorder::instance().messages().empty());
-    EXPECT_FALSE(store_has_child_set(KorvanTableBuckets, gAccount));
     auto n = ids(Recorder::instance().notifications());
     std::vector<int> expected = {KorvanNotifyActivityListChanged, KorvanNotifyBucketListStarted,
                                  KorvanNotifyActivityListChanged, // state cancelled
                                  KorvanNotifyActivityListChanged, // progress 50
-                                 KorvanNotifyBucketListFinished, KorvanNotifyBucketListChanged,
+                                 KorvanNotifyBucketListFinished,
                                  KorvanNotifyActivityListChanged};
     EXPECT_EQ(n, expected);
-    // Reading the records again must not restart the cancelled listing.
-    EXPECT_TRUE(bucketNames().empty());
+    // The records stay, and reading them must not restart the cancelled listing.
+    EXPECT_EQ(bucketNames(), std::vector<std::string>{"a"});
     EXPECT_EQ(operation_threads_running(), 0u);
     EXPECT_EQ(script->performs, 2);
     // Only an explicit refresh does.
     script->waitAtGate = false;
     listOnce({"a"});
     EXPECT_EQ(bucketNames(), std::vector<std::string>{"a"});
+}
+
+// Over a long session of browsing, listings of parents that are gone
+// (removed accounts, deleted folders) must not pile up.
+TEST_F(EngineTest, TheListingRegistryForgetsParentsThatAreGone) {
+    listOnce({"a"});
+    EXPECT_EQ(listing_registry_size(), 0u); // a listing that succeeded leaves nothing
+    script->failPerform = KorvanErrorOpenFile;
+    for (int i = 0; i < 100; ++i) {
+        uint32_t account = 0;
+        ASSERT_EQ(korvan_account_add(&account, "Other", "AK", "SK", 0, nullptr), 0);
+        ASSERT_EQ(korvan_refresh_records(KorvanTableBuckets, account, nullptr), 0);
+        ASSERT_TRUE(waitForOperations());
+        ASSERT_EQ(korvan_account_remove(account, nullptr), 0);
+    }
+    EXPECT_LT(listing_registry_size(), 70u);
 }
 
 TEST_F(EngineTest, SingleRecordChangeRelistsAfterSuccessAndFailure) {
@@ -400,12 +426,28 @@ TEST_F(EngineTest, BatchRunsAtMostFiveItemsAndCountsFromZero) {
     (void)detailLock;
 }
 
-TEST_F(EngineTest, FailedItemStopsTheBatchAndRunningItemsFinish) {
+TEST_F(EngineTest, AnItemFailedByItsAnswerFailsTheBatchButTheOthersRun) {
     std::vector<uint32_t> items(12);
     for (uint32_t i = 0; i < 12; ++i)
         items[i] = i;
     size_t count = items.size();
     script->failItem = 2;
+    ASSERT_EQ(operation_start(KorvanOpDownloadObjects, nullptr, nullptr, {items.data(), &count}), 0);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(script->itemsStarted, 12);
+    EXPECT_EQ(script->batchEndState, KorvanActivityFailed);
+    auto m = Recorder::instance().messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].text, "Failed to open file.");
+}
+
+TEST_F(EngineTest, AnItemFailedInTheTransportStopsTheBatchAndRunningItemsFinish) {
+    std::vector<uint32_t> items(12);
+    for (uint32_t i = 0; i < 12; ++i)
+        items[i] = i;
+    size_t count = items.size();
+    script->failItem = 2;
+    script->failInTransport = true;
     script->waitAtGate = true;
     ASSERT_EQ(operation_start(KorvanOpDownloadObjects, nullptr, nullptr, {items.data(), &count}), 0);
     // Items 0, 1, 3 and 4 hold at the gate; item 2 has failed, so the slot it

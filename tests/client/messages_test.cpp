@@ -103,6 +103,7 @@ TEST_F(MessagesTest, RequestAndXmlTablesHoldEveryCodeText) {
         "Failed to verify the server's certificate. (rarIRA)",
         "Redirect refused: too many, or from HTTPS to HTTP. (rarIRA)",
         "Header line with a line break or NUL refused. (rarIRA)",
+        "A text with control characters or invalid UTF-8 cannot be sent. (rarIRA)",
         "The service answered with a document this request does not expect. (rarIRA)",
         "The service kept sending further pages; the listing was stopped. (rarIRA)",
         "A request argument is out of its range. (rarIRA)",

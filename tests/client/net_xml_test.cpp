@@ -97,6 +97,38 @@ TEST_F(NetXmlTest, ABrokenBodyReachesTheXmlHandlerOncePerRequest) {
     }
 }
 
+struct EncodingCase {
+    const char* name;
+    std::string body;
+    std::vector<std::string> values; // delivered before the parser gave up
+};
+
+// Errors that libxml2 raises only on its global channel, or only in its
+// result: the parse stops at the error, whatever the chunking, and the
+// request gets one fatal XML error.
+TEST_F(NetXmlTest, AnAnswerTheParserGivesUpOnIsAFatalErrorInAnyPieces) {
+    const EncodingCase cases[] = {
+        {"a bad byte in UTF-8", "<r><v>a</v><v>b\x81</v><v>c</v></r>", {"a"}},
+        {"a declared encoding with a bad byte",
+         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r><v>a</v><v>b\x81</v><v>c</v></r>",
+         {"a"}},
+        {"a Latin-1 body read as UTF-8",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><v>a</v><v>caf\xE9</v></r>",
+         {"a"}},
+        {"a UCS-4 guess", std::string("\0\0\0<r><v>a</v></r>", 19), {}},
+    };
+    for (const EncodingCase& c : cases) {
+        for (size_t piece : {c.body.size(), size_t(1), size_t(3)}) {
+            TestExchange exchange(BodyKind::Xml);
+            exchange.feed(c.body, piece);
+            exchange.finish();
+            EXPECT_EQ(exchange.xmlErrorKinds, std::vector<int>{1})
+                << c.name << ", pieces of " << piece;
+            EXPECT_EQ(exchange.parsed.values, c.values) << c.name << ", pieces of " << piece;
+        }
+    }
+}
+
 TEST_F(NetXmlTest, TheEngineShowsOneMessageForABrokenBody) {
     TestExchange exchange(BodyKind::Xml);
     exchange.handlers.xmlError = report_xml_error;

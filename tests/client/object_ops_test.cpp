@@ -288,6 +288,33 @@ TEST_P(UploadKeys, NeverJoinTwoFilesIntoOneKey) {
     EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
 }
 
+TEST_F(Uploads, TwoDirectoriesOfOneNameNeverWriteTheSameKeys) {
+    Bucket bucket = makeBucket("same-keys");
+    TempDir local;
+    for (const char* dir : {"u", "u/photos", "v", "v/photos"})
+        mkdir((local / dir).c_str(), 0777);
+    writeFile(local / "u/photos/a.jpg", "first");
+    writeFile(local / "v/photos/a.jpg", "second");
+    writeFile(local / "v/photos/b.jpg", "only");
+    const std::string u = local / "u/photos";
+    const std::string v = local / "v/photos/"; // a trailing "/" keeps the name
+    const char* paths[] = {u.c_str(), v.c_str()};
+    ASSERT_EQ(korvan_upload_files(paths, 2, nullptr, 0, KorvanCannedACLPrivate, bucket.root,
+                                  nullptr),
+              0);
+    ASSERT_TRUE(waitForOperations());
+    Keys onPeer = direct->keys(bucket.name);
+    std::sort(onPeer.begin(), onPeer.end());
+    EXPECT_EQ(onPeer, (Keys{"photos/a.jpg", "photos/b.jpg"}));
+    std::string body;
+    ASSERT_TRUE(direct->get(bucket.name, "photos/a.jpg", &body));
+    EXPECT_EQ(body, "first");
+    const Keys texts = messageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("\"photos/a.jpg\""), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("v/photos/a.jpg"), std::string::npos) << texts[0];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Delimiters, UploadKeys,
     ::testing::Values(
@@ -569,10 +596,69 @@ INSTANTIATE_TEST_SUITE_P(
                     false, "The specified key does not exist."},
         FailureCase{"status_without_body", RawAnswer::text(500, ""), false,
                     "HTTP status"},
+        FailureCase{"web_page_without_location",
+                    RawAnswer::text(302, "<html><body>Moved</body></html>", "text/html"), false,
+                    "HTTP status 302"},
+        FailureCase{"no_error_document", RawAnswer::text(403, "<Nothing/>", "application/xml"),
+                    false, "HTTP status 403"},
+        FailureCase{"undecodable_error",
+                    RawAnswer::text(403,
+                                    "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>"
+                                    "<Error><Code>AccessDenied\x81</Code></Error>",
+                                    "application/xml"),
+                    false, "XML error"},
         FailureCase{"cut_off", cutOffBody(), false, "Failed to perform request."},
         FailureCase{"dropped", dropped(), false, "Failed to perform request."},
         FailureCase{"cancelled", stalledBody(), true, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class AccountRemoval : public RawStorageTest {};
+
+// The batch itself is filed under the account, not only its items: none of
+// them goes on to find its records gone.
+TEST_F(AccountRemoval, CancelsADownloadBatchWhole) {
+    Bucket bucket = insertBucket("removed");
+    // More objects than a batch runs at once: two wait for a free slot.
+    std::string listing = "<ListBucketResult><IsTruncated>false</IsTruncated>";
+    RawAnswer held = RawAnswer::text(200, "x", "application/octet-stream");
+    held.stall = RawStall{-1, 0, "go"};
+    const Keys keys = {"a", "b", "c", "d", "e", "f", "g"};
+    for (const std::string& key : keys) {
+        listing += "<Contents><Key>" + key + "</Key><ETag>e</ETag><Size>1</Size></Contents>";
+        raw->setRoute("GET", "/" + key, {held}, true);
+    }
+    listing += "</ListBucketResult>";
+    raw->setRoute("GET", "/", {RawAnswer::text(200, listing, "application/xml")}, true);
+    list(bucket.root);
+    std::vector<uint32_t> ids;
+    for (const std::string& key : keys)
+        ids.push_back(child(bucket.root, key));
+    TempDir dl;
+    const size_t before = raw->requests().size();
+    ASSERT_EQ(korvan_download_objects(ids.data(), ids.size(), dl.path().c_str(), nullptr), 0);
+    ASSERT_GE(raw->waitForRequests(before + 5).size(), before + 5);
+    Recorder::instance().clear();
+    ASSERT_EQ(korvan_account_remove(account, nullptr), 0);
+    raw->release("go");
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(messageTexts(), Keys{});
+}
+
+TEST_F(Downloads, AChosenObjectDeletedMeanwhileIsReported) {
+    Bucket bucket = makeBucket("vanished");
+    put(bucket, "gone.txt", "g");
+    put(bucket, "kept.txt", "k");
+    list(bucket.root);
+    const uint32_t ids[] = {child(bucket.root, "gone.txt"), child(bucket.root, "kept.txt")};
+    ASSERT_TRUE(direct->del(bucket.name, "gone.txt"));
+    TempDir dl;
+    ASSERT_EQ(korvan_download_objects(ids, 2, dl.path().c_str(), nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(treeOf(dl.path()), (Tree{{"kept.txt", "k"}}));
+    const Keys texts = messageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("\"gone.txt\" was not found"), std::string::npos) << texts[0];
+}
 
 TEST_F(Downloads, HardNamesRoundTripThroughUploadListingAndDownload) {
     Bucket bucket = makeBucket("corpus");
@@ -615,6 +701,21 @@ TEST_F(Downloads, HardNamesRoundTripThroughUploadListingAndDownload) {
 }
 
 class Deletes : public StorageTest {};
+
+TEST_F(ObjectListing, AnObjectIsNoParentToList) {
+    Bucket bucket = makeBucket("parents");
+    put(bucket, "file");
+    list(bucket.root);
+    const uint32_t object = child(bucket.root, "file");
+    const size_t before = peer->requests().size();
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    EXPECT_EQ(korvan_get_records(&records, &count, KorvanTableObjects, object, nullptr),
+              KorvanErrorInvalidArgument);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(peer->requests().size(), before);
+    EXPECT_FALSE(store_has_child_set(KorvanTableObjects, object));
+}
 
 TEST_F(Deletes, DeleteEverythingBelowAndListTheParentsAgain) {
     Bucket bucket = makeBucket("deletes");

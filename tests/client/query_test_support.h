@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -54,39 +55,34 @@ inline QueryPairs queryPairs(const std::string& target) {
     return pairs;
 }
 
-inline std::string jsonQuoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        char escape[8];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 struct ReferenceSignature {
     std::string stringToSign;
     std::string signature;
 };
 
-// Runs tests/support/sigv1_reference.py over the pairs.
-inline ReferenceSignature referenceSignature(const QueryPairs& pairs, const std::string& secret) {
-    std::string input = "{\"secret\": " + jsonQuoted(secret) + ", \"params\": [";
-    for (size_t i = 0; i < pairs.size(); ++i)
-        input += (i > 0 ? ", [" : "[") + jsonQuoted(pairs[i].first) + ", " +
-                 jsonQuoted(pairs[i].second) + "]";
-    input += "]}";
+struct SigningInput {
+    QueryPairs pairs;
+    std::string secret;
+};
+
+// Runs tests/support/sigv1_reference.py once over every input.
+inline std::vector<ReferenceSignature> referenceSignatures(const std::vector<SigningInput>& inputs) {
+    std::string input = "[";
+    for (size_t r = 0; r < inputs.size(); ++r) {
+        input += (r > 0 ? ", {\"secret\": " : "{\"secret\": ") + jsonQuote(inputs[r].secret) +
+                 ", \"params\": [";
+        const QueryPairs& pairs = inputs[r].pairs;
+        for (size_t i = 0; i < pairs.size(); ++i)
+            input += (i > 0 ? ", [" : "[") + jsonQuote(pairs[i].first) + ", " +
+                     jsonQuote(pairs[i].second) + "]";
+        input += "]}";
+    }
+    input += "]";
     char path[] = "/tmp/korvan-sigv1-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0)
         throw std::runtime_error("no temporary file");
+    close(fd);
     std::ofstream(path, std::ios::binary) << input;
     const std::string command = std::string("python3 ") + KORVAN_PEERS_DIR +
                                 "/../support/sigv1_reference.py < " + path;
@@ -100,7 +96,15 @@ inline ReferenceSignature referenceSignature(const QueryPairs& pairs, const std:
         pclose(pipe);
     std::remove(path);
     const JsonValue json = JsonValue::parse(output);
-    return {json["string_to_sign"].asString(), json["signature"].asString()};
+    std::vector<ReferenceSignature> signatures;
+    for (size_t r = 0; r < inputs.size(); ++r)
+        signatures.push_back({json.asArray().at(r)["string_to_sign"].asString(),
+                              json.asArray().at(r)["signature"].asString()});
+    return signatures;
+}
+
+inline ReferenceSignature referenceSignature(const QueryPairs& pairs, const std::string& secret) {
+    return referenceSignatures({{pairs, secret}}).at(0);
 }
 
 } // namespace korvan::test

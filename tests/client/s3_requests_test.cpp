@@ -56,6 +56,33 @@ template <typename Build> std::string bodyText(Build build) {
     return text;
 }
 
+// libxml2 would write such a text as an empty element: a logging prefix
+// would be cleared, an owner's name lost.
+TEST(S3Bodies, RefuseTextsXmlCannotHold) {
+    const char* refused[] = {"a\x01b", "bad\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xEF\xBF\xBE",
+                             "esc\x1B"};
+    for (const char* text : refused) {
+        SCOPED_TRACE(text);
+        char* body = nullptr;
+        size_t length = 0;
+        KorvanLoggingTarget target{const_cast<char*>("logs"), const_cast<char*>(text)};
+        EXPECT_EQ(s3_body_logging_status(&target, &body, &length), KorvanRequestErrorTextInvalid);
+        EXPECT_EQ(body, nullptr);
+        KorvanACPOwner user{const_cast<char*>("id"), const_cast<char*>(text)};
+        const KorvanGrant grant{&user, KorvanGranteeUser, KorvanGrantRead};
+        KorvanACPOwner owner{const_cast<char*>("o"), const_cast<char*>("Me")};
+        EXPECT_EQ(s3_body_access_control_policy(&owner, &grant, 1, &body, &length),
+                  KorvanRequestErrorTextInvalid);
+        EXPECT_EQ(s3_body_access_control_policy(&user, nullptr, 0, &body, &length),
+                  KorvanRequestErrorTextInvalid);
+    }
+    KorvanLoggingTarget fine{const_cast<char*>("logs"), const_cast<char*>("t\tab\xE2\x82\xAC/")};
+    char* body = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(s3_body_logging_status(&fine, &body, &length), 0);
+    xml_free(body);
+}
+
 TEST(S3Bodies, AreSerialisedInTheStorageNamespace) {
     EXPECT_EQ(bodyText([](char** b, size_t* n) { return s3_body_create_bucket(1, b, n); }),
               "<?xml version=\"1.0\"?>\n<CreateBucketConfiguration "

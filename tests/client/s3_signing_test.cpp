@@ -203,15 +203,24 @@ TEST(S3HttpDate, UsesEnglishNamesAndUtc) {
         ASSERT_TRUE(s3_format_http_date(time, out)) << time;
         EXPECT_EQ(out, text);
     }
+    // Years the format cannot hold are refused, the greatest without overflow.
+    for (korvan_time_t time : {korvan_time_t{253402300800LL}, korvan_time_t{-62167219201LL},
+                               korvan_time_t{67767976233532799LL}}) {
+        std::string out;
+        EXPECT_FALSE(s3_format_http_date(time, out)) << time << " gave " << out;
+    }
 }
 
 TEST(S3BucketNames, RefuseWhatCouldLeaveTheEndpoint) {
-    const char* valid[] = {"mybucket", "MyBucket", "my.bucket", "my-bucket_2", "a", "1.2.3.4"};
+    const char* valid[] = {"mybucket", "MyBucket", "my.bucket", "my-bucket_2", "abc", "1.2.3.4",
+                           "a.."};
     for (const char* name : valid)
         EXPECT_TRUE(s3_bucket_name_valid(name)) << name;
     const char* refused[] = {"evil.com/x",   "a?b",  "a#b", "user@evil.example", "evil.com:80",
                              "a b",          "a\tb", "a\nb", "", "b%2F", "\xC3\xBC" /* ü */,
-                             "a\\b"};
+                             "a\\b",
+                             // Dot segments of a path, and names too short to exist.
+                             ".", "..", "...", "a", "ab"};
     for (const char* name : refused)
         EXPECT_FALSE(s3_bucket_name_valid(name)) << name;
     EXPECT_FALSE(s3_bucket_name_valid(nullptr));

@@ -190,6 +190,12 @@ class DirectS3 {
         *body = download_;
         return rc == 0 && errors_ == 0;
     }
+    bool del(const std::string& bucket, const std::string& key) {
+        reset();
+        return s3_delete_object(&task_.credentials, &handlers_, bucket.c_str(), key.c_str(),
+                                &task_) == 0 &&
+               errors_ == 0;
+    }
     std::vector<std::string> keys(const std::string& bucket, const std::string& prefix = "") {
         reset();
         s3_list_bucket(&task_.credentials, &handlers_, bucket.c_str(), prefix.c_str(), nullptr,

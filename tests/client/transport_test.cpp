@@ -158,6 +158,30 @@ TEST_F(TransportTest, TheFinalStatusDecidesWhereTheBodyGoes) {
          "",
          {},
          "The service answered with HTTP status 502 and no message. (rarIRA)"},
+        {"302 with an HTML page and no Location fails",
+         BodyKind::File,
+         KorvanHttpGet,
+         RawAnswer::text(302, "<html><body>Moved</body></html>", "text/html"),
+         KorvanRequestErrorHttpStatus,
+         "",
+         {},
+         "The service answered with HTTP status 302 and no message. (rarIRA)"},
+        {"403 with a document that is no error answer fails",
+         BodyKind::File,
+         KorvanHttpGet,
+         xmlAnswer(403, "<Nothing/>").inPieces(1, 3),
+         KorvanRequestErrorHttpStatus,
+         "",
+         {},
+         "The service answered with HTTP status 403 and no message. (rarIRA)"},
+        {"a listing answered 301 with a Redirect body fails",
+         BodyKind::Xml,
+         KorvanHttpGet,
+         xmlAnswer(301, "<Redirect><Bucket>b</Bucket></Redirect>"),
+         KorvanRequestErrorHttpStatus,
+         "",
+         {},
+         "The service answered with HTTP status 301 and no message. (rarIRA)"},
         {"200 to a memory body is dropped",
          BodyKind::Memory,
          KorvanHttpPut,
@@ -205,7 +229,9 @@ TEST_F(TransportTest, TheFinalStatusDecidesWhereTheBodyGoes) {
         }
         EXPECT_EQ(exchange.parsed.codes, c.codes);
         EXPECT_EQ(exchange.serviceErrors, static_cast<int>(c.codes.size()));
-        EXPECT_EQ(exchange.parserCreated, !c.codes.empty());
+        const bool parsedBody = !c.codes.empty() ||
+                                (c.answer.status >= 300 && !c.answer.body.empty());
+        EXPECT_EQ(exchange.parserCreated, parsedBody);
         EXPECT_TRUE(exchange.xmlErrorKinds.empty());
         request_report_error(&exchange.request, rc);
         const std::vector<std::string> expected =
@@ -295,6 +321,25 @@ TEST_F(TransportTest, ARedirectedPutSendsItsWholeBodyAgain) {
         EXPECT_EQ(log[1].bodySha256, log[0].bodySha256);
         EXPECT_FALSE(log[0].chunked);
     }
+}
+
+TEST_F(TransportTest, PathsGoOutExactlyAsBuilt) {
+    peer->setAnswers({RawAnswer::text(200, "")}, true);
+    TestExchange exchange(BodyKind::Memory);
+    EXPECT_EQ(exchange.perform(KorvanHttpDelete, url("/../victim/./k")), 0);
+    const std::vector<RawRequest> log = peer->requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].target, "/../victim/./k");
+}
+
+TEST_F(TransportTest, AnErrorAnswerTheParserGivesUpOnWritesNothing) {
+    const std::string body = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>"
+                             "<Error><Code>AccessDenied\x81</Code></Error>";
+    peer->setAnswers({xmlAnswer(403, body).inPieces(1, 5)});
+    TestExchange exchange(BodyKind::File);
+    EXPECT_EQ(exchange.perform(KorvanHttpGet, url("/denied")), 0);
+    EXPECT_EQ(exchange.xmlErrorKinds, std::vector<int>{1});
+    EXPECT_EQ(exchange.fileContent(), "");
 }
 
 TEST_F(TransportTest, HeaderLinesGoOutInOrderWithTheUserAgentLast) {
