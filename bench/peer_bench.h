@@ -33,9 +33,9 @@ inline Events& events() {
 }
 
 inline void onChange(int notification, uint32_t value, void*) {
-    // Only the ends of listings matter here; keeping every notification of
-    // a large listing would count against its memory.
-    if (notification != KorvanNotifyObjectListFinished)
+    // Only the ends of listings (3t-1 for table t) matter here; keeping
+    // every notification of a large listing would count against its memory.
+    if (notification < KorvanNotifyBucketListFinished || notification % 3 != 2)
         return;
     std::lock_guard<std::mutex> guard(events().lock);
     events().notifications.emplace_back(notification, value);
@@ -56,10 +56,11 @@ inline void onPath(char** path) {
     *path = nullptr;
 }
 
-// korvan_init against the storage endpoint with one plain-HTTP account.
+// korvan_init against the storage endpoint (or the endpoint of another
+// setting) with one plain-HTTP account.
 inline uint32_t startLibrary(const std::string& endpoint, const std::string& keyId,
-                             const std::string& secret) {
-    korvan_set_setting("S3Endpoint", endpoint.c_str());
+                             const std::string& secret, const char* setting = "S3Endpoint") {
+    korvan_set_setting(setting, endpoint.c_str());
     if (korvan_init("Korvan/bench", 0, onMime, onChange, onResult, onMessage, onPath) != 0)
         return 0;
     uint32_t account = 0;

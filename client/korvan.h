@@ -755,6 +755,116 @@ int korvan_get_objects_acp(const uint32_t* ids, size_t count, void* userdata);
 int korvan_set_objects_acp(const KorvanACLItem* items, size_t itemCount, const uint32_t* ids,
                            size_t idCount, void* userdata);
 
+/* ---- Compute ------------------------------------------------------------------ */
+
+/* An account's images, security groups, elastic addresses, key pairs, zones,
+ * instances, volumes and snapshots are records of tables 5 to 12 under the
+ * account: korvan_get_records and korvan_refresh_records list them. A record
+ * is found again by its key (images, instances, volumes, snapshots: the
+ * service id; groups, key pairs, zones: the name; addresses: the address),
+ * so a re-listing keeps its id and raises one list-changed notification per
+ * value that changed. An error answer to a listing keeps the table's records
+ * and fails the listing; a failed or cancelled one drops them.
+ * The start functions below copy every argument before they return (arrays
+ * and strings may be the caller's stack memory) and run one operation on a
+ * thread of its own; each named record must be in the store. They return 0,
+ * or the code they also report with activity id 0 and userdata:
+ * KorvanErrorKeyNotFound for an id not in the store (0 included where a
+ * record is required), KorvanErrorInvalidArgument for a null pointer, a
+ * null array with a count, a count of 0 where records are required or a
+ * value outside its set, KorvanErrorValuesDiffer when records of different
+ * accounts are named together, KorvanErrorNoMemory, KorvanErrorThreadCreate.
+ * The service's refusals come later through the message callback. A change
+ * (register, create, delete, run, ...) lists its table for the account
+ * again afterwards, whether it succeeded or not. */
+
+/* Reads the image's launch permissions: KorvanResultLaunchPermissions with
+ * one KorvanLaunchPermission per user id and one for the group "all" (count
+ * 0 when there are none). After an error answer or a failed request no
+ * result comes, so that nothing takes a failure for an empty list. */
+int korvan_get_launch_permissions(uint32_t imageId, void* userdata);
+/* Makes the image's launch permissions the count permissions given: reads
+ * the current ones, removes what is not wanted (one request), then adds
+ * what is missing (one request), then reads them back as
+ * korvan_get_launch_permissions does, with this userdata. When the current
+ * ones cannot be read, nothing is changed and no result comes. */
+int korvan_set_launch_permissions(const KorvanLaunchPermission* permissions, size_t count,
+                                  uint32_t imageId, void* userdata);
+/* Reads the image's block device mappings: KorvanResultBlockDeviceMappings;
+ * no result after an error answer or a failed request. */
+int korvan_get_block_device_mappings(uint32_t imageId, void* userdata);
+/* Registers the image whose manifest is manifestPath in bucketName
+ * ("bucket/manifest") for the account. */
+int korvan_register_image(const char* bucketName, const char* manifestPath, uint32_t accountId,
+                          void* userdata);
+int korvan_deregister_image(uint32_t imageId, void* userdata);
+
+/* Reads the group's ingress rules: KorvanResultIPPermissions, one entry per
+ * address range and one per source group (reported once, with the ports of
+ * its tcp rule); no result after an error answer or a failed request. */
+int korvan_get_ip_permissions(uint32_t groupId, void* userdata);
+/* Makes the group's ingress rules the count rules given: reads the current
+ * ones, revokes each rule that is not wanted and authorizes each wanted one
+ * that is missing (one request per rule; a refused rule does not stop the
+ * others), then reads them back as korvan_get_ip_permissions does. When the
+ * current rules cannot be read, nothing is changed and no result comes.
+ * Protocols are KorvanIPProtocol, source kinds KorvanIPSourceKind (a group
+ * rule needs its user id and group name), prefix lengths at most 32. */
+int korvan_set_ip_permissions(const KorvanIPPermission* permissions, size_t count,
+                              uint32_t groupId, void* userdata);
+int korvan_create_group(const char* name, const char* description, uint32_t accountId,
+                        void* userdata);
+int korvan_delete_group(uint32_t groupId, void* userdata);
+
+/* Associates the address with the instance, under the address's account;
+ * both must belong to one account. */
+int korvan_associate_address(uint32_t instanceId, uint32_t addressId, void* userdata);
+int korvan_disassociate_address(uint32_t addressId, void* userdata);
+int korvan_allocate_address(uint32_t accountId, void* userdata);
+int korvan_release_address(uint32_t addressId, void* userdata);
+
+/* Creates the key pair name: KorvanResultKeyPair with its name, fingerprint
+ * and private key, the only time the private key is handed over (the
+ * library wipes its copy when the callback returns); then the account's key
+ * pairs are listed. */
+int korvan_create_key_pair(const char* name, uint32_t accountId, void* userdata);
+int korvan_delete_key_pair(uint32_t keyPairId, void* userdata);
+
+/* Launches minCount to maxCount instances of the image under the image's
+ * account, with the key pair (required), the security groups, the user data
+ * (userDataLength raw bytes, zero bytes included; 0: none), the
+ * KorvanInstanceType (a value outside the set launches m1.small), the zone
+ * (0: the service chooses), a kernel and a ramdisk image (0: the image's
+ * own) and the block device mappings, sent in the order given. Every named
+ * record must belong to the image's account. */
+int korvan_run_instances(int minCount, int maxCount, uint32_t keyPairId, const uint32_t* groupIds,
+                         size_t groupCount, const void* userData, size_t userDataLength,
+                         int instanceType, uint32_t zoneId, uint32_t imageId,
+                         uint32_t kernelImageId, uint32_t ramdiskImageId,
+                         const KorvanBlockDeviceMapping* mappings, size_t mappingCount,
+                         void* userdata);
+/* Reboot or terminate the instances (count at least 1, all of one
+ * account) in one request. */
+int korvan_reboot_instances(const uint32_t* instanceIds, size_t count, void* userdata);
+int korvan_terminate_instances(const uint32_t* instanceIds, size_t count, void* userdata);
+/* Reads the instance's console output: KorvanResultConsoleOutput with the
+ * decoded text; no result after an error answer. */
+int korvan_get_console_output(uint32_t instanceId, void* userdata);
+
+/* Attaches the volume to the instance as device; both must belong to one
+ * account. */
+int korvan_attach_volume(uint32_t volumeId, uint32_t instanceId, const char* device,
+                         void* userdata);
+int korvan_detach_volume(uint32_t volumeId, uint32_t instanceId, void* userdata);
+/* Creates a volume of sizeGB in the zone, under the zone's account; from a
+ * snapshot of that account when snapshotId is not 0, where a sizeGB of 0
+ * takes the snapshot's size. Without a snapshot sizeGB must not be 0. */
+int korvan_create_volume(unsigned long sizeGB, uint32_t snapshotId, uint32_t zoneId,
+                         void* userdata);
+int korvan_delete_volume(uint32_t volumeId, void* userdata);
+int korvan_create_snapshot(uint32_t volumeId, void* userdata);
+int korvan_delete_snapshot(uint32_t snapshotId, void* userdata);
+
 /* ---- Records ----------------------------------------------------------------- */
 
 /* One record of the store, and every copy of one handed out. Slot a of

@@ -1,5 +1,6 @@
 #include "engine/modules.h"
 
+#include "ec2ops/operations.h"
 #include "s3ops/module.h"
 #include "update/operations.h"
 
@@ -9,6 +10,7 @@ namespace {
 constexpr KorvanModule kModules[] = {
     {"update", register_update_operations},
     {"storage", register_storage_operations},
+    {"compute", register_compute_operations},
     {"none", nullptr},
 };
 

@@ -142,7 +142,7 @@ int policy_with_kept(KorvanTask* task, const KorvanACPOwner* owner, const GrantL
                                                        grants.grants.size(), &built.data,
                                                        &built.size);
     if (bodyCode == KorvanRequestErrorTextInvalid)
-        return storage_request_result(task, bodyCode);
+        return operation_request_result(task, bodyCode);
     if (bodyCode != KorvanRequestErrorNone)
         return KorvanErrorNoMemory;
     Document doc = read_document(built.data, built.size);
@@ -205,7 +205,7 @@ int acl_read_kept_grants(KorvanTask* task, const char* bucket, const char* key,
         rc = s3_call(&task->credentials, &handlers, task, call);
     }
     if (rc != KorvanRequestErrorNone)
-        return storage_request_result(task, rc);
+        return operation_request_result(task, rc);
     if (task->reported)
         return KorvanErrorRemoteRequest;
     try {
@@ -233,7 +233,7 @@ int acl_write_policy(KorvanTask* task, const char* bucket, const char* key,
                                      grants.grants.data(), grants.grants.size(), task)
                  : s3_set_bucket_acp(&task->credentials, &handlers, bucket, owner,
                                      grants.grants.data(), grants.grants.size(), task);
-        return storage_request_result(task, rc);
+        return operation_request_result(task, rc);
     }
     S3Body body;
     rc = policy_with_kept(task, owner, grants, kept, body);
@@ -248,5 +248,5 @@ int acl_write_policy(KorvanTask* task, const char* bucket, const char* key,
     int requestCode = policy_resource(call.resource, key);
     if (requestCode == KorvanRequestErrorNone)
         requestCode = s3_call(&task->credentials, &handlers, task, call);
-    return storage_request_result(task, requestCode);
+    return operation_request_result(task, requestCode);
 }

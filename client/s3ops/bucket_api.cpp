@@ -2,81 +2,62 @@
 #include "engine/library.h"
 #include "engine/listings.h"
 #include "engine/operation.h"
-#include "engine/report.h"
+#include "engine/public_start.h"
 #include "store/store.h"
 #include "store/store_access.h"
-
-namespace {
-
-// Starts the kind with no parent; a failure is reported with activity 0.
-int start(int kind, void* userdata, std::initializer_list<const void*> args) {
-    if (!library_initialized())
-        return KorvanErrorNotInitialized;
-    int rc = operation_start(kind, nullptr, userdata, args);
-    if (rc != KorvanErrorNone)
-        report_error(rc, 0, userdata);
-    return rc;
-}
-
-int fail(int code, void* userdata) {
-    report_error(code, 0, userdata);
-    return code;
-}
-
-} // namespace
 
 extern "C" {
 
 int korvan_create_bucket(const char* name, int location, uint32_t accountId, void* userdata) {
-    return start(KorvanOpCreateBucket, userdata, {name, &location, &accountId});
+    return public_start(KorvanOpCreateBucket, userdata, {name, &location, &accountId});
 }
 
 int korvan_delete_bucket(uint32_t bucketId, void* userdata) {
-    return start(KorvanOpDeleteBucket, userdata, {&bucketId});
+    return public_start(KorvanOpDeleteBucket, userdata, {&bucketId});
 }
 
 int korvan_get_bucket_acp(uint32_t bucketId, void* userdata) {
-    return start(KorvanOpGetBucketACP, userdata, {&bucketId});
+    return public_start(KorvanOpGetBucketACP, userdata, {&bucketId});
 }
 
 int korvan_set_bucket_acp(const KorvanACPOwner* owner, const KorvanACLItem* items, size_t count,
                           uint32_t bucketId, void* userdata) {
-    return start(KorvanOpSetBucketACP, userdata, {owner, items, &count, &bucketId});
+    return public_start(KorvanOpSetBucketACP, userdata, {owner, items, &count, &bucketId});
 }
 
 int korvan_get_bucket_logging(uint32_t bucketId, void* userdata) {
-    return start(KorvanOpGetBucketLogging, userdata, {&bucketId});
+    return public_start(KorvanOpGetBucketLogging, userdata, {&bucketId});
 }
 
 int korvan_set_bucket_logging(const char* targetBucket, const char* targetPrefix, uint32_t bucketId,
                               void* userdata) {
-    return start(KorvanOpSetBucketLogging, userdata, {targetBucket, targetPrefix, &bucketId});
+    return public_start(KorvanOpSetBucketLogging, userdata, {targetBucket, targetPrefix, &bucketId});
 }
 
 int korvan_set_bucket_delimiter(uint32_t bucketId, const char* delimiter, void* userdata) {
     if (!library_initialized())
         return KorvanErrorNotInitialized;
     if (!delimiter)
-        return fail(KorvanErrorInvalidArgument, userdata);
+        return public_fail(KorvanErrorInvalidArgument, userdata);
     int rc =
         store_set_string(KorvanTableBuckets, bucketId, KorvanAttrDelimiter, delimiter, userdata);
     uint32_t rootFolder = 0;
     if (rc == KorvanErrorNone)
         rc = store_get_ref(&rootFolder, KorvanTableBuckets, bucketId, KorvanAttrRootFolder);
     if (rc != KorvanErrorNone)
-        return fail(rc, userdata);
+        return public_fail(rc, userdata);
     // A listing of the root that runs keeps its records and is followed by
     // one with the new delimiter.
     if (listing_running(KorvanTableObjects, rootFolder)) {
         rc = listing_request(KorvanTableObjects, rootFolder, userdata, ListingRequest::Refresh);
-        return rc == KorvanErrorNone ? rc : fail(rc, userdata);
+        return rc == KorvanErrorNone ? rc : public_fail(rc, userdata);
     }
     // Even for the same delimiter, and after a listing that failed or was
     // cancelled: the next read of the root lists it again.
     rc = store_drop_children(KorvanTableObjects, rootFolder, userdata);
     if (rc == KorvanErrorNone)
         listing_unblock(KorvanTableObjects, rootFolder);
-    return rc == KorvanErrorNone ? rc : fail(rc, userdata);
+    return rc == KorvanErrorNone ? rc : public_fail(rc, userdata);
 }
 
 } // extern "C"

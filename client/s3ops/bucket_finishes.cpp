@@ -2,6 +2,7 @@
 // location batch's items, the access control results and the follow-ups.
 #include "s3ops/bucket_ops.h"
 
+#include "engine/account_services.h"
 #include "engine/activity.h"
 #include "engine/callbacks.h"
 #include "engine/operation.h"
@@ -10,32 +11,11 @@
 #include "store/store.h"
 #include "store/store_access.h"
 
-namespace {
-
-// Read and written under one holding of the lock: the compute listing sets
-// its own bit of the same attribute from another thread.
-int set_storage_bit(uint32_t accountId, void* userdata) {
-    StoreLock guard;
-    StoredRecord* account = nullptr;
-    int rc = store_find(KorvanTableAccounts, accountId, &account);
-    int32_t services = 0;
-    if (rc == KorvanErrorNone)
-        rc = record_get_value(&services, account, KorvanAttrServices, KorvanTypeInt);
-    if (rc != KorvanErrorNone || (services & KORVAN_SERVICE_STORAGE))
-        return rc;
-    rc = record_set_int(account, KorvanAttrServices, services | KORVAN_SERVICE_STORAGE);
-    if (rc == KorvanErrorNone)
-        notify_change(KorvanNotifyAccountListChanged, 0, userdata);
-    return rc;
-}
-
-} // namespace
-
 int bucket_list_finish(KorvanTask* task) {
     // An error document is no list of the account's buckets.
     if (task->reported)
         return KorvanErrorNone;
-    return set_storage_bit(task->subject, task->userdata);
+    return account_set_service_bit(task->subject, KORVAN_SERVICE_STORAGE, task->userdata);
 }
 
 int bucket_unlocated_items(const void** items, size_t* count, KorvanTask* task) {

@@ -104,7 +104,7 @@ int upsert(const KorvanBucketEntry* entry, KorvanTask* task) {
         rc =
             store_compare_time(KorvanTableBuckets, id, KorvanAttrCreationDate, entry->creationDate);
         if (rc == KorvanErrorNone)
-            return storage_mark_seen(task, id);
+            return operation_mark_seen(task, id);
         if (rc != KorvanErrorValuesDiffer)
             return rc;
         // Deleted and created again under the same name: a new record.
@@ -113,7 +113,7 @@ int upsert(const KorvanBucketEntry* entry, KorvanTask* task) {
             return rc;
     }
     rc = insert_bucket(task, entry, &id);
-    return rc == KorvanErrorNone ? storage_mark_seen(task, id) : rc;
+    return rc == KorvanErrorNone ? operation_mark_seen(task, id) : rc;
 }
 
 int set_bucket_int(KorvanTask* task, int attribute, int32_t value) {
@@ -135,13 +135,13 @@ int set_bucket_text(KorvanTask* task, int attribute, const char* value) {
 void bucket_upsert(const KorvanBucketEntry* bucket, KorvanTask* task) {
     int rc = upsert(bucket, task);
     if (rc != KorvanErrorNone)
-        storage_handler_failed(task, rc);
+        operation_handler_failed(task, rc);
 }
 
 void bucket_location_handler(int eu, KorvanTask* task) {
     int rc = set_bucket_int(task, KorvanAttrLocation, eu ? KorvanLocationEU : KorvanLocationUS);
     if (rc != KorvanErrorNone)
-        storage_item_failed(task, rc);
+        operation_item_failed(task, rc);
 }
 
 void bucket_logging_handler(const KorvanLoggingTarget* target, KorvanTask* task) {
@@ -155,5 +155,5 @@ void bucket_logging_handler(const KorvanLoggingTarget* target, KorvanTask* task)
         rc = set_bucket_int(task, KorvanAttrLoggingStatus,
                             target ? KorvanLoggingEnabled : KorvanLoggingDisabled);
     if (rc != KorvanErrorNone)
-        storage_handler_failed(task, rc);
+        operation_handler_failed(task, rc);
 }

@@ -1,6 +1,6 @@
 // Response handlers that turn the service's bucket answers into bucket
 // records. Each runs on the operation's thread, holds the store lock only
-// for single calls, and fails through storage_handler_failed.
+// for single calls, and fails through operation_handler_failed.
 #ifndef KORVAN_S3OPS_BUCKET_HANDLERS_H
 #define KORVAN_S3OPS_BUCKET_HANDLERS_H
 

@@ -13,7 +13,7 @@ namespace {
 template <typename Request> int perform(KorvanTask* task, Request request) {
     KorvanHandlerTable handlers;
     storage_handler_table_init(&handlers, task);
-    return storage_request_result(task, request(&handlers, storage_data(task)));
+    return operation_request_result(task, request(&handlers, storage_data(task)));
 }
 
 } // namespace

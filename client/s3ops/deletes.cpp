@@ -22,7 +22,7 @@ int delete_item_perform(KorvanTask* task) {
     ObjectTaskData* data = object_data(task);
     KorvanHandlerTable handlers;
     storage_handler_table_init(&handlers, task);
-    return storage_request_result(
+    return operation_request_result(
         task, s3_delete_object(&task->credentials, &handlers, data->bucketName.c_str(),
                                data->key.c_str(), task));
 }

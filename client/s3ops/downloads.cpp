@@ -130,7 +130,7 @@ int download_item_perform(KorvanTask* task) {
     handlers.writeFile = write_download;
     int rc = s3_get_object(&task->credentials, &handlers, data->bucketName.c_str(),
                            data->key.c_str(), 0, 0, nullptr, nullptr, false, 0, false, 0, task);
-    rc = storage_request_result(task, rc);
+    rc = operation_request_result(task, rc);
     // An error answer went to the parser and was reported: no file.
     if (rc != KorvanErrorNone || task->reported)
         return rc;

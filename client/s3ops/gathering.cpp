@@ -38,7 +38,7 @@ int file_gathered(KorvanTask* task, const KorvanObjectEntry* entry) {
 void gatherer(const KorvanObjectEntry* entry, KorvanTask* task) {
     int rc = file_gathered(task, entry);
     if (rc != KorvanErrorNone)
-        storage_handler_failed(task, rc);
+        operation_handler_failed(task, rc);
 }
 
 int gather_one(KorvanTask* task, uint32_t id) {
@@ -60,7 +60,7 @@ int gather_one(KorvanTask* task, uint32_t id) {
     handler_set(&handlers, KorvanS3SlotObject, static_cast<KorvanS3ObjectHandler>(gatherer));
     rc = s3_list_bucket(&task->credentials, &handlers, data->bucketName.c_str(),
                         data->chosenKey.c_str(), nullptr, nullptr, 0, task);
-    rc = storage_request_result(task, rc);
+    rc = operation_request_result(task, rc);
     // Deleted at the service since it was listed: said, never skipped
     // silently; the other chosen records go on and the batch ends failed.
     if (rc == KorvanErrorNone && !task->reported && !data->chosenFolder && !data->chosenFound) {

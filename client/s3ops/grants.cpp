@@ -160,7 +160,7 @@ void storage_owner_handler(const KorvanACPOwner* owner, KorvanTask* task) {
     if (rc == KorvanErrorNone)
         rc = set_text(&data->owner.displayName, owner->displayName);
     if (rc != KorvanErrorNone)
-        storage_handler_failed(task, rc);
+        operation_handler_failed(task, rc);
 }
 
 void storage_grant_handler(const KorvanGrant* grant, KorvanTask* task) {
@@ -169,7 +169,7 @@ void storage_grant_handler(const KorvanGrant* grant, KorvanTask* task) {
     StorageTaskData* data = storage_data(task);
     int rc = data ? acl_items_add_grant(data->grants, *grant) : KorvanErrorNoMemory;
     if (rc != KorvanErrorNone)
-        storage_handler_failed(task, rc);
+        operation_handler_failed(task, rc);
 }
 
 int acl_items_copy(std::vector<KorvanACLItem>& out, const KorvanACLItem* items, size_t count) {

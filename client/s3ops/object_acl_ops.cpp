@@ -19,7 +19,7 @@ int read_policy(KorvanTask* task) {
     ObjectTaskData* data = object_data(task);
     KorvanHandlerTable handlers;
     storage_handler_table_init(&handlers, task);
-    return storage_request_result(
+    return operation_request_result(
         task, s3_get_object_acp(&task->credentials, &handlers, data->bucketName.c_str(),
                                 data->key.c_str(), task));
 }

@@ -1,7 +1,7 @@
 // The public entry points of the object operations.
 #include "engine/library.h"
 #include "engine/operation.h"
-#include "engine/report.h"
+#include "engine/public_start.h"
 #include "files/upload_list.h"
 #include "s3ops/selection.h"
 
@@ -10,18 +10,6 @@
 
 namespace {
 
-// Starts the kind with no parent; a failure is reported with activity 0.
-int start(int kind, void* userdata, std::initializer_list<const void*> args) {
-    int rc = operation_start(kind, nullptr, userdata, args);
-    if (rc != KorvanErrorNone)
-        report_error(rc, 0, userdata);
-    return rc;
-}
-
-int fail(int code, void* userdata) {
-    report_error(code, 0, userdata);
-    return code;
-}
 
 // Starts a kind that takes a selection: (ids, count, more...) with the ids
 // normalised first.
@@ -30,13 +18,13 @@ int start_selection(int kind, const uint32_t* ids, size_t count, void* userdata,
     if (!library_initialized())
         return KorvanErrorNotInitialized;
     if (count && !ids)
-        return fail(KorvanErrorInvalidArgument, userdata);
+        return public_fail(KorvanErrorInvalidArgument, userdata);
     std::vector<uint32_t> selection;
     int rc = normalise_selection(selection, ids, count);
     if (rc != KorvanErrorNone)
-        return fail(rc, userdata);
+        return public_fail(rc, userdata);
     const size_t selected = selection.size();
-    return start(kind, userdata, {selection.data(), &selected, more, evenMore});
+    return public_start(kind, userdata, {selection.data(), &selected, more, evenMore});
 }
 
 } // namespace
@@ -49,15 +37,15 @@ int korvan_upload_files(const char* const* paths, size_t pathCount,
     if (!library_initialized())
         return KorvanErrorNotInitialized;
     if ((pathCount && !paths) || (metadataCount && !metadata))
-        return fail(KorvanErrorInvalidArgument, userdata);
+        return public_fail(KorvanErrorInvalidArgument, userdata);
     std::vector<const char*> kept;
     try {
         kept = normalise_upload_paths(paths, pathCount);
     } catch (const std::bad_alloc&) {
-        return fail(KorvanErrorNoMemory, userdata);
+        return public_fail(KorvanErrorNoMemory, userdata);
     }
     const size_t keptCount = kept.size();
-    return start(KorvanOpUploadFiles, userdata,
+    return public_start(KorvanOpUploadFiles, userdata,
                  {kept.data(), &keptCount, metadata, &metadataCount, &cannedAcl, &targetFolderId});
 }
 

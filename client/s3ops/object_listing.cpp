@@ -115,7 +115,7 @@ int upsert_folder(const char* prefix, KorvanTask* task) {
     }
     std::free(ids);
     if (rc != KorvanErrorNone || found)
-        return rc == KorvanErrorNone ? storage_mark_seen(task, found) : rc;
+        return rc == KorvanErrorNone ? operation_mark_seen(task, found) : rc;
     KorvanRecord* record = new_child(data, 0, prefix);
     if (!record)
         return KorvanErrorNoMemory;
@@ -125,7 +125,7 @@ int upsert_folder(const char* prefix, KorvanTask* task) {
         record_free(record);
         return rc;
     }
-    return storage_mark_seen(task, id);
+    return operation_mark_seen(task, id);
 }
 
 } // namespace
@@ -133,13 +133,13 @@ int upsert_folder(const char* prefix, KorvanTask* task) {
 void object_upsert(const KorvanObjectEntry* object, KorvanTask* task) {
     int rc = upsert_object(object, task);
     if (rc != KorvanErrorNone)
-        storage_handler_failed(task, rc);
+        operation_handler_failed(task, rc);
 }
 
 void folder_upsert(const char* prefix, KorvanTask* task) {
     int rc = upsert_folder(prefix, task);
     if (rc != KorvanErrorNone)
-        storage_handler_failed(task, rc);
+        operation_handler_failed(task, rc);
 }
 
 int object_list_perform(KorvanTask* task) {
@@ -150,5 +150,5 @@ int object_list_perform(KorvanTask* task) {
     handler_set(&handlers, KorvanS3SlotPrefix, static_cast<KorvanS3PrefixHandler>(folder_upsert));
     int rc = s3_list_bucket(&task->credentials, &handlers, data->bucketName.c_str(),
                             data->key.c_str(), nullptr, data->delimiter.c_str(), 0, task);
-    return storage_request_result(task, rc);
+    return operation_request_result(task, rc);
 }

@@ -68,7 +68,7 @@ int upsert(const KorvanMetadataPair* pair, KorvanTask* task) {
 void metadata_upsert(const KorvanMetadataPair* pair, KorvanTask* task) {
     int rc = upsert(pair, task);
     if (rc != KorvanErrorNone)
-        storage_handler_failed(task, rc);
+        operation_handler_failed(task, rc);
 }
 
 int metadata_perform(KorvanTask* task) {
@@ -79,5 +79,5 @@ int metadata_perform(KorvanTask* task) {
                 static_cast<KorvanS3MetadataHandler>(metadata_upsert));
     int rc = s3_head_object(&task->credentials, &handlers, data->bucketName.c_str(),
                             data->key.c_str(), 0, 0, nullptr, nullptr, task);
-    return storage_request_result(task, rc);
+    return operation_request_result(task, rc);
 }

@@ -214,5 +214,5 @@ int upload_item_perform(KorvanTask* task) {
                               task->activityId, task->userdata);
         return KorvanErrorRemoteRequest;
     }
-    return storage_request_result(task, rc);
+    return operation_request_result(task, rc);
 }

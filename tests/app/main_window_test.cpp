@@ -21,6 +21,7 @@
 #include "storage/bucket_viewer.h"
 #include "storage/s3_service_view.h"
 
+#include "engine/operation.h"
 #include "store/record.h"
 #include "store/store.h"
 #include "store/store_access.h"
@@ -292,6 +293,15 @@ void MainWindowTest::computeNodesCountTheStoresRecords() {
     KorvanTreeWidgetItem* account = ProgramSession::accountNode(window, QStringLiteral("Compute"));
     QVERIFY(account);
     const uint32_t number = account->recordId;
+    // The compute listings the start set off (refused by the peer) end
+    // first, so that the records put in below stay as they are.
+    QTRY_COMPARE_WITH_TIMEOUT(operation_threads_running(), 0u, kBound);
+    // The library sets this bit once an image listing succeeded; the EC2
+    // node is there before the records come.
+    QCOMPARE(store_set_int(KorvanTableAccounts, number, KorvanAttrServices, KORVAN_SERVICE_COMPUTE,
+                           nullptr),
+             0);
+    QTRY_VERIFY_WITH_TIMEOUT(ProgramSession::child(account, KorvanItemEC2), kBound);
 
     ComputeRecords records(number);
     QVERIFY(records.add(KorvanTableImages, "ami-1"));
@@ -303,12 +313,7 @@ void MainWindowTest::computeNodesCountTheStoresRecords() {
     QVERIFY(records.add(KorvanTableInstances, "i-1", {"web"}));
     QVERIFY(records.add(KorvanTableInstances, "i-2", {"web", "db"}));
     QVERIFY(records.add(KorvanTableInstances, "i-3")); // no group names
-    // The library sets this bit once an image listing succeeded.
-    QCOMPARE(store_set_int(KorvanTableAccounts, number, KorvanAttrServices, KORVAN_SERVICE_COMPUTE,
-                           nullptr),
-             0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(ProgramSession::child(account, KorvanItemEC2), kBound);
     QVERIFY(!ProgramSession::child(account, KorvanItemS3));
     KorvanTreeWidgetItem* ec2 = ProgramSession::child(account, KorvanItemEC2);
     QCOMPARE(ec2->text(0), QStringLiteral("EC2"));

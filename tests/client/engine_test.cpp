@@ -555,8 +555,8 @@ TEST_F(EngineTest, StartFailureLeavesNothingBehind) {
     Recorder::instance().clear();
     EXPECT_EQ(operation_start(KorvanOpCreateBucket, nullptr, nullptr, {&missing}),
               KorvanErrorKeyNotFound);
-    EXPECT_EQ(operation_start(KorvanOpListImages, nullptr, nullptr, {&gAccount}),
-              KorvanErrorInvalidArgument); // not registered
+    EXPECT_EQ(operation_start(1, nullptr, nullptr, {&gAccount}),
+              KorvanErrorInvalidArgument); // no kind has this number
     EXPECT_TRUE(activities().empty());
     EXPECT_TRUE(Recorder::instance().notifications().empty());
     EXPECT_EQ(operation_threads_running(), 0u);
