@@ -11,11 +11,6 @@
 #include <QLocale>
 #include <QPointer>
 
-// Outside any namespace, as Q_INIT_RESOURCE requires.
-static void initShellResources() {
-    Q_INIT_RESOURCE(shell);
-}
-
 namespace {
 
 constexpr int kPollInterval = 50; // ms
@@ -46,7 +41,6 @@ ActivityViewer* ActivityViewer::instance() {
 
 ActivityViewer::ActivityViewer()
     : QWidget(nullptr), ui_(std::make_unique<Ui_ActivityViewerClass>()) {
-    initShellResources();
     for (int i = 1; i <= kFrameCount; ++i)
         frames_.append(QIcon(QStringLiteral(":/resources/phase-%1.png").arg(i)));
     ui_->setupUi(this);
@@ -175,7 +169,7 @@ void ActivityViewer::sweep() {
 
 void ActivityViewer::handleError(const QString& message, unsigned long /*number*/) {
     auto* row = new QTreeWidgetItem;
-    row->setText(0, QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+    row->setText(0, KorvanUtils::dateTimeText(QDateTime::currentDateTime()));
     row->setText(1, message);
     ui_->errorTreeWidget->addTopLevelItem(row);
 }

@@ -5,6 +5,7 @@
 #include "platform/secret_store.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QSettings>
 #include <QTreeWidget>
 #include <QVector>
@@ -63,7 +64,21 @@ QDateTime KorvanUtils::dateTimeValue(const KorvanRecord* record, int attribute) 
     return QDateTime(date, time, Qt::LocalTime);
 }
 
+QString KorvanUtils::dateTimeText(const QDateTime& value) {
+    if (!value.isValid())
+        return QString();
+    return QLocale::system().toString(value.toLocalTime(), QLocale::ShortFormat);
+}
+
+QString KorvanUtils::dateTimeText(const KorvanRecord* record, int attribute) {
+    return dateTimeText(dateTimeValue(record, attribute));
+}
+
 void KorvanUtils::cancelOperations(const void* owner) {
+    cancelOperations(QSet<const void*>{owner});
+}
+
+void KorvanUtils::cancelOperations(const QSet<const void*>& owners) {
     KorvanRecord* records = nullptr;
     size_t count = 0;
     if (korvan_get_records(&records, &count, KorvanTableActivities, 0, nullptr) != KorvanErrorNone)
@@ -72,7 +87,7 @@ void KorvanUtils::cancelOperations(const void* owner) {
         void* userdata = nullptr;
         if (korvan_record_get_pointer(&userdata, &records[i], KorvanAttrUserData) !=
                 KorvanErrorNone ||
-            userdata != owner)
+            !owners.contains(userdata))
             continue;
         if (referenceValue(&records[i], KorvanAttrParent) == 0)
             korvan_cancel_operation(records[i].id, nullptr);

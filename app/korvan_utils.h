@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 class QTreeWidget;
@@ -28,10 +29,18 @@ class KorvanUtils {
     static int intValue(const KorvanRecord* record, int attribute);
     // The time as local date and time, to the second.
     static QDateTime dateTimeValue(const KorvanRecord* record, int attribute);
+    // The one way every page writes a date and time: the instant in local
+    // time, in the system locale's short date and time form; empty for a
+    // null date-time.
+    static QString dateTimeText(const QDateTime& value);
+    // The same for a time attribute (empty when it is missing).
+    static QString dateTimeText(const KorvanRecord* record, int attribute);
 
     // Cancels every unfinished top-level operation started with owner as
     // its userdata; items of batches are left to their batch.
     static void cancelOperations(const void* owner);
+    // The same for every userdata in owners (RequestTokens).
+    static void cancelOperations(const QSet<const void*>& owners);
 
     // Private key texts, kept per key pair in protected storage. A text that
     // older settings hold in clear under the same key is still read. Safe on

@@ -18,11 +18,6 @@
 #include <QStatusBar>
 #include <QUrl>
 
-// Outside any namespace, as Q_INIT_RESOURCE requires.
-static void initWindowResources() {
-    Q_INIT_RESOURCE(window);
-}
-
 namespace {
 
 constexpr int kIndicatorInterval = 50; // ms
@@ -40,7 +35,6 @@ int KorvanWindow::windowCount = 0;
 
 KorvanWindow::KorvanWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui_KorvanClass>()) {
     ++windowCount;
-    initWindowResources();
 
     auto* central = new QWidget;
     setCentralWidget(central);

@@ -25,6 +25,7 @@ MessageCenter* MessageCenter::instance() {
 }
 
 MessageCenter::MessageCenter() {
+    registerResultTypes();
     connect(&dispatchTimer_, &QTimer::timeout, this, &MessageCenter::dispatch);
     connect(&refreshTimer_, &QTimer::timeout, this, &MessageCenter::refreshAccounts);
     dispatchTimer_.start(kDispatchInterval);

@@ -5,6 +5,7 @@
 #define MESSAGE_CENTER_H
 
 #include "korvan.h"
+#include "result_types.h"
 #include "update_flow.h"
 
 #include <QHash>

@@ -4,6 +4,7 @@
 #include "korvan_utils.h"
 #include "message_center.h"
 #include "platform/memory_secret_store.h"
+#include "request_tokens.h"
 #include "support/held_operation.h"
 #include "support/recorder.h"
 #include "support/recording_presenter.h"
@@ -94,6 +95,8 @@ class TreeHelpersTest : public QObject {
     void readsAttributes();
     void readsMissingAttributesAsEmpty();
     void cancelsOnlyTheOwnersOperations();
+    void cancelsEveryTokenOfAKeeper();
+    void writesTheInstantInLocalTime();
     void readsLegacyPrivateKeyAndMovesIt();
     void keepsPrivateKeyWhenStoreFails();
     void removesPrivateKeyEverywhere();
@@ -406,6 +409,47 @@ void TreeHelpersTest::cancelsOnlyTheOwnersOperations() {
     QTRY_COMPARE_WITH_TIMEOUT(runningDetails(), QStringList({"Instance: theirs"}), 20000);
     HeldOperations::releaseAll();
     QVERIFY(korvan::test::waitForOperations());
+}
+
+void TreeHelpersTest::cancelsEveryTokenOfAKeeper() {
+    RequestTokens mine;
+    RequestTokens theirs;
+    HeldOperations::reset();
+    QCOMPARE(HeldOperations::start(KorvanOpGetConsoleOutput, "first", -1, mine.next()), 0);
+    QCOMPARE(HeldOperations::start(KorvanOpGetConsoleOutput, "second", -1, mine.next()), 0);
+    QCOMPARE(HeldOperations::start(KorvanOpGetConsoleOutput, "theirs", -1, theirs.next()), 0);
+    QVERIFY(HeldOperations::awaitWaiting(3));
+
+    // Stale tokens too: an older request of the page still runs.
+    mine.cancelOperations();
+
+    QTRY_COMPARE_WITH_TIMEOUT(runningDetails(), QStringList({"Instance: theirs"}), 20000);
+    HeldOperations::releaseAll();
+    QVERIFY(korvan::test::waitForOperations());
+}
+
+void TreeHelpersTest::writesTheInstantInLocalTime() {
+    const QByteArray savedZone = qgetenv("TZ");
+    // Five and a half hours east of UTC, with no daylight saving time.
+    qputenv("TZ", "IST-5:30");
+    tzset();
+    Record record(record_new(KorvanTableObjects));
+    QVERIFY(record);
+    // 2009-02-13 23:31:30 UTC
+    QCOMPARE(record_set_time(record.get(), KorvanAttrLastModified, 1234567890), 0);
+    const QString text = KorvanUtils::dateTimeText(record.get(), KorvanAttrLastModified);
+    const QString utcText = KorvanUtils::dateTimeText(QDateTime::fromSecsSinceEpoch(1234567890, Qt::UTC));
+    const QString expected = QLocale::system().toString(
+        QDateTime(QDate(2009, 2, 14), QTime(5, 1, 30), Qt::LocalTime), QLocale::ShortFormat);
+    if (savedZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", savedZone);
+    tzset();
+    QCOMPARE(text, expected);
+    QCOMPARE(utcText, expected); // a UTC date-time is written in local time too
+    QVERIFY(KorvanUtils::dateTimeText(QDateTime()).isEmpty());
+    QVERIFY(KorvanUtils::dateTimeText(record.get(), KorvanAttrCreationDate).isEmpty());
 }
 
 void TreeHelpersTest::readsLegacyPrivateKeyAndMovesIt() {

@@ -7,15 +7,25 @@ RecordingPresenter* RecordingPresenter::install() {
     return installed;
 }
 
-void RecordingPresenter::warning(const QString& title, const QString& text) {
-    boxes.append(RecordedBox{false, title, text});
+void RecordingPresenter::warning(const Prompt& prompt) {
+    boxes.append(RecordedBox{false, prompt.title, prompt.text, prompt.icon, prompt.parent,
+                             prompt.parent != nullptr});
     if (whileOpen)
         whileOpen(boxes.last());
 }
 
-bool RecordingPresenter::question(const QString& title, const QString& text) {
-    boxes.append(RecordedBox{true, title, text});
+bool RecordingPresenter::question(const Prompt& prompt) {
+    boxes.append(RecordedBox{true, prompt.title, prompt.text, prompt.icon, prompt.parent,
+                             prompt.parent != nullptr});
     if (whileOpen)
         whileOpen(boxes.last());
     return answers.isEmpty() ? false : answers.takeFirst();
+}
+
+QString RecordingPresenter::chooseFile(const FileChoice& choice) {
+    choices.append(RecordedChoice{choice.mode, choice.caption, choice.directory, choice.filter,
+                                  choice.parent, choice.parent != nullptr});
+    if (whileChoosing)
+        whileChoosing(choices.size() - 1);
+    return files.isEmpty() ? QString() : files.takeFirst();
 }
