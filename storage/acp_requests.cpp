@@ -1,6 +1,6 @@
 #include "acp_requests.h"
 
-#include "korvan_utils.h"
+#include "request_tokens.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ int AcpRequests::setObjectsAcp(const KorvanACLItem* items, size_t itemCount, con
     return korvan_set_objects_acp(items, itemCount, ids, idCount, userdata);
 }
 
-void AcpRequests::cancel(const void* owner) {
-    KorvanUtils::cancelOperations(owner);
+void AcpRequests::cancel(const RequestTokens& tokens) {
+    tokens.cancelOperations();
 }
 
 AcpRequests& AcpRequests::current() {

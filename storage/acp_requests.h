@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+class RequestTokens;
+
 class AcpRequests {
   public:
     virtual ~AcpRequests();
@@ -20,8 +22,8 @@ class AcpRequests {
     virtual int getObjectsAcp(const uint32_t* ids, size_t count, void* userdata);
     virtual int setObjectsAcp(const KorvanACLItem* items, size_t itemCount, const uint32_t* ids,
                               size_t idCount, void* userdata);
-    // Cancels the unfinished top-level operations started with owner.
-    virtual void cancel(const void* owner);
+    // Cancels the unfinished top-level operations started with the tokens.
+    virtual void cancel(const RequestTokens& tokens);
 
     // The calls in use (GUI thread only): the library's unless replaced.
     static AcpRequests& current();

@@ -14,24 +14,11 @@
 
 #include <vector>
 
-// Outside any namespace, as Q_INIT_RESOURCE requires.
-static void initStorageResources() {
-    Q_INIT_RESOURCE(storage);
-}
-
 namespace {
 
 const char* const kBucketAclGroup = "BucketACL";
 constexpr int kPermissionColumnWidth = 80;
 constexpr int kCannedPolicyCount = 4; // the entries of aclComboBox, as KorvanCannedACL
-
-// A userdata value of its own for every request: never the address of an
-// object, so that neither another page's userdata nor a freed and reused
-// address can pass for it.
-void* newToken() {
-    static quintptr last = 0;
-    return reinterpret_cast<void*>(++last);
-}
 
 int permissionState(const QWidget* cell) {
     const auto* box = qobject_cast<const QCheckBox*>(cell);
@@ -51,7 +38,6 @@ int permissionState(const QWidget* cell) {
 
 AcpWidget::AcpWidget(QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui_AcpWidgetClass>()) {
-    initStorageResources();
     ui_->setupUi(this);
     userIcon_ = QIcon(QStringLiteral(":/resources/acpuser.png"));
     groupIcon_ = QIcon(QStringLiteral(":/resources/acpgroup.png"));
@@ -108,11 +94,13 @@ void AcpWidget::setTargets(QVector<uint>* ids) {
     ui_->aclComboBox->hide();
     ownerId_.reset();
     ownerName_.reset();
-    if (token_)
-        AcpRequests::current().cancel(token_);
+    AcpRequests::current().cancel(tokens_);
     // An empty list targets nothing, like no list.
     const bool targeted = targets_ && !targets_->isEmpty();
-    token_ = targeted ? newToken() : nullptr;
+    if (targeted)
+        tokens_.next();
+    else
+        tokens_.clear();
     complete_ = false;
     ui_->tableWidget->setRowCount(0);
     disableEditing();
@@ -138,20 +126,17 @@ void AcpWidget::setTargets(QVector<uint>* ids) {
         // uploads use the policy on the screen.
         if (stored && !changed)
             saveBucketACL();
-        AcpRequests::current().getBucketAcp(targets_->first(), token_);
+        AcpRequests::current().getBucketAcp(targets_->first(), tokens_.current());
         ui_->aclLabel->show();
         ui_->aclComboBox->show();
     } else {
-        AcpRequests::current().getObjectsAcp(targets_->constData(), targets_->size(), token_);
+        AcpRequests::current().getObjectsAcp(targets_->constData(), targets_->size(),
+                                              tokens_.current());
     }
 }
 
-bool AcpWidget::isCurrent(void* userdata) const {
-    return token_ && userdata == token_;
-}
-
 void AcpWidget::bucketACPOwner(KorvanACPOwner* acp, unsigned long, void* userdata) {
-    if (!isCurrent(userdata) || !acp)
+    if (!tokens_.isCurrent(userdata) || !acp)
         return;
     ownerId_.reset();
     ownerName_.reset();
@@ -162,7 +147,7 @@ void AcpWidget::bucketACPOwner(KorvanACPOwner* acp, unsigned long, void* userdat
 }
 
 void AcpWidget::bucketACLList(KorvanACLItem* acl, size_t size, unsigned long, void* userdata) {
-    if (!isCurrent(userdata))
+    if (!tokens_.isCurrent(userdata))
         return;
     fillTable(acl, size);
     complete_ = true;
@@ -173,7 +158,7 @@ void AcpWidget::bucketACLList(KorvanACLItem* acl, size_t size, unsigned long, vo
 
 void AcpWidget::objectsACLList(KorvanACLItem* acl, size_t size, unsigned long, bool final,
                                void* userdata) {
-    if (!isCurrent(userdata))
+    if (!tokens_.isCurrent(userdata))
         return;
     fillTable(acl, size);
     // Until the merge is final the table shows only some of the objects:
@@ -271,23 +256,23 @@ void AcpWidget::appendRow(int granteeKind, const QString& grantee, const QString
 }
 
 void AcpWidget::addUserAcp() {
-    const void* asked = token_;
+    const void* asked = tokens_.current();
     AcpAddUserDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     // The targets may have changed while the dialog was open: the row
     // belongs to the table it was asked for.
-    if (token_ != asked || !complete_)
+    if (tokens_.current() != asked || !complete_)
         return;
     appendRow(KorvanGranteeUser, dialog.userID(), dialog.userID());
 }
 
 void AcpWidget::addGroupAcp() {
-    const void* asked = token_;
+    const void* asked = tokens_.current();
     AcpAddGroupDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    if (token_ != asked || !complete_)
+    if (tokens_.current() != asked || !complete_)
         return;
     appendRow(dialog.group(), QString(), QString());
 }
@@ -317,16 +302,16 @@ void AcpWidget::saveAcp() {
     }
 
     // The save and the reading that follows it answer to a token of their own.
-    token_ = newToken();
+    void* token = tokens_.next();
     complete_ = false;
     if (mode_ == BucketMode) {
         KorvanACPOwner owner{ownerId_ ? ownerId_->data() : nullptr,
                              ownerName_ ? ownerName_->data() : nullptr};
         AcpRequests::current().setBucketAcp(&owner, items.data(), items.size(), targets_->first(),
-                                            token_);
+                                            token);
     } else {
         AcpRequests::current().setObjectsAcp(items.data(), items.size(), targets_->constData(),
-                                             targets_->size(), token_);
+                                             targets_->size(), token);
     }
 }
 

@@ -7,6 +7,7 @@
 #define KORVAN_STORAGE_ACP_WIDGET_H
 
 #include "korvan.h"
+#include "request_tokens.h"
 
 #include <QByteArray>
 #include <QIcon>
@@ -55,8 +56,6 @@ class AcpWidget : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Whether a result belongs to the request the panel waits for now.
-    bool isCurrent(void* userdata) const;
     void fillTable(const KorvanACLItem* acl, size_t size);
     void addPermissionCheckBox(int row, int column, int state);
     void appendRow(int granteeKind, const QString& grantee, const QString& text);
@@ -71,10 +70,9 @@ class AcpWidget : public QWidget {
     // The owner of the bucket's policy as last read (absent texts: not read).
     std::optional<QByteArray> ownerId_;
     std::optional<QByteArray> ownerName_;
-    // The userdata of the request whose answers the panel takes: one per
-    // reading and per save, so that a late answer to an earlier request
-    // (for other targets) is never shown or written back.
-    void* token_ = nullptr;
+    // A userdata value per reading and per save: a late answer to an
+    // earlier request (for other targets) is never shown or written back.
+    RequestTokens tokens_;
     // The table holds a complete policy of the targets (not a partial merge).
     bool complete_ = false;
     QIcon userIcon_;

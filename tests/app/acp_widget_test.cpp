@@ -15,6 +15,7 @@
 #include "startup.h"
 #include "storage/acp_requests.h"
 #include "storage/acp_widget.h"
+#include "request_tokens.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -119,7 +120,11 @@ class FakeRequests : public AcpRequests {
                       itemTexts(items, itemCount), {}, {}});
         return 0;
     }
-    void cancel(const void* owner) override { cancelled.append(owner); }
+    // The token that was current when the editor cancelled its requests.
+    void cancel(const RequestTokens& tokens) override {
+        if (tokens.current())
+            cancelled.append(tokens.current());
+    }
 
     QVector<Call> calls;
     QVector<const void*> cancelled;
