@@ -3,6 +3,7 @@
 // delivery group write, with the upload policy list, on a virtual X
 // display. Saved as acp_widget.png next to this test.
 #include "support/program_session.h"
+#include "support/test_process.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
 
@@ -34,15 +35,6 @@ namespace {
 
 constexpr int kBound = 20000; // ms
 
-int distinctColours(const QImage& image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2) {
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    }
-    return colours.size();
-}
-
 void addGroup(AcpWidget* editor, int index) {
     whenModal([index](QDialog* dialog) {
         dialog->findChild<QComboBox*>("groupComboBox")->setCurrentIndex(index);
@@ -62,10 +54,7 @@ class AcpWidgetScreenshotTest : public QObject {
 };
 
 void AcpWidgetScreenshotTest::initTestCase() {
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
-    setApplicationNames();
+    prepareTestProcess();
 }
 
 void AcpWidgetScreenshotTest::editorWithGrants() {
@@ -106,11 +95,8 @@ void AcpWidgetScreenshotTest::editorWithGrants() {
     table(editor)->selectRow(rowOf(editor, "All Users"));
     QCoreApplication::processEvents();
 
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    const QImage shot = screen.copy(window.frameGeometry());
-    const QString file = QCoreApplication::applicationDirPath() + "/acp_widget.png";
-    QVERIFY(shot.save(file));
-    qInfo("screenshot: %s", qPrintable(file));
+    const QImage shot = saveScreenshot(&window, "acp_widget.png");
+    QVERIFY(!shot.isNull());
     QVERIFY(distinctColours(shot) > 16);
     QVERIFY(session.presenter()->boxes.isEmpty());
 }

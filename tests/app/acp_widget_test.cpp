@@ -4,6 +4,7 @@
 // forced with a fake of the library's calls; what reaches the service is
 // checked against the local storage peer.
 #include "support/program_session.h"
+#include "support/test_process.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
 
@@ -213,10 +214,7 @@ class AcpWidgetTest : public QObject {
 };
 
 void AcpWidgetTest::initTestCase() {
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
-    setApplicationNames();
+    prepareTestProcess();
 }
 
 void AcpWidgetTest::init() {

@@ -2,6 +2,7 @@
 // buckets in the US and the EU, one selected with its access policy, on a
 // virtual X display. Saved as s3_service_view.png next to this test.
 #include "support/program_session.h"
+#include "support/test_process.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
 
@@ -28,15 +29,6 @@ namespace {
 
 constexpr int kBound = 20000; // ms
 
-int distinctColours(const QImage& image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2) {
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    }
-    return colours.size();
-}
-
 } // namespace
 
 class S3ServiceViewScreenshotTest : public QObject {
@@ -48,10 +40,7 @@ class S3ServiceViewScreenshotTest : public QObject {
 };
 
 void S3ServiceViewScreenshotTest::initTestCase() {
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
-    setApplicationNames();
+    prepareTestProcess();
 }
 
 void S3ServiceViewScreenshotTest::pageWithBuckets() {
@@ -86,11 +75,8 @@ void S3ServiceViewScreenshotTest::pageWithBuckets() {
     QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
     QCoreApplication::processEvents();
 
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    const QImage shot = screen.copy(page.frameGeometry());
-    const QString file = QCoreApplication::applicationDirPath() + "/s3_service_view.png";
-    QVERIFY(shot.save(file));
-    qInfo("screenshot: %s", qPrintable(file));
+    const QImage shot = saveScreenshot(&page, "s3_service_view.png");
+    QVERIFY(!shot.isNull());
     QVERIFY(distinctColours(shot) > 16);
     QVERIFY(session.presenter()->boxes.isEmpty());
 }

@@ -3,6 +3,7 @@
 // shown through the page, with the grants logging needs given through the
 // page's own access-control editor.
 #include "support/program_session.h"
+#include "support/test_process.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
 
@@ -105,9 +106,7 @@ class S3ServiceViewTest : public QObject {
 };
 
 void S3ServiceViewTest::initTestCase() {
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
+    prepareTestProcess();
     // Dates are shown in local time: a zone that is not UTC shows it.
     qputenv("TZ", "Asia/Kolkata");
     setApplicationNames();
