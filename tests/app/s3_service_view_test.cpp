@@ -142,10 +142,11 @@ void S3ServiceViewTest::bucketRowsWithLocationAndDate() {
     const char* created[] = {"zeta-us", "alpha-eu", "mid-us"};
     const int locations[] = {KorvanLocationUS, KorvanLocationEU, KorvanLocationUS};
     for (int i = 0; i < 3; ++i) {
-        const qint64 second = QDateTime::currentSecsSinceEpoch();
         createBucket(production, created[i], locations[i]);
         if (QTest::currentTestFailed())
             return;
+        // Listed, so created by now: the next one is created a second later.
+        const qint64 second = QDateTime::currentSecsSinceEpoch();
         QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() > second, kBound);
     }
     QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
