@@ -79,10 +79,16 @@ void KorvanUtils::cancelOperations(const void* owner) {
 }
 
 void KorvanUtils::cancelOperations(const QSet<const void*>& owners) {
+    for (uint32_t activity : operationsOf(owners))
+        korvan_cancel_operation(activity, nullptr);
+}
+
+QVector<uint32_t> KorvanUtils::operationsOf(const QSet<const void*>& owners) {
+    QVector<uint32_t> activities;
     KorvanRecord* records = nullptr;
     size_t count = 0;
     if (korvan_get_records(&records, &count, KorvanTableActivities, 0, nullptr) != KorvanErrorNone)
-        return;
+        return activities;
     for (size_t i = 0; i < count; ++i) {
         void* userdata = nullptr;
         if (korvan_record_get_pointer(&userdata, &records[i], KorvanAttrUserData) !=
@@ -90,9 +96,10 @@ void KorvanUtils::cancelOperations(const QSet<const void*>& owners) {
             !owners.contains(userdata))
             continue;
         if (referenceValue(&records[i], KorvanAttrParent) == 0)
-            korvan_cancel_operation(records[i].id, nullptr);
+            activities.append(records[i].id);
     }
     korvan_free_records(records, count);
+    return activities;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QVector>
 
 class QTreeWidget;
 class KorvanTreeWidgetItem;
@@ -41,6 +42,9 @@ class KorvanUtils {
     static void cancelOperations(const void* owner);
     // The same for every userdata in owners (RequestTokens).
     static void cancelOperations(const QSet<const void*>& owners);
+    // The activity ids of the unfinished top-level operations started with
+    // one of owners; empty when the activities cannot be read.
+    static QVector<uint32_t> operationsOf(const QSet<const void*>& owners);
 
     // Private key texts, kept per key pair in protected storage. A text that
     // older settings hold in clear under the same key is still read. Safe on

@@ -1,25 +1,83 @@
 #include "s3_service_view.h"
 
+#include "acp_widget.h"
+#include "create_bucket_dialog.h"
+#include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
 #include "message_center.h"
 #include "record_copy.h"
+#include "ui_S3ServiceView.h"
 
-#include <QLabel>
-#include <QListWidget>
-#include <QVBoxLayout>
+#include "korvan.h"
+
+#include <QHeaderView>
+
+namespace {
+
+constexpr int kSaveWatchInterval = 100; // ms
+
+
+} // namespace
 
 S3ServiceView::S3ServiceView(QWidget* parent, uint accountNumber)
-    : QWidget(parent), accountNumber(accountNumber), bucketList(new QListWidget(this)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("Buckets"), this));
-    layout->addWidget(bucketList);
+    : QWidget(parent), ui_(std::make_unique<Ui_S3ServiceViewClass>()),
+      accountNumber(accountNumber) {
+    ui_->setupUi(this);
+    QHeaderView* header = ui_->bucketTreeWidget->header();
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    header->setStretchLastSection(false);
+    ui_->bucketTreeWidget->sortByColumn(0, Qt::AscendingOrder);
+
+    acpWidget = new AcpWidget(ui_->acpContainer);
+    acpWidget->setMode(AcpWidget::BucketMode);
+    acpWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    ui_->gridLayout2->addWidget(acpWidget, 0, 0);
+    acpWidget->show();
+
+    bucketIcon = QIcon(QStringLiteral(":/resources/bucket.png"));
+    usaBucketIcon = QIcon(QStringLiteral(":/resources/usabucket.png"));
+    euBucketIcon = QIcon(QStringLiteral(":/resources/eubucket.png"));
+
     connect(MessageCenter::instance(), &MessageCenter::bucketListChanged, this,
             &S3ServiceView::refreshBucketList);
+    connect(ui_->bucketTreeWidget, &QTreeWidget::itemSelectionChanged, this,
+            &S3ServiceView::selectionDidChange);
+    connect(ui_->loggingCheckBox, &QCheckBox::stateChanged, this,
+            &S3ServiceView::loggingButtonStateDidChange);
+    connect(ui_->loggingLineEdit, &QLineEdit::textChanged, this,
+            &S3ServiceView::loggingStatusDidChange);
+    connect(ui_->loggingComboBox, &QComboBox::currentIndexChanged, this,
+            &S3ServiceView::loggingStatusDidChange);
+    connect(ui_->loggingComboBox, &QComboBox::editTextChanged, this,
+            &S3ServiceView::loggingStatusDidChange);
+    connect(ui_->saveLoggingStatusPushButton, &QToolButton::clicked, this,
+            &S3ServiceView::saveLoggingStatus);
+    connect(ui_->loggingCheckBox, &QCheckBox::clicked, this,
+            &S3ServiceView::loggingStatusDidChange);
+    connect(ui_->createBucketPushButton, &QToolButton::clicked, this,
+            &S3ServiceView::createBucket);
+    connect(ui_->removeBucketToolButton, &QToolButton::clicked, this,
+            &S3ServiceView::deleteBucket);
+    loggingSaveWatch_.setInterval(kSaveWatchInterval);
+    connect(&loggingSaveWatch_, &QTimer::timeout, this, &S3ServiceView::watchLoggingSave);
+
     refreshBucketList(accountNumber);
 }
 
 S3ServiceView::~S3ServiceView() {
+    loggingSaveWatch_.stop();
+    loggingReads_.cancelOperations();
     disconnect(MessageCenter::instance(), nullptr, this, nullptr);
+    // Qt emits selection changes while the tree deletes its rows, after
+    // this page is gone.
+    disconnect(ui_->bucketTreeWidget, nullptr, this, nullptr);
+}
+
+KorvanTreeWidgetItem* S3ServiceView::selectedRow() const {
+    const QList<QTreeWidgetItem*> selected = ui_->bucketTreeWidget->selectedItems();
+    return selected.isEmpty() ? nullptr : dynamic_cast<KorvanTreeWidgetItem*>(selected.first());
 }
 
 void S3ServiceView::refreshBucketList(uint number) {
@@ -28,7 +86,162 @@ void S3ServiceView::refreshBucketList(uint number) {
     RecordCopy buckets;
     if (!buckets.read(KorvanTableBuckets, accountNumber))
         return;
-    bucketList->clear();
-    for (const KorvanRecord& bucket : buckets)
-        bucketList->addItem(KorvanUtils::stringValue(&bucket, KorvanAttrName));
+    QTreeWidget* tree = ui_->bucketTreeWidget;
+    const QHash<uint, KorvanTreeWidgetItem*> rows = KorvanUtils::itemsById(tree);
+    for (const KorvanRecord& bucket : buckets) {
+        KorvanTreeWidgetItem* row = rows.value(bucket.id);
+        if (!row) {
+            row = new KorvanTreeWidgetItem(KorvanItemBucket);
+            row->recordId = bucket.id;
+        }
+        row->seen = true;
+        row->setText(0, KorvanUtils::stringValue(&bucket, KorvanAttrName));
+        row->secondaryId = KorvanUtils::referenceValue(&bucket, KorvanAttrRootFolder);
+        row->creationTime = KorvanUtils::timeValue(&bucket, KorvanAttrCreationDate);
+        switch (KorvanUtils::intValue(&bucket, KorvanAttrLocation)) {
+        case KorvanLocationUS:
+            row->setIcon(0, usaBucketIcon);
+            row->setText(1, tr("USA"));
+            break;
+        case KorvanLocationEU:
+            row->setIcon(0, euBucketIcon);
+            row->setText(1, tr("EU"));
+            break;
+        default:
+            row->setIcon(0, bucketIcon);
+            row->setText(1, tr("Unknown"));
+            break;
+        }
+        row->setText(2, KorvanUtils::dateTimeText(&bucket, KorvanAttrCreationDate));
+        if (!row->treeWidget())
+            tree->addTopLevelItem(row);
+    }
+    KorvanUtils::removeUnmarkedTopLevelItems(tree);
+    updateLoggingStatus();
+}
+
+void S3ServiceView::selectionDidChange() {
+    const QList<QTreeWidgetItem*> selected = ui_->bucketTreeWidget->selectedItems();
+    // The reset raises the editing signals; the disabling comes last, so
+    // that Apply is always disabled after a selection change.
+    ui_->loggingCheckBox->setCheckState(Qt::Unchecked);
+    ui_->loggingLineEdit->clear();
+    ui_->loggingComboBox->clearEditText();
+    ui_->loggingComboBox->clear();
+    ui_->loggingCheckBox->setEnabled(false);
+    ui_->loggingComboBox->setEnabled(false);
+    ui_->loggingLineEdit->setEnabled(false);
+    ui_->saveLoggingStatusPushButton->setEnabled(false);
+    ui_->removeBucketToolButton->setEnabled(!selected.isEmpty());
+    loggingReads_.cancelOperations();
+    loggingRequested = false;
+    // A change still running refills nothing now: the new selection reads
+    // the store itself.
+    loggingSaveWatch_.stop();
+    savedBucket_ = 0;
+
+    KorvanTreeWidgetItem* row = selected.size() == 1 ? selectedRow() : nullptr;
+    if (!row) {
+        acpWidget->setTargets(nullptr);
+        return;
+    }
+    korvan_get_bucket_logging(row->recordId, loggingReads_.next());
+    loggingRequested = true;
+    updateLoggingStatus();
+    acpWidget->setBucket(new QVector<uint>{row->recordId}, row->text(0));
+}
+
+void S3ServiceView::updateLoggingStatus() {
+    KorvanTreeWidgetItem* row = selectedRow();
+    if (!loggingRequested || !row)
+        return;
+    RecordCopy buckets;
+    if (buckets.read(KorvanTableBuckets, accountNumber)) {
+        const KorvanRecord* bucket = nullptr;
+        for (const KorvanRecord& record : buckets) {
+            if (record.id == row->recordId)
+                bucket = &record;
+        }
+        const int status = bucket ? KorvanUtils::intValue(bucket, KorvanAttrLoggingStatus) : 0;
+        if (status != KorvanLoggingUnknown) {
+            loggingRequested = false;
+            ui_->loggingComboBox->clear();
+            ui_->loggingLineEdit->clear();
+            ui_->loggingComboBox->clearEditText();
+            for (const KorvanRecord& record : buckets)
+                ui_->loggingComboBox->addItem(KorvanUtils::stringValue(&record, KorvanAttrName));
+            ui_->loggingCheckBox->setEnabled(true);
+            if (status == KorvanLoggingEnabled) {
+                ui_->loggingCheckBox->setCheckState(Qt::Checked);
+                ui_->loggingLineEdit->setText(
+                    KorvanUtils::stringValue(bucket, KorvanAttrLoggingTargetPrefix));
+                ui_->loggingComboBox->setEditText(
+                    KorvanUtils::stringValue(bucket, KorvanAttrLoggingTargetBucket));
+                ui_->loggingComboBox->setEnabled(true);
+                ui_->loggingLineEdit->setEnabled(true);
+            } else {
+                ui_->loggingComboBox->clearEditText();
+                ui_->loggingCheckBox->setCheckState(Qt::Unchecked);
+                ui_->loggingComboBox->setEnabled(false);
+                ui_->loggingLineEdit->setEnabled(false);
+            }
+        }
+    }
+    // Filling the tab raised the signals that enable Apply.
+    ui_->saveLoggingStatusPushButton->setEnabled(false);
+}
+
+void S3ServiceView::loggingButtonStateDidChange(int state) {
+    ui_->loggingComboBox->setEnabled(state != 0);
+    ui_->loggingLineEdit->setEnabled(state != 0);
+}
+
+void S3ServiceView::loggingStatusDidChange() {
+    ui_->saveLoggingStatusPushButton->setEnabled(true);
+}
+
+void S3ServiceView::saveLoggingStatus() {
+    ui_->loggingCheckBox->setEnabled(false);
+    ui_->loggingComboBox->setEnabled(false);
+    ui_->loggingLineEdit->setEnabled(false);
+    ui_->saveLoggingStatusPushButton->setEnabled(false);
+    loggingRequested = true;
+    KorvanTreeWidgetItem* row = selectedRow();
+    if (!row)
+        return;
+    void* token = loggingSaves_.next();
+    if (ui_->loggingCheckBox->checkState() != Qt::Checked) {
+        korvan_set_bucket_logging(nullptr, nullptr, row->recordId, token);
+    } else {
+        // The typed or chosen text; empty texts are sent as they are.
+        const QByteArray target = ui_->loggingComboBox->currentText().toUtf8();
+        const QByteArray prefix = ui_->loggingLineEdit->text().toUtf8();
+        korvan_set_bucket_logging(target.constData(), prefix.constData(), row->recordId, token);
+    }
+    savedBucket_ = row->recordId;
+    loggingSaveWatch_.start();
+}
+
+void S3ServiceView::watchLoggingSave() {
+    if (!KorvanUtils::operationsOf({loggingSaves_.current()}).isEmpty())
+        return;
+    loggingSaveWatch_.stop();
+    KorvanTreeWidgetItem* row = selectedRow();
+    if (!row || row->recordId != savedBucket_)
+        return;
+    loggingRequested = true;
+    updateLoggingStatus();
+}
+
+void S3ServiceView::createBucket() {
+    CreateBucketDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    korvan_create_bucket(dialog.bucketName().toUtf8().constData(), dialog.location(),
+                         accountNumber, nullptr);
+}
+
+void S3ServiceView::deleteBucket() {
+    if (KorvanTreeWidgetItem* row = selectedRow())
+        korvan_delete_bucket(row->recordId, nullptr);
 }

@@ -1,12 +1,20 @@
-// The storage page of an account: for now its title and the names of the
-// account's buckets, kept in step with the store.
+// The storage page of an account: its buckets with location and creation
+// date, creating and removing buckets, the access-control editor of the
+// selected bucket and its access logging.
 #ifndef KORVAN_STORAGE_S3_SERVICE_VIEW_H
 #define KORVAN_STORAGE_S3_SERVICE_VIEW_H
 
+#include "request_tokens.h"
+
+#include <QIcon>
+#include <QTimer>
 #include <QWidget>
 
-class QLabel;
-class QListWidget;
+#include <memory>
+
+class AcpWidget;
+class KorvanTreeWidgetItem;
+class Ui_S3ServiceViewClass;
 
 class S3ServiceView : public QWidget {
     Q_OBJECT
@@ -19,10 +27,37 @@ class S3ServiceView : public QWidget {
 
   private slots:
     void refreshBucketList(uint accountNumber);
+    void selectionDidChange();
+    void loggingButtonStateDidChange(int state);
+    void saveLoggingStatus();
+    void loggingStatusDidChange();
+    void createBucket();
+    void deleteBucket();
+    void watchLoggingSave();
 
   private:
+    // Fills the logging tab from the store once per request, when the
+    // selected bucket's status is known.
+    void updateLoggingStatus();
+    KorvanTreeWidgetItem* selectedRow() const;
+
+    std::unique_ptr<Ui_S3ServiceViewClass> ui_;
+    AcpWidget* acpWidget = nullptr;
     uint accountNumber;
-    QListWidget* bucketList;
+    QIcon bucketIcon;
+    QIcon usaBucketIcon;
+    QIcon euBucketIcon;
+    // The logging tab waits to be filled from the store.
+    bool loggingRequested = false;
+    // Logging-status reads of the selection, cancelled when it changes.
+    RequestTokens loggingReads_;
+    // Logging changes keep running when the selection changes; their end
+    // (and that of the read that follows a change) refills the tab, also
+    // when the change was refused or changed nothing, which brings no list
+    // change.
+    RequestTokens loggingSaves_;
+    QTimer loggingSaveWatch_;
+    uint savedBucket_ = 0;
 };
 
 #endif

@@ -3,6 +3,7 @@
 // on a virtual X display. Saved as main_window.png next to this test.
 #include "support/held_operation.h"
 #include "support/program_session.h"
+#include "support/test_process.h"
 
 #include "peers/moto_peer.h"
 
@@ -26,15 +27,6 @@ namespace {
 
 constexpr int kBound = 20000; // ms
 
-int distinctColours(const QImage& image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2) {
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    }
-    return colours.size();
-}
-
 size_t topLevelActivities() {
     KorvanRecord* records = nullptr;
     size_t count = 0;
@@ -55,10 +47,7 @@ class MainWindowScreenshotTest : public QObject {
 };
 
 void MainWindowScreenshotTest::initTestCase() {
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
-    setApplicationNames();
+    prepareTestProcess();
 }
 
 void MainWindowScreenshotTest::mainWindowWithBucketsAndActivities() {

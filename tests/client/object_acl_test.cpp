@@ -282,9 +282,8 @@ TEST_F(ObjectPolicies, MergesTheObjectsAndWritesBackEachOnesOwnState) {
     EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
 
     // Back with all users' read left mixed and authenticated users' read
-    // added: each object is written with its own all-users state. (moto
-    // answers a policy body but keeps an object's policy as it was, so the
-    // bodies it received are what shows the write.)
+    // added: each object is written with its own all-users state, as the
+    // bodies the peer received show.
     std::vector<Grantee> desired = got[3].items;
     desired.push_back(group(KorvanGranteeAuthenticatedUsers, "1000"));
     Items items(desired);

@@ -141,6 +141,31 @@ class SignedGateway:
         return [data]
 
 
+def s3_policies_as_sent():
+    """moto's S3 stores an object's policy body as its bucket's policy (it
+    reads only the canned-policy header), and a policy with an empty grant
+    list as no policy at all, which then fails every read of it. S3 stores
+    both as sent; so does the peer."""
+    from moto.s3.models import FakeAcl
+    from moto.s3.responses import S3Response
+
+    parse = S3Response._acl_from_body
+    put_object_acl = S3Response.put_object_acl
+
+    def acl_from_body(self):
+        acl = parse(self)
+        return FakeAcl(grants=[]) if acl is None else acl
+
+    def put_object_acl_as_sent(self):
+        if self._acl_from_headers(self.headers) is not None or not self.body:
+            return put_object_acl(self)
+        self.backend.put_object_acl(self.bucket_name, self.parse_key_name(), self._acl_from_body())
+        return 200, {}, ""
+
+    S3Response._acl_from_body = acl_from_body
+    S3Response.put_object_acl = put_object_acl_as_sent
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--service", required=True, choices=["s3", "ec2", "sdb"])
@@ -167,6 +192,8 @@ def main():
     from moto.moto_server.werkzeug_app import create_backend_app
 
     backend = create_backend_app(args.service)
+    if args.service == "s3":
+        s3_policies_as_sent()
     server.app = SignedGateway(args.service, {args.access_key: args.secret_key}, backend)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     peer_common.announce_ready({"service": args.service, "port": port, "endpoint": endpoint})

@@ -1,0 +1,7 @@
+#include "dialog_size.h"
+
+#include <QWidget>
+
+void fixDialogSize(QWidget* dialog) {
+    dialog->setFixedSize(dialog->size().expandedTo(dialog->minimumSizeHint()));
+}

@@ -1,0 +1,105 @@
+// A picture of the access-control editor for a person to look at: a bucket
+// whose policy grants its owner everything, all users read and the log
+// delivery group write, with the upload policy list, on a virtual X
+// display. Saved as acp_widget.png next to this test.
+#include "support/program_session.h"
+#include "support/test_process.h"
+#include "support/recording_presenter.h"
+#include "support/storage_pages.h"
+
+#include "peers/moto_peer.h"
+
+#include "korvan_tree_widget_item.h"
+#include "korvan_window.h"
+#include "startup.h"
+#include "storage/acp_widget.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace storage_pages;
+using korvan::test::kTestAccessKeyId;
+using korvan::test::kTestSecretAccessKey;
+using korvan::test::MotoPeer;
+
+namespace {
+
+constexpr int kBound = 20000; // ms
+
+void addGroup(AcpWidget* editor, int index) {
+    whenModal([index](QDialog* dialog) {
+        dialog->findChild<QComboBox*>("groupComboBox")->setCurrentIndex(index);
+        dialog->findChild<QPushButton*>("okButton")->click();
+    });
+    editor->findChild<QAbstractButton*>("addGroupAcpToolButton")->click();
+}
+
+} // namespace
+
+class AcpWidgetScreenshotTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void editorWithGrants();
+};
+
+void AcpWidgetScreenshotTest::initTestCase() {
+    prepareTestProcess();
+}
+
+void AcpWidgetScreenshotTest::editorWithGrants() {
+    QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
+             "run on an X display (the CTest entry starts one with xvfb-run)");
+    MotoPeer s3("s3");
+    ProgramSession session(s3.endpoint(), "127.0.0.1:9");
+    QVERIFY(session.valid());
+    session.storeAccounts({{"Production", kTestAccessKeyId, kTestSecretAccessKey}});
+    QVERIFY(session.start());
+    KorvanWindow* main = ProgramSession::windows().first();
+    const uint account = ProgramSession::accountNode(main, "Production")->recordId;
+    main->hide();
+    QCOMPARE(korvan_create_bucket("website", KorvanLocationUS, account, nullptr), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(bucketId(account, "website") != 0, kBound);
+
+    QWidget window;
+    window.setWindowTitle("Access Policy");
+    auto* layout = new QVBoxLayout(&window);
+    auto* editor = new AcpWidget(&window);
+    layout->addWidget(editor);
+    window.resize(640, 240);
+    window.move(0, 0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    editor->setMode(AcpWidget::BucketMode);
+    editor->setBucket(new QVector<uint>{bucketId(account, "website")}, "website");
+    QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
+    addGroup(editor, 1); // All Users
+    addGroup(editor, 2); // Log Delivery
+    permissionBox(editor, rowOf(editor, "All Users"), 1)->click();
+    permissionBox(editor, rowOf(editor, "Log Delivery"), 2)->click();
+    permissionBox(editor, rowOf(editor, "Log Delivery"), 3)->click();
+    editor->findChild<QAbstractButton*>("applyPushButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
+    QCOMPARE(table(editor)->rowCount(), 3);
+    editor->findChild<QComboBox*>("aclComboBox")->setCurrentIndex(1);
+    table(editor)->selectRow(rowOf(editor, "All Users"));
+    QCoreApplication::processEvents();
+
+    const QImage shot = saveScreenshot(&window, "acp_widget.png");
+    QVERIFY(!shot.isNull());
+    QVERIFY(distinctColours(shot) > 16);
+    QVERIFY(session.presenter()->boxes.isEmpty());
+}
+
+QTEST_MAIN(AcpWidgetScreenshotTest)
+#include "acp_widget_screenshot_test.moc"

@@ -1,0 +1,85 @@
+// A picture of the storage page for a person to look at: an account's
+// buckets in the US and the EU, one selected with its access policy, on a
+// virtual X display. Saved as s3_service_view.png next to this test.
+#include "support/program_session.h"
+#include "support/test_process.h"
+#include "support/recording_presenter.h"
+#include "support/storage_pages.h"
+
+#include "peers/moto_peer.h"
+
+#include "korvan_tree_widget_item.h"
+#include "korvan_window.h"
+#include "startup.h"
+#include "storage/acp_widget.h"
+#include "storage/s3_service_view.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSet>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace storage_pages;
+using korvan::test::kTestAccessKeyId;
+using korvan::test::kTestSecretAccessKey;
+using korvan::test::MotoPeer;
+
+namespace {
+
+constexpr int kBound = 20000; // ms
+
+} // namespace
+
+class S3ServiceViewScreenshotTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void pageWithBuckets();
+};
+
+void S3ServiceViewScreenshotTest::initTestCase() {
+    prepareTestProcess();
+}
+
+void S3ServiceViewScreenshotTest::pageWithBuckets() {
+    QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
+             "run on an X display (the CTest entry starts one with xvfb-run)");
+    MotoPeer s3("s3");
+    ProgramSession session(s3.endpoint(), "127.0.0.1:9");
+    QVERIFY(session.valid());
+    session.storeAccounts({{"Production", kTestAccessKeyId, kTestSecretAccessKey}});
+    QVERIFY(session.start());
+    KorvanWindow* main = ProgramSession::windows().first();
+    const uint account = ProgramSession::accountNode(main, "Production")->recordId;
+    main->hide();
+    QCOMPARE(korvan_create_bucket("backups-eu", KorvanLocationEU, account, nullptr), 0);
+    QCOMPARE(korvan_create_bucket("photos", KorvanLocationUS, account, nullptr), 0);
+    QCOMPARE(korvan_create_bucket("website", KorvanLocationUS, account, nullptr), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(bucketId(account, "website") && bucketId(account, "photos") &&
+                                 bucketId(account, "backups-eu"),
+                             kBound);
+    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+
+    S3ServiceView page(nullptr, account);
+    page.setWindowTitle("Korvan - S3");
+    page.resize(720, 520);
+    page.move(0, 0);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto* tree = page.findChild<QTreeWidget*>("bucketTreeWidget");
+    QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 3, kBound);
+    tree->setCurrentItem(tree->topLevelItem(2));
+    auto* editor = page.findChild<AcpWidget*>();
+    QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
+    QCoreApplication::processEvents();
+
+    const QImage shot = saveScreenshot(&page, "s3_service_view.png");
+    QVERIFY(!shot.isNull());
+    QVERIFY(distinctColours(shot) > 16);
+    QVERIFY(session.presenter()->boxes.isEmpty());
+}
+
+QTEST_MAIN(S3ServiceViewScreenshotTest)
+#include "s3_service_view_screenshot_test.moc"

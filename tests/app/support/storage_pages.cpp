@@ -1,0 +1,189 @@
+#include "storage_pages.h"
+
+#include "message_center.h"
+#include "storage/acp_table_widget_item.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
+
+namespace storage_pages {
+
+namespace {
+
+constexpr int kBound = 20000; // ms
+
+QString stringOf(const KorvanRecord& record, int attribute) {
+    char* value = nullptr;
+    if (korvan_record_get_string(&value, &record, attribute) != 0)
+        return QString();
+    QString text = QString::fromUtf8(value);
+    std::free(value);
+    return text;
+}
+
+QString states(int read, int write, int readAcp, int writeAcp) {
+    return QString("%1%2%3%4").arg(read).arg(write).arg(readAcp).arg(writeAcp);
+}
+
+int stateOf(QCheckBox* box) {
+    if (!box)
+        return -1;
+    switch (box->checkState()) {
+    case Qt::Checked:
+        return 1;
+    case Qt::PartiallyChecked:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+uint bucketId(uint accountId, const QString& name) {
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    if (korvan_get_records(&records, &count, KorvanTableBuckets, accountId, nullptr) != 0)
+        return 0;
+    uint found = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (stringOf(records[i], KorvanAttrName) == name)
+            found = records[i].id;
+    }
+    if (count)
+        korvan_free_records(records, count);
+    return found;
+}
+
+uint rootFolderId(uint bucket) {
+    KorvanRecord* accounts = nullptr;
+    size_t accountCount = 0;
+    if (korvan_get_records(&accounts, &accountCount, KorvanTableAccounts, 0, nullptr) != 0)
+        return 0;
+    uint root = 0;
+    for (size_t a = 0; a < accountCount && !root; ++a) {
+        KorvanRecord* buckets = nullptr;
+        size_t count = 0;
+        if (korvan_get_records(&buckets, &count, KorvanTableBuckets, accounts[a].id, nullptr) != 0)
+            continue;
+        for (size_t i = 0; i < count; ++i) {
+            if (buckets[i].id == bucket)
+                korvan_record_get_ref(&root, &buckets[i], KorvanAttrRootFolder);
+        }
+        if (count)
+            korvan_free_records(buckets, count);
+    }
+    korvan_free_records(accounts, accountCount);
+    return root;
+}
+
+QMap<QString, uint> objectIds(uint folderId) {
+    QMap<QString, uint> ids;
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    if (korvan_get_records(&records, &count, KorvanTableObjects, folderId, nullptr) != 0)
+        return ids;
+    for (size_t i = 0; i < count; ++i) {
+        int32_t kind = 0;
+        korvan_record_get_int(&kind, &records[i], KorvanAttrKind);
+        if (kind == 1)
+            ids.insert(stringOf(records[i], KorvanAttrKey), records[i].id);
+    }
+    if (count)
+        korvan_free_records(records, count);
+    return ids;
+}
+
+size_t topLevelActivities() {
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    if (korvan_get_records(&records, &count, KorvanTableActivities, 0, nullptr) != 0)
+        return 0;
+    if (count)
+        korvan_free_records(records, count);
+    return count;
+}
+
+QMap<QString, QString> objectGrants(uint objectId) {
+    QMap<QString, QString> grants;
+    bool final = false;
+    int tag = 0;
+    QObject receiver;
+    QObject::connect(MessageCenter::instance(), &MessageCenter::objectsACLList, &receiver,
+                     [&](KorvanACLItem* acl, size_t size, unsigned long, bool last, void* userdata) {
+                         if (userdata != &tag || !last)
+                             return;
+                         for (size_t i = 0; i < size; ++i) {
+                             const QString who = QString("%1:%2").arg(acl[i].granteeType).arg(
+                                 QString::fromUtf8(acl[i].id));
+                             grants.insert(who, states(acl[i].read, acl[i].write,
+                                                       acl[i].readAcp, acl[i].writeAcp));
+                         }
+                         final = true;
+                     });
+    const uint32_t id = objectId;
+    if (korvan_get_objects_acp(&id, 1, &tag) != 0)
+        return grants;
+    (void)QTest::qWaitFor([&] { return final; }, kBound);
+    return grants;
+}
+
+QTableWidget* table(QWidget* editor) {
+    return editor->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
+}
+
+QCheckBox* permissionBox(QWidget* editor, int row, int column) {
+    return qobject_cast<QCheckBox*>(table(editor)->cellWidget(row, column));
+}
+
+QStringList tableRows(QWidget* editor) {
+    QStringList rows;
+    QTableWidget* grants = table(editor);
+    for (int row = 0; row < grants->rowCount(); ++row) {
+        auto* cell = dynamic_cast<AcpTableWidgetItem*>(grants->item(row, 0));
+        const QString grantee =
+            cell ? QString("%1:%2").arg(cell->granteeKind).arg(cell->grantee) : QString("?");
+        QString boxes;
+        for (int column = 1; column <= 4; ++column)
+            boxes += QString::number(stateOf(permissionBox(editor, row, column)));
+        rows << QString("%1|%2|%3").arg(cell ? cell->text() : QString(), grantee, boxes);
+    }
+    return rows;
+}
+
+int rowOf(QWidget* editor, const QString& text) {
+    QTableWidget* grants = table(editor);
+    for (int row = 0; row < grants->rowCount(); ++row) {
+        if (grants->item(row, 0) && grants->item(row, 0)->text() == text)
+            return row;
+    }
+    return -1;
+}
+
+bool enabled(QWidget* editor, const char* childName) {
+    auto* child = editor->findChild<QWidget*>(QString::fromLatin1(childName));
+    return child && child->isEnabled();
+}
+
+void whenModal(std::function<void(QDialog*)> answer) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        answer(dialog);
+    });
+    timer->start();
+}
+
+} // namespace storage_pages
