@@ -61,7 +61,8 @@ void AcpWidgetScreenshotTest::editorWithGrants() {
     QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
              "run on an X display (the CTest entry starts one with xvfb-run)");
     MotoPeer s3("s3");
-    ProgramSession session(s3.endpoint(), "127.0.0.1:9");
+    MotoPeer ec2("ec2"); // for the compute listings every account starts
+    ProgramSession session(s3.endpoint(), ec2.endpoint());
     QVERIFY(session.valid());
     session.storeAccounts({{"Production", kTestAccessKeyId, kTestSecretAccessKey}});
     QVERIFY(session.start());

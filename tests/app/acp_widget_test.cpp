@@ -209,6 +209,8 @@ class AcpWidgetTest : public QObject {
     std::unique_ptr<QTemporaryDir> dir_;
     FakeRequests* fake_ = nullptr;
     std::unique_ptr<MotoPeer> s3_;
+    // The compute listings every account starts need a peer that answers.
+    std::unique_ptr<MotoPeer> ec2_;
     std::unique_ptr<ProgramSession> session_;
     uint account_ = 0;
 };
@@ -233,6 +235,7 @@ void AcpWidgetTest::cleanup() {
     fake_ = nullptr;
     session_.reset();
     s3_.reset();
+    ec2_.reset();
 }
 
 void AcpWidgetTest::showsWhatTheLibraryReads() {
@@ -569,7 +572,8 @@ void AcpWidgetTest::startProgram() {
     AcpRequests::setCurrent(nullptr);
     fake_ = nullptr;
     s3_ = std::make_unique<MotoPeer>("s3");
-    session_ = std::make_unique<ProgramSession>(s3_->endpoint(), "127.0.0.1:9");
+    ec2_ = std::make_unique<MotoPeer>("ec2");
+    session_ = std::make_unique<ProgramSession>(s3_->endpoint(), ec2_->endpoint());
     QVERIFY(session_->valid());
     session_->storeAccounts({{"Production", kTestAccessKeyId, kTestSecretAccessKey}});
     QVERIFY(session_->start());

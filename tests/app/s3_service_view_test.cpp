@@ -102,6 +102,8 @@ class S3ServiceViewTest : public QObject {
     void createBucket(uint accountId, const char* name, int location);
 
     std::unique_ptr<MotoPeer> s3_;
+    // The compute listings every account starts need a peer that answers.
+    std::unique_ptr<MotoPeer> ec2_;
     std::unique_ptr<ProgramSession> session_;
 };
 
@@ -114,7 +116,8 @@ void S3ServiceViewTest::initTestCase() {
 
 void S3ServiceViewTest::init() {
     s3_ = std::make_unique<MotoPeer>("s3");
-    session_ = std::make_unique<ProgramSession>(s3_->endpoint(), "127.0.0.1:9");
+    ec2_ = std::make_unique<MotoPeer>("ec2");
+    session_ = std::make_unique<ProgramSession>(s3_->endpoint(), ec2_->endpoint());
     QVERIFY(session_->valid());
     session_->storeAccounts({{"Production", kTestAccessKeyId, kTestSecretAccessKey},
                              {"Backup", kTestAccessKeyId, kTestSecretAccessKey}});
@@ -124,6 +127,7 @@ void S3ServiceViewTest::init() {
 void S3ServiceViewTest::cleanup() {
     session_.reset();
     s3_.reset();
+    ec2_.reset();
 }
 
 uint S3ServiceViewTest::account(const QString& name) {
