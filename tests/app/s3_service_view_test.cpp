@@ -324,9 +324,16 @@ void S3ServiceViewTest::createThroughTheDialogAndRemove() {
     QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
     select(&page, "europe");
     child<QAbstractButton>(&page, "removeBucketToolButton")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!session_->presenter()->boxes.isEmpty(), kBound);
-    QVERIFY(session_->presenter()->boxes.first().text.contains(
-        "The bucket you tried to delete is not empty."));
+    // The accounts' other listings may box failures of their own meanwhile.
+    const auto boxTexts = [this] {
+        QStringList texts;
+        for (const auto& box : session_->presenter()->boxes)
+            texts << box.text;
+        return texts;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !boxTexts().filter("The bucket you tried to delete is not empty.").isEmpty(),
+        qPrintable(boxTexts().join(" | ")), kBound);
     QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
     QCOMPARE(names(&page), QStringList({"europe"}));
     session_->presenter()->boxes.clear();
