@@ -13,6 +13,7 @@
 #include "query/params.h"
 #include "query/perform.h"
 #include "query/signing.h"
+#include "support/library_environment.h"
 #include "support/recorder.h"
 
 #include <gmock/gmock.h>
@@ -27,12 +28,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace {
-
-class LibraryEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { ASSERT_EQ(initLibrary(), 0); }
-    void TearDown() override { korvan_shutdown(); }
-};
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 

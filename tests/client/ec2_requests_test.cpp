@@ -9,6 +9,7 @@
 #include "peers/raw_peer.h"
 #include "query/perform.h"
 #include "query_test_support.h"
+#include "support/library_environment.h"
 #include "support/recorder.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,6 @@
 using namespace korvan::test;
 
 namespace {
-
-class LibraryEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { ASSERT_EQ(initLibrary(), 0); }
-    void TearDown() override { korvan_shutdown(); }
-};
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 

@@ -9,6 +9,7 @@
 #include "s3/bodies.h"
 #include "s3/requests.h"
 #include "s3_recording.h"
+#include "support/library_environment.h"
 #include "support/recorder.h"
 
 #include <gmock/gmock.h>
@@ -27,12 +28,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace {
-
-class LibraryEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { ASSERT_EQ(initLibrary(), 0); }
-    void TearDown() override { korvan_shutdown(); }
-};
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 

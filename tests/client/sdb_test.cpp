@@ -10,6 +10,7 @@
 #include "query_test_support.h"
 #include "sdb/exchange.h"
 #include "sdb/requests.h"
+#include "support/library_environment.h"
 #include "support/recorder.h"
 
 #include <gmock/gmock.h>
@@ -25,12 +26,6 @@ using namespace korvan::test;
 using ::testing::ElementsAre;
 
 namespace {
-
-class LibraryEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { ASSERT_EQ(initLibrary(), 0); }
-    void TearDown() override { korvan_shutdown(); }
-};
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 
