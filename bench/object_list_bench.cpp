@@ -162,9 +162,13 @@ int run(size_t count, bool curlFirst) {
     double seconds = bench::secondsSince(start);
     bench::waitForOperations();
     long long after = bench::residentBytes();
+    // Counted in the store: a copy of a million records would cost more
+    // than the listing itself and say nothing about it.
     size_t stored = 0;
-    korvan_get_records(&records, &stored, KorvanTableObjects, root, nullptr);
-    korvan_free_records(records, stored);
+    {
+        StoreLock guard;
+        store_child_count(KorvanTableObjects, root, &stored);
+    }
     korvan_shutdown();
     if (!curlFirst)
         curlSeconds = curlPages(curlPeer, count, directory);

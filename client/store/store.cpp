@@ -4,24 +4,18 @@
 #include "store/attributes.h"
 #include "store/record.h"
 #include "store/stored_record.h"
+#include "store/string_index.h"
 #include "store/value.h"
 
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <string_view>
 #include <unordered_map>
 
 namespace {
 
 // Children of one parent, with optional indexes of string attributes that
-// make the upserts' lookups by key O(1). An index entry views the string in
-// its record, which changes only between the index calls around a change.
-struct StringIndex {
-    std::unordered_multimap<std::string_view, uint32_t> byValue;
-    size_t unindexed = 0; // children without a non-null string value
-};
-
+// make the upserts' lookups by key O(1).
 struct ChildSet {
     HashSet* members = nullptr; // id -> StoredRecord*
     std::unordered_map<int, StringIndex> indexes;
@@ -75,28 +69,6 @@ void child_set_free(ChildSet* entry) {
         return;
     hash_set_free(entry->members);
     delete entry;
-}
-
-void index_add(StringIndex& index, const StoredRecord* record, int attribute) {
-    if (const char* value = stored_string(record, attribute))
-        index.byValue.emplace(value, record->id);
-    else
-        ++index.unindexed;
-}
-
-void index_remove(StringIndex& index, const StoredRecord* record, int attribute) {
-    const char* value = stored_string(record, attribute);
-    if (!value) {
-        --index.unindexed;
-        return;
-    }
-    auto range = index.byValue.equal_range(value);
-    for (auto it = range.first; it != range.second; ++it) {
-        if (it->second == record->id) {
-            index.byValue.erase(it);
-            return;
-        }
-    }
 }
 
 // Applies fn to every index of the record's sibling set that covers the
@@ -154,7 +126,7 @@ int unlink_record(int table, uint32_t id, uint32_t* parentId) {
     rc = store_parent_of(record, &parent);
     if (rc != KorvanErrorNone)
         return rc;
-    for_each_index(record, 0, [&](StringIndex& index, int a) { index_remove(index, record, a); });
+    for_each_index(record, 0, [&](StringIndex& index, int a) { string_index_remove(index, record, a); });
     hash_set_remove(table_state(table).records, id, nullptr);
     if (HashSet* siblings = child_set(table, parent))
         hash_set_remove(siblings, id, nullptr);
@@ -390,7 +362,7 @@ int store_insert(KorvanRecord* record, void* userdata) {
             stored_free(stored);
             return rc;
         }
-        for_each_index(stored, 0, [&](StringIndex& index, int a) { index_add(index, stored, a); });
+        for_each_index(stored, 0, [&](StringIndex& index, int a) { string_index_add(index, stored, a); });
     }
     record_free(record);
     notify_table(table, parentId, userdata);
@@ -538,11 +510,11 @@ extern "C" void korvan_free_records(KorvanRecord* records, size_t count) {
 // ---- String indexes ---------------------------------------------------------------------
 
 void store_index_before_change_locked(const StoredRecord* record, int attribute) {
-    for_each_index(record, attribute, [&](StringIndex& index, int a) { index_remove(index, record, a); });
+    for_each_index(record, attribute, [&](StringIndex& index, int a) { string_index_remove(index, record, a); });
 }
 
 void store_index_after_change_locked(const StoredRecord* record, int attribute) {
-    for_each_index(record, attribute, [&](StringIndex& index, int a) { index_add(index, record, a); });
+    for_each_index(record, attribute, [&](StringIndex& index, int a) { string_index_add(index, record, a); });
 }
 
 int store_lookup_string_locked(int table, uint32_t parentId, int attribute, const char* value,
@@ -553,26 +525,28 @@ int store_lookup_string_locked(int table, uint32_t parentId, int attribute, cons
     if (!entry)
         return KorvanErrorKeyNotFound;
     auto found = entry->indexes.find(attribute);
-    if (found == entry->indexes.end()) {
+    // A missing index, or one that lost an entry to a failed allocation, is
+    // built from the children.
+    if (found == entry->indexes.end() || !found->second.complete) {
         try {
             StringIndex index;
             HashSetIterator it;
             hash_set_iterate(entry->members, &it);
             void* record;
             while (hash_set_next(&it, nullptr, &record))
-                index_add(index, static_cast<const StoredRecord*>(record), attribute);
-            found = entry->indexes.emplace(attribute, std::move(index)).first;
+                string_index_add(index, static_cast<const StoredRecord*>(record), attribute);
+            if (!index.complete)
+                return KorvanErrorNoMemory;
+            if (found == entry->indexes.end())
+                found = entry->indexes.emplace(attribute, std::move(index)).first;
+            else
+                found->second = std::move(index);
         } catch (const std::bad_alloc&) {
             return KorvanErrorNoMemory;
         }
     }
-    const StringIndex& index = found->second;
-    if (index.unindexed != 0)
-        return KorvanErrorTypeMismatch; // the caller falls back to the full walk
-    auto range = index.byValue.equal_range(value);
-    for (auto it = range.first; it != range.second; ++it) {
-        *id = it->second;
-        ++*matches;
-    }
-    return KorvanErrorNone;
+    // KorvanErrorTypeMismatch: the caller falls back to the full walk.
+    return string_index_lookup(found->second, table, attribute, value, id, matches)
+               ? KorvanErrorNone
+               : KorvanErrorTypeMismatch;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,79 @@ TYPED_TEST(AccessFamilyTest, FindIdsMatchesChildrenInIterationOrder) {
     EXPECT_EQ(ids[0], this->childId);
     std::free(ids);
     EXPECT_EQ(f.findIds(&ids, &count, table, 9999, f.attribute, f.a), KorvanErrorKeyNotFound);
+}
+
+// Lookups by a string value go through the child set's index once it is
+// built: they must agree with the full walk through growth, value changes,
+// removals, repeated values and values that go missing.
+TEST(FindIdsString, IndexAgreesWithTheChildrenThroughChanges) {
+    ASSERT_EQ(initLibrary(), 0);
+    const int table = KorvanTableActivities;
+    const int attribute = KorvanAttrTitle;
+    KorvanRecord* parent = record_new(table);
+    record_set_ref(parent, KorvanAttrParent, 0);
+    const uint32_t parentId = parent->id;
+    ASSERT_EQ(store_insert(parent, nullptr), 0);
+    ASSERT_EQ(store_create_child_set(table, parentId), 0);
+    std::map<uint32_t, std::string> model; // what each child holds
+    auto add = [&](const std::string& value) {
+        KorvanRecord* child = record_new(table);
+        record_set_ref(child, KorvanAttrParent, parentId);
+        record_set_string(child, attribute, value.c_str());
+        model[child->id] = value;
+        ASSERT_EQ(store_insert(child, nullptr), 0);
+    };
+    // The ids holding value in iteration order, as the walk yields them.
+    auto expected = [&](const std::string& value) {
+        uint32_t* children = nullptr;
+        size_t count = 0;
+        std::vector<uint32_t> ids;
+        EXPECT_EQ(store_child_ids(&children, &count, table, parentId), 0);
+        for (size_t i = 0; i < count; ++i) {
+            if (model[children[i]] == value)
+                ids.push_back(children[i]);
+        }
+        std::free(children);
+        return ids;
+    };
+    auto found = [&](const std::string& value) {
+        uint32_t* ids = nullptr;
+        size_t count = 0;
+        EXPECT_EQ(store_find_ids_string(&ids, &count, table, parentId, attribute, value.c_str()), 0);
+        std::vector<uint32_t> result(ids, ids + count);
+        std::free(ids);
+        return result;
+    };
+    add("key-0");
+    EXPECT_EQ(found("key-0"), expected("key-0")); // builds the index
+    for (int i = 1; i < 3000; ++i)
+        add("key-" + std::to_string(i));
+    add("key-7"); // a second record with the same value
+    // Renames, a rename onto an existing value, and removals.
+    for (uint32_t id = 2; id < 3000; id += 7) {
+        std::string value = "renamed-" + std::to_string(id);
+        ASSERT_EQ(store_set_string(table, id, attribute, value.c_str(), nullptr), 0);
+        model[id] = value;
+    }
+    ASSERT_EQ(store_set_string(table, 12, attribute, "key-20", nullptr), 0);
+    model[12] = "key-20";
+    for (uint32_t id = 5; id < 3000; id += 11) {
+        ASSERT_EQ(store_delete(table, id, nullptr), 0);
+        model.erase(id);
+    }
+    for (const std::string value : {"key-0", "key-1", "key-7", "key-20", "key-2999", "renamed-9",
+                                    "renamed-16", "key-4", "key-15", "absent"})
+        EXPECT_EQ(found(value), expected(value)) << value;
+    // A child tagged without a value is left to the walk, which passes it by.
+    ASSERT_EQ(store_set_string(table, 3, attribute, nullptr, nullptr), 0);
+    model[3] = "(none)";
+    EXPECT_EQ(found("key-1"), expected("key-1"));
+    EXPECT_EQ(found("key-20"), expected("key-20"));
+    ASSERT_EQ(store_set_string(table, 3, attribute, "key-3", nullptr), 0);
+    model[3] = "key-3";
+    EXPECT_EQ(found("key-3"), expected("key-3"));
+    EXPECT_EQ(found("key-1"), expected("key-1"));
+    korvan_shutdown();
 }
 
 // ---- Strings, lists, blobs, addresses ------------------------------------------------------

@@ -1,0 +1,129 @@
+#include "store/string_index.h"
+
+#include "store/store.h"
+
+#include <cstring>
+#include <functional>
+#include <new>
+#include <string_view>
+
+namespace {
+
+uint32_t hash_of(const char* value) {
+    return static_cast<uint32_t>(std::hash<std::string_view>{}(value));
+}
+
+size_t home_of(const StringIndex& index, uint32_t hash) {
+    return hash & (index.slots.size() - 1);
+}
+
+// Keeps the slots at most three quarters full; false when no memory is left.
+bool reserve(StringIndex& index, size_t wanted) {
+    size_t size = index.slots.size();
+    if (wanted * 4 <= size * 3)
+        return true;
+    size_t grown = size ? size * 2 : 16;
+    while (wanted * 4 > grown * 3)
+        grown *= 2;
+    std::vector<StringIndexSlot> old;
+    old.swap(index.slots);
+    try {
+        index.slots.assign(grown, StringIndexSlot{0, 0});
+    } catch (const std::bad_alloc&) {
+        index.slots.swap(old);
+        return false;
+    }
+    const size_t mask = grown - 1;
+    for (const StringIndexSlot& slot : old) {
+        if (slot.id == 0)
+            continue;
+        size_t i = slot.hash & mask;
+        while (index.slots[i].id != 0)
+            i = (i + 1) & mask;
+        index.slots[i] = slot;
+    }
+    return true;
+}
+
+// Frees slot i, moving later slots of the same run back so that no probe
+// stops early (no tombstones).
+void erase_slot(StringIndex& index, size_t i) {
+    const size_t mask = index.slots.size() - 1;
+    size_t hole = i;
+    for (size_t j = (i + 1) & mask; index.slots[j].id != 0; j = (j + 1) & mask) {
+        size_t home = home_of(index, index.slots[j].hash);
+        // j may move to the hole when its home is not in (hole, j].
+        bool between = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (!between) {
+            index.slots[hole] = index.slots[j];
+            hole = j;
+        }
+    }
+    index.slots[hole] = StringIndexSlot{0, 0};
+}
+
+} // namespace
+
+void string_index_add(StringIndex& index, const StoredRecord* record, int attribute) {
+    const char* value = stored_string(record, attribute);
+    if (!value) {
+        ++index.unindexed;
+        return;
+    }
+    if (!reserve(index, index.count + 1)) {
+        index.complete = false;
+        return;
+    }
+    const uint32_t hash = hash_of(value);
+    const size_t mask = index.slots.size() - 1;
+    size_t i = hash & mask;
+    while (index.slots[i].id != 0)
+        i = (i + 1) & mask;
+    index.slots[i] = StringIndexSlot{hash, record->id};
+    ++index.count;
+}
+
+void string_index_remove(StringIndex& index, const StoredRecord* record, int attribute) {
+    const char* value = stored_string(record, attribute);
+    if (!value) {
+        --index.unindexed;
+        return;
+    }
+    if (index.slots.empty())
+        return;
+    const uint32_t hash = hash_of(value);
+    const size_t mask = index.slots.size() - 1;
+    for (size_t i = hash & mask; index.slots[i].id != 0; i = (i + 1) & mask) {
+        if (index.slots[i].id == record->id) {
+            erase_slot(index, i);
+            --index.count;
+            return;
+        }
+    }
+}
+
+bool string_index_lookup(const StringIndex& index, int table, int attribute, const char* value,
+                         uint32_t* id, size_t* matches) {
+    *id = 0;
+    *matches = 0;
+    if (!index.complete || index.unindexed != 0)
+        return false;
+    if (index.slots.empty())
+        return true;
+    const uint32_t hash = hash_of(value);
+    const size_t mask = index.slots.size() - 1;
+    for (size_t i = hash & mask; index.slots[i].id != 0; i = (i + 1) & mask) {
+        const StringIndexSlot& slot = index.slots[i];
+        if (slot.hash != hash)
+            continue;
+        StoredRecord* record = nullptr;
+        if (store_find(table, slot.id, &record) != KorvanErrorNone)
+            continue;
+        const char* indexed = stored_string(record, attribute);
+        if (indexed && std::strcmp(indexed, value) == 0) {
+            *id = slot.id;
+            ++*matches;
+        }
+    }
+    return true;
+}
