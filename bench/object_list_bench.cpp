@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 using korvan::test::RawAnswer;
@@ -94,6 +95,14 @@ void onChange(int notification, uint32_t value, void* userdata) {
     bench::onChange(notification, value, userdata);
 }
 
+// Page faults of this process (the peers are processes of their own): each
+// new page the store touches costs one.
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 bool listed(uint32_t folder) {
     std::lock_guard<std::mutex> guard(bench::events().lock);
     for (const auto& [notification, value] : bench::events().notifications) {
@@ -151,6 +160,7 @@ int run(size_t count, bool curlFirst) {
     korvan_account_add(&account, "bench", "AKIDBENCH", "bench-secret", 1, nullptr);
     uint32_t root = bench::insertBucket(account, "bench");
     long long before = bench::residentBytes();
+    long faultsBefore = minorFaults();
     auto start = std::chrono::steady_clock::now();
     KorvanRecord* records = nullptr;
     size_t none = 0;
@@ -162,6 +172,7 @@ int run(size_t count, bool curlFirst) {
     double seconds = bench::secondsSince(start);
     bench::waitForOperations();
     long long after = bench::residentBytes();
+    long faults = minorFaults() - faultsBefore;
     // Counted in the store: a copy of a million records would cost more
     // than the listing itself and say nothing about it.
     size_t stored = 0;
@@ -179,7 +190,8 @@ int run(size_t count, bool curlFirst) {
                 count, seconds, count / seconds, stored,
                 count ? static_cast<double>(after - before) / count : 0.0, curlSeconds,
                 count / curlSeconds, curlSeconds / seconds, curlFirst ? "curl" : "library");
-    std::printf("  microseconds per object in each tenth:");
+    std::printf("  %.3f page faults per object;", count ? static_cast<double>(faults) / count : 0.0);
+    std::printf(" microseconds per object in each tenth:");
     auto previous = start;
     for (const auto& reached : tenths) {
         std::printf(" %.2f", std::chrono::duration<double, std::micro>(reached - previous).count() /

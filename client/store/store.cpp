@@ -3,6 +3,7 @@
 #include "engine/callbacks.h"
 #include "store/attributes.h"
 #include "store/record.h"
+#include "store/record_map.h"
 #include "store/stored_record.h"
 #include "store/string_index.h"
 #include "store/value.h"
@@ -22,7 +23,7 @@ struct ChildSet {
 };
 
 struct TableState {
-    HashSet* records = nullptr;   // id -> StoredRecord*
+    RecordMap records;
     HashSet* childSets = nullptr; // parent id -> ChildSet*
     uint32_t nextId = 1;
 };
@@ -95,14 +96,7 @@ void free_table(TableState& state) {
             child_set_free(static_cast<ChildSet*>(set));
         hash_set_free(state.childSets);
     }
-    if (state.records) {
-        HashSetIterator it;
-        hash_set_iterate(state.records, &it);
-        void* record;
-        while (hash_set_next(&it, nullptr, &record))
-            stored_free(static_cast<StoredRecord*>(record));
-        hash_set_free(state.records);
-    }
+    state.records.clear();
     state = TableState{};
 }
 
@@ -127,7 +121,7 @@ int unlink_record(int table, uint32_t id, uint32_t* parentId) {
     if (rc != KorvanErrorNone)
         return rc;
     for_each_index(record, 0, [&](StringIndex& index, int a) { string_index_remove(index, record, a); });
-    hash_set_remove(table_state(table).records, id, nullptr);
+    table_state(table).records.remove(id);
     if (HashSet* siblings = child_set(table, parent))
         hash_set_remove(siblings, id, nullptr);
     stored_free(record);
@@ -161,7 +155,7 @@ int drop_child_set_locked(int table, uint32_t parentId) {
     size_t count = 0;
     int rc = hash_set_keys(set, &ids, &count);
     for (size_t i = 0; rc == KorvanErrorNone && i < count; ++i) {
-        if (!hash_set_contains(table_state(table).records, ids[i]))
+        if (!table_state(table).records.find(ids[i]))
             continue;
         rc = drop_descendants(table, ids[i]);
         uint32_t parent = parentId;
@@ -196,11 +190,9 @@ int store_init() {
     for (int t = 0; t < KORVAN_TABLE_COUNT; ++t) {
         s.schema[t] = KorvanSchemaRow{};
         TableState& state = s.tables[t];
-        state.records = hash_set_new(0);
         state.childSets = hash_set_new(0);
         ChildSet* top = child_set_new();
-        int rc = (state.records && state.childSets && top) ? hash_set_add(state.childSets, 0, top)
-                                                           : KorvanErrorNoMemory;
+        int rc = (state.childSets && top) ? hash_set_add(state.childSets, 0, top) : KorvanErrorNoMemory;
         if (rc != KorvanErrorNone) {
             child_set_free(top);
             for (int u = 0; u <= t; ++u)
@@ -257,10 +249,8 @@ int store_next_id(int table, uint32_t* id) {
 // ---- Lock-held internals ---------------------------------------------------------
 
 int store_find(int table, uint32_t id, StoredRecord** record) {
-    void* value = nullptr;
-    int rc = hash_set_find(table_state(table).records, id, &value);
-    *record = static_cast<StoredRecord*>(value);
-    return rc;
+    *record = table_state(table).records.find(id);
+    return *record ? KorvanErrorNone : KorvanErrorKeyNotFound;
 }
 
 int store_parent_of(const StoredRecord* record, uint32_t* parentId) {
@@ -346,17 +336,17 @@ int store_insert(KorvanRecord* record, void* userdata) {
         HashSet* siblings = child_set(table, parentId);
         if (!siblings)
             return KorvanErrorKeyNotFound;
-        HashSet* records = table_state(table).records;
-        if (hash_set_contains(records, record->id))
+        RecordMap& records = table_state(table).records;
+        if (records.find(record->id))
             return KorvanErrorKeyPresent;
         StoredRecord* stored = stored_from_record(record);
         if (!stored)
             return KorvanErrorNoMemory;
-        rc = hash_set_add(records, stored->id, stored);
+        rc = records.add(stored);
         if (rc == KorvanErrorNone) {
             rc = hash_set_add(siblings, stored->id, stored);
             if (rc != KorvanErrorNone)
-                hash_set_remove(records, stored->id, nullptr);
+                records.remove(stored->id);
         }
         if (rc != KorvanErrorNone) {
             stored_free(stored);

@@ -345,6 +345,25 @@ TEST_F(StoreTest, IdsKeepCountingAfterDeletions) {
     EXPECT_GT(next, last);
 }
 
+// Records are found by id however many there are, also after every record
+// of a long run of ids is gone and when ids are asked for that never were.
+TEST_F(StoreTest, RecordsStayFoundAcrossManyIdsAndEmptiedRuns) {
+    addBucket("b");
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 2500; ++i)
+        ids.push_back(addObject(rootFolder, ("k" + std::to_string(i)).c_str(), false));
+    for (size_t i = 300; i < 1900; ++i)
+        ASSERT_EQ(store_delete(KorvanTableObjects, ids[i], nullptr), 0);
+    for (size_t i = 0; i < ids.size(); ++i)
+        ASSERT_EQ(exists(KorvanTableObjects, ids[i]), i < 300 || i >= 1900) << i;
+    EXPECT_FALSE(exists(KorvanTableObjects, ids.back() + 1));
+    EXPECT_FALSE(exists(KorvanTableObjects, 4000000000u));
+    EXPECT_EQ(store_delete(KorvanTableObjects, ids[1000], nullptr), KorvanErrorKeyNotFound);
+    uint32_t later = addObject(rootFolder, "later", false);
+    EXPECT_TRUE(exists(KorvanTableObjects, later));
+    EXPECT_EQ(copyIds(KorvanTableObjects, rootFolder).size(), 300u + 600u + 1u);
+}
+
 TEST_F(StoreTest, CopiesAreDeepAndLeaveNullStringsOut) {
     uint32_t bucket = addBucket("bucket");
     ASSERT_EQ(store_set_string(KorvanTableBuckets, bucket, KorvanAttrDelimiter, nullptr, nullptr), 0);
