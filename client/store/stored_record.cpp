@@ -78,34 +78,44 @@ void release_text(const char* text) {
     std::free(shared);
 }
 
-bool holds_secret(const StoredRecord* record, const StoredSlot& slot) {
-    return record->table == KorvanTableAccounts && slot.attribute == KorvanAttrSecretKey &&
-           slot.type == KorvanTypeString && slot.value.pointer;
+StoredTag* tags_of(const StoredRecord* record) {
+    return reinterpret_cast<StoredTag*>(record->values + record->capacity);
 }
 
-void free_slot(const StoredRecord* record, StoredSlot& slot) {
+StoredValue* own_tail(const StoredRecord* record) {
+    return reinterpret_cast<StoredValue*>(const_cast<StoredRecord*>(record) + 1);
+}
+
+bool holds_secret(const StoredRecord* record, const StoredTag& tag, const StoredValue& value) {
+    return record->table == KorvanTableAccounts && tag.attribute == KorvanAttrSecretKey &&
+           tag.type == KorvanTypeString && value.pointer;
+}
+
+void free_value(const StoredRecord* record, StoredTag& tag, StoredValue& value) {
     // Secret access keys do not outlive their record.
-    if (holds_secret(record, slot))
-        OPENSSL_cleanse(slot.value.pointer, std::strlen(static_cast<char*>(slot.value.pointer)));
-    if (slot.storage == Shared)
-        release_text(static_cast<const char*>(slot.value.pointer));
-    else if (slot.storage == Owned)
-        value_free(slot.type, slot.value.pointer);
-    slot.value.pointer = nullptr;
-    slot.storage = Inline;
+    if (holds_secret(record, tag, value))
+        OPENSSL_cleanse(value.pointer, std::strlen(static_cast<char*>(value.pointer)));
+    if (tag.storage == Shared)
+        release_text(static_cast<const char*>(value.pointer));
+    else if (tag.storage == Owned)
+        value_free(tag.type, value.pointer);
+    value.pointer = nullptr;
+    tag.storage = Inline;
 }
 
 // The stored value as value.h passes it: the scalar's address, or the pointer.
-const void* stored_value(const StoredSlot& slot) {
-    return is_scalar(slot.type) ? static_cast<const void*>(&slot.value.bits) : slot.value.pointer;
+const void* stored_value(const StoredTag& tag, const StoredValue& value) {
+    return is_scalar(tag.type) ? static_cast<const void*>(&value.bits) : value.pointer;
 }
 
-StoredSlot* find_slot(const StoredRecord* record, int attribute) {
-    for (uint16_t i = 0; i < record->count; ++i) {
-        if (record->entries[i].attribute == attribute)
-            return &record->entries[i];
+// The slot number of the attribute, -1 when the record has none.
+int find_slot(const StoredRecord* record, int attribute) {
+    const StoredTag* tags = tags_of(record);
+    for (int i = 0; i < record->count; ++i) {
+        if (tags[i].attribute == attribute)
+            return i;
     }
-    return nullptr;
+    return -1;
 }
 
 size_t scalar_size(int type) {
@@ -118,30 +128,49 @@ size_t scalar_size(int type) {
     }
 }
 
-// Fills slot with a copy of source (see store/value.h); on failure the slot
+// Fills a slot with a copy of source (see store/value.h); on failure it
 // holds nothing that needs freeing.
-int fill_slot(StoredSlot& slot, int attribute, int type, const void* source) {
-    slot.attribute = static_cast<uint8_t>(attribute);
-    slot.type = static_cast<uint8_t>(type);
-    slot.value.bits = 0;
-    slot.storage = Inline;
+int fill_slot(StoredTag& tag, StoredValue& value, int attribute, int type, const void* source) {
+    tag.attribute = static_cast<uint8_t>(attribute);
+    tag.type = static_cast<uint8_t>(type);
+    tag.storage = Inline;
+    value.bits = 0;
     if (is_scalar(type)) {
         if (!source)
             return KorvanErrorInvalidArgument;
-        std::memcpy(&slot.value.bits, source, scalar_size(type));
+        std::memcpy(&value.bits, source, scalar_size(type));
         return KorvanErrorNone;
     }
     if (type == KorvanTypeString && source && shares_text(attribute)) {
         const char* shared = share_text(static_cast<const char*>(source));
         if (!shared)
             return KorvanErrorNoMemory;
-        slot.value.pointer = const_cast<char*>(shared);
-        slot.storage = Shared;
+        value.pointer = const_cast<char*>(shared);
+        tag.storage = Shared;
         return KorvanErrorNone;
     }
-    int rc = value_clone(type, source, &slot.value.pointer);
-    slot.storage = rc == KorvanErrorNone ? Owned : Inline;
+    int rc = value_clone(type, source, &value.pointer);
+    tag.storage = rc == KorvanErrorNone ? Owned : Inline;
     return rc;
+}
+
+// Room for one more slot: the values and tags move to a larger allocation.
+bool grow(StoredRecord* record) {
+    const unsigned grown = record->capacity + 4u;
+    if (grown > 255)
+        return false;
+    auto* values = static_cast<StoredValue*>(
+        std::malloc(grown * (sizeof(StoredValue) + sizeof(StoredTag))));
+    if (!values)
+        return false;
+    std::memcpy(values, record->values, record->count * sizeof(StoredValue));
+    std::memcpy(reinterpret_cast<StoredTag*>(values + grown), tags_of(record),
+                record->count * sizeof(StoredTag));
+    if (record->values != own_tail(record))
+        std::free(record->values);
+    record->values = values;
+    record->capacity = static_cast<uint8_t>(grown);
+    return true;
 }
 
 } // namespace
@@ -157,33 +186,34 @@ StoredRecord* stored_from_record(const KorvanRecord* record) {
         if (type == KorvanTypeString && record->values[a] && !shares_text(a))
             texts += std::strlen(static_cast<const char*>(record->values[a])) + 1;
     }
-    const size_t slotBytes = sizeof(StoredRecord) + slots * sizeof(StoredSlot);
+    const size_t slotBytes =
+        sizeof(StoredRecord) + slots * (sizeof(StoredValue) + sizeof(StoredTag));
     auto* stored = static_cast<StoredRecord*>(std::malloc(slotBytes + texts));
     if (!stored)
         return nullptr;
-    stored->table = record->table;
+    stored->table = static_cast<uint8_t>(record->table);
     stored->id = record->id;
     stored->count = 0;
-    stored->capacity = static_cast<uint16_t>(slots);
-    stored->entries = reinterpret_cast<StoredSlot*>(stored + 1);
+    stored->capacity = static_cast<uint8_t>(slots);
+    stored->values = own_tail(stored);
+    StoredTag* tags = tags_of(stored);
     char* text = reinterpret_cast<char*>(stored) + slotBytes;
     for (int a = 1; a < KORVAN_ATTRIBUTE_SLOTS; ++a) {
         int type = record->types[a];
         if (type == KorvanTypeNone)
             continue;
-        StoredSlot& slot = stored->entries[stored->count];
-        const void* value = record->values[a];
+        StoredTag& tag = tags[stored->count];
+        StoredValue& value = stored->values[stored->count];
+        const void* source = record->values[a];
         int rc = KorvanErrorNone;
-        if (type == KorvanTypeString && value && !shares_text(a)) {
-            size_t size = std::strlen(static_cast<const char*>(value)) + 1;
-            std::memcpy(text, value, size);
-            slot.attribute = static_cast<uint8_t>(a);
-            slot.type = static_cast<uint8_t>(type);
-            slot.storage = Tail;
-            slot.value.pointer = text;
+        if (type == KorvanTypeString && source && !shares_text(a)) {
+            size_t size = std::strlen(static_cast<const char*>(source)) + 1;
+            std::memcpy(text, source, size);
+            tag = StoredTag{static_cast<uint8_t>(a), static_cast<uint8_t>(type), Tail};
+            value.pointer = text;
             text += size;
         } else {
-            rc = fill_slot(slot, a, type, value);
+            rc = fill_slot(tag, value, a, type, source);
         }
         if (rc != KorvanErrorNone) {
             stored_free(stored);
@@ -197,54 +227,55 @@ StoredRecord* stored_from_record(const KorvanRecord* record) {
 void stored_free(StoredRecord* record) {
     if (!record)
         return;
-    for (uint16_t i = 0; i < record->count; ++i)
-        free_slot(record, record->entries[i]);
-    if (record->entries != reinterpret_cast<StoredSlot*>(record + 1))
-        std::free(record->entries);
+    StoredTag* tags = tags_of(record);
+    for (int i = 0; i < record->count; ++i)
+        free_value(record, tags[i], record->values[i]);
+    if (record->values != own_tail(record))
+        std::free(record->values);
     std::free(record);
 }
 
 int stored_copy_out(KorvanRecord* dst, const StoredRecord* src) {
     dst->table = src->table;
     dst->id = src->id;
-    for (uint16_t i = 0; i < src->count; ++i) {
-        const StoredSlot& slot = src->entries[i];
-        const void* value = stored_value(slot);
+    const StoredTag* tags = tags_of(src);
+    for (int i = 0; i < src->count; ++i) {
+        const void* value = stored_value(tags[i], src->values[i]);
         if (!value)
             continue;
-        int rc = value_clone(slot.type, value, &dst->values[slot.attribute]);
+        int rc = value_clone(tags[i].type, value, &dst->values[tags[i].attribute]);
         if (rc != KorvanErrorNone) {
             record_clear(dst);
             return rc;
         }
-        dst->types[slot.attribute] = slot.type;
+        dst->types[tags[i].attribute] = tags[i].type;
     }
     return KorvanErrorNone;
 }
 
 const char* stored_string(const StoredRecord* record, int attribute) {
-    const StoredSlot* slot = find_slot(record, attribute);
-    if (!slot || slot->type != KorvanTypeString)
+    int i = find_slot(record, attribute);
+    if (i < 0 || tags_of(record)[i].type != KorvanTypeString)
         return nullptr;
-    return static_cast<const char*>(slot->value.pointer);
+    return static_cast<const char*>(record->values[i].pointer);
 }
 
 int record_get_value(void* out, const StoredRecord* record, int attribute, int type) {
     if (!out || !record || !attribute_in_range(attribute))
         return KorvanErrorInvalidArgument;
-    const StoredSlot* slot = find_slot(record, attribute);
-    if (!slot || slot->type != type)
+    int i = find_slot(record, attribute);
+    if (i < 0 || tags_of(record)[i].type != type)
         return KorvanErrorTypeMismatch;
-    return value_read(type, stored_value(*slot), out);
+    return value_read(type, stored_value(tags_of(record)[i], record->values[i]), out);
 }
 
 int record_compare_value(const StoredRecord* record, int attribute, int type, const void* source) {
     if (!record || !attribute_in_range(attribute))
         return KorvanErrorInvalidArgument;
-    const StoredSlot* slot = find_slot(record, attribute);
-    if (!slot || slot->type != type)
+    int i = find_slot(record, attribute);
+    if (i < 0 || tags_of(record)[i].type != type)
         return KorvanErrorTypeMismatch;
-    return value_compare(type, stored_value(*slot), source);
+    return value_compare(type, stored_value(tags_of(record)[i], record->values[i]), source);
 }
 
 int record_set_value(StoredRecord* record, int attribute, int type, const void* source) {
@@ -252,35 +283,30 @@ int record_set_value(StoredRecord* record, int attribute, int type, const void* 
         return KorvanErrorInvalidArgument;
     assert(attribute_type(attribute) == KorvanTypeNone || attribute_type(attribute) == type);
     // Copy first: the source may be the slot's own value.
-    StoredSlot copy;
-    int rc = fill_slot(copy, attribute, type, source);
-    StoredSlot* slot = find_slot(record, attribute);
-    if (slot) {
-        free_slot(record, *slot);
+    StoredTag tag;
+    StoredValue value;
+    int rc = fill_slot(tag, value, attribute, type, source);
+    int i = find_slot(record, attribute);
+    if (i >= 0) {
+        free_value(record, tags_of(record)[i], record->values[i]);
     } else if (rc == KorvanErrorNone) {
-        if (record->count == record->capacity) {
-            size_t grown = record->capacity + 4u;
-            auto* slots = static_cast<StoredSlot*>(std::malloc(grown * sizeof(StoredSlot)));
-            if (!slots) {
-                free_slot(record, copy);
-                return KorvanErrorNoMemory;
-            }
-            std::memcpy(slots, record->entries, record->count * sizeof(StoredSlot));
-            if (record->entries != reinterpret_cast<StoredSlot*>(record + 1))
-                std::free(record->entries);
-            record->entries = slots;
-            record->capacity = static_cast<uint16_t>(grown);
+        if (record->count == record->capacity && !grow(record)) {
+            free_value(record, tag, value);
+            return KorvanErrorNoMemory;
         }
-        slot = &record->entries[record->count++];
+        i = record->count++;
     }
     if (rc != KorvanErrorNone) {
         // As in the full form: a failed set leaves the slot empty.
-        if (slot) {
-            *slot = record->entries[--record->count];
+        if (i >= 0) {
+            const int last = --record->count;
+            tags_of(record)[i] = tags_of(record)[last];
+            record->values[i] = record->values[last];
         }
         return rc;
     }
-    *slot = copy;
+    tags_of(record)[i] = tag;
+    record->values[i] = value;
     return KorvanErrorNone;
 }
 

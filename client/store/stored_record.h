@@ -12,22 +12,29 @@
 
 #include <cstdint>
 
-struct StoredSlot {
-    uint8_t attribute;
-    uint8_t type;
-    uint8_t storage; // how the value is held (stored_record.cpp)
-    union {
-        uint64_t bits; // scalars, copied in at their own size
-        void* pointer; // strings (null: tagged without a value), lists, buffers
-    } value;
+// A slot's value: a scalar copied in at its own size, or a pointer to a
+// string (null: tagged without a value), a list or a buffer.
+union StoredValue {
+    uint64_t bits;
+    void* pointer;
 };
 
+// What a slot holds and how (stored_record.cpp).
+struct StoredTag {
+    uint8_t attribute;
+    uint8_t type;
+    uint8_t storage;
+};
+
+// Laid out as this header, then the values of capacity slots, their tags,
+// and the strings; once the slots outgrow the record's own tail they move
+// to an allocation of their own (values, then tags), the strings stay.
 struct StoredRecord {
-    int table;
     uint32_t id;
-    uint16_t count;
-    uint16_t capacity;
-    StoredSlot* entries; // the record's own tail, or an array of its own once it outgrew it
+    uint8_t table;
+    uint8_t count;
+    uint8_t capacity;
+    StoredValue* values;
 };
 
 // The stored form of a built record (which stays the caller's); null when
