@@ -25,8 +25,17 @@ struct IndexSlot {
     uint32_t entry; // kNone: free
 };
 
+// Keys are mostly ids counted up and added in order, so runs of eight
+// consecutive keys share a home of eight slots (one cache line) placed at
+// random: adding a listing's ids touches a new line every eighth key.
+constexpr unsigned kRunShift = 3;
+
 uint32_t mix(uint32_t key) {
-    return key * 0x9E3779B1u;
+    uint32_t run = key >> kRunShift;
+    run ^= run >> 16;
+    run *= 0x9E3779B1u;
+    run ^= run >> 15;
+    return (run << kRunShift) | (key & ((1u << kRunShift) - 1));
 }
 
 } // namespace
