@@ -3,7 +3,6 @@
 #include "s3/requests.h"
 #include "s3ops/handler_table.h"
 #include "s3ops/object_task_data.h"
-#include "store/record.h"
 #include "store/store.h"
 #include "store/store_access.h"
 
@@ -22,50 +21,45 @@ int children_of_key(uint32_t** ids, size_t* count, uint32_t folderId, const char
     return rc;
 }
 
-KorvanRecord* new_child(const ObjectTaskData* data, int kind, const char* key) {
-    KorvanRecord* record = record_new(KorvanTableObjects);
-    if (!record)
-        return nullptr;
-    int rc = record_set_ref(record, KorvanAttrParent, data->recordId);
-    if (rc == KorvanErrorNone)
-        rc = record_set_ref(record, KorvanAttrBucket, data->bucketId);
-    if (rc == KorvanErrorNone)
-        rc = record_set_int(record, KorvanAttrKind, kind);
-    if (rc == KorvanErrorNone)
-        rc = record_set_string(record, KorvanAttrKey, key);
-    if (rc != KorvanErrorNone) {
-        record_free(record);
-        return nullptr;
+// A listed child as the store takes it in: the record's values point at
+// the fields here and at the parser's strings, which the store copies, so
+// that building it allocates nothing.
+struct ListedChild {
+    ListedChild(const ObjectTaskData* data, int32_t kind, const char* key)
+        : parent(data->recordId), bucket(data->bucketId), kind(kind) {
+        set(KorvanAttrParent, KorvanTypeReference, &parent);
+        set(KorvanAttrBucket, KorvanTypeReference, &bucket);
+        set(KorvanAttrKind, KorvanTypeInt, &this->kind);
+        set(KorvanAttrKey, KorvanTypeString, key);
     }
-    return record;
-}
+    ListedChild(const ListedChild&) = delete;
+    ListedChild& operator=(const ListedChild&) = delete;
 
-int fill_object(KorvanRecord* record, const KorvanObjectEntry* object) {
-    int rc = record_set_time(record, KorvanAttrLastModified, object->lastModified);
-    if (rc == KorvanErrorNone)
-        rc = record_set_string(record, KorvanAttrETag, object->etag);
-    if (rc == KorvanErrorNone)
-        rc = record_set_uint(record, KorvanAttrSize, object->size);
-    if (rc == KorvanErrorNone && object->owner) {
-        rc = record_set_string(record, KorvanAttrOwnerId, object->owner->id);
-        if (rc == KorvanErrorNone)
-            rc = record_set_string(record, KorvanAttrOwnerName, object->owner->displayName);
+    void set(int attribute, int type, const void* value) {
+        record.types[attribute] = type;
+        record.values[attribute] = const_cast<void*>(value);
     }
-    return rc;
-}
+
+    KorvanRecord record{KorvanTableObjects, 0, {}, {}};
+    uint32_t parent;
+    uint32_t bucket;
+    int32_t kind;
+    korvan_time_t lastModified = 0;
+    uint64_t size = 0;
+};
 
 int insert_object(KorvanTask* task, const KorvanObjectEntry* object, uint32_t* id) {
-    KorvanRecord* record = new_child(object_data(task), 1, object->key);
-    if (!record)
-        return KorvanErrorNoMemory;
-    int rc = fill_object(record, object);
-    if (rc == KorvanErrorNone) {
-        *id = record->id;
-        rc = store_insert(record, task->userdata);
+    ListedChild child(object_data(task), 1, object->key);
+    child.lastModified = object->lastModified;
+    child.size = object->size;
+    child.set(KorvanAttrLastModified, KorvanTypeTime, &child.lastModified);
+    child.set(KorvanAttrETag, KorvanTypeString, object->etag);
+    child.set(KorvanAttrSize, KorvanTypeUInt, &child.size);
+    if (object->owner) {
+        child.set(KorvanAttrOwnerId, KorvanTypeString, object->owner->id);
+        child.set(KorvanAttrOwnerName, KorvanTypeString, object->owner->displayName);
     }
-    if (rc != KorvanErrorNone)
-        record_free(record);
-    return rc;
+    return store_insert_new(&child.record, id, task->userdata);
 }
 
 // The object record of the key with its ETag compared: *same when it is the
@@ -116,16 +110,10 @@ int upsert_folder(const char* prefix, KorvanTask* task) {
     std::free(ids);
     if (rc != KorvanErrorNone || found)
         return rc == KorvanErrorNone ? operation_mark_seen(task, found) : rc;
-    KorvanRecord* record = new_child(data, 0, prefix);
-    if (!record)
-        return KorvanErrorNoMemory;
-    uint32_t id = record->id;
-    rc = store_insert(record, task->userdata);
-    if (rc != KorvanErrorNone) {
-        record_free(record);
-        return rc;
-    }
-    return operation_mark_seen(task, id);
+    ListedChild child(data, 0, prefix);
+    uint32_t id = 0;
+    rc = store_insert_new(&child.record, &id, task->userdata);
+    return rc == KorvanErrorNone ? operation_mark_seen(task, id) : rc;
 }
 
 } // namespace

@@ -323,6 +323,42 @@ int store_delete_cascade(uint32_t* parentId, int table, uint32_t id) {
 
 // ---- Locked operations -------------------------------------------------------------
 
+namespace {
+
+// The insert under the lock: the record's stored form goes into the sets.
+// A record with id 0 gets the table's next id first.
+int insert_locked(KorvanRecord* record, uint32_t* parentId) {
+    const int table = record->table;
+    int rc = store_parent_of(record, parentId);
+    if (rc != KorvanErrorNone)
+        return rc;
+    HashSet* siblings = child_set(table, *parentId);
+    if (!siblings)
+        return KorvanErrorKeyNotFound;
+    RecordMap& records = table_state(table).records;
+    if (record->id == 0)
+        record->id = table_state(table).nextId++;
+    else if (records.find(record->id))
+        return KorvanErrorKeyPresent;
+    StoredRecord* stored = stored_from_record(record);
+    if (!stored)
+        return KorvanErrorNoMemory;
+    rc = records.add(stored);
+    if (rc == KorvanErrorNone) {
+        rc = hash_set_add(siblings, stored->id, stored);
+        if (rc != KorvanErrorNone)
+            records.remove(stored->id);
+    }
+    if (rc != KorvanErrorNone) {
+        stored_free(stored);
+        return rc;
+    }
+    for_each_index(stored, 0, [&](StringIndex& index, int a) { string_index_add(index, stored, a); });
+    return KorvanErrorNone;
+}
+
+} // namespace
+
 int store_insert(KorvanRecord* record, void* userdata) {
     if (!record || !valid_table(record->table))
         return KorvanErrorInvalidArgument;
@@ -330,32 +366,28 @@ int store_insert(KorvanRecord* record, void* userdata) {
     const int table = record->table;
     {
         StoreLock guard;
-        int rc = store_parent_of(record, &parentId);
+        int rc = insert_locked(record, &parentId);
         if (rc != KorvanErrorNone)
             return rc;
-        HashSet* siblings = child_set(table, parentId);
-        if (!siblings)
-            return KorvanErrorKeyNotFound;
-        RecordMap& records = table_state(table).records;
-        if (records.find(record->id))
-            return KorvanErrorKeyPresent;
-        StoredRecord* stored = stored_from_record(record);
-        if (!stored)
-            return KorvanErrorNoMemory;
-        rc = records.add(stored);
-        if (rc == KorvanErrorNone) {
-            rc = hash_set_add(siblings, stored->id, stored);
-            if (rc != KorvanErrorNone)
-                records.remove(stored->id);
-        }
-        if (rc != KorvanErrorNone) {
-            stored_free(stored);
-            return rc;
-        }
-        for_each_index(stored, 0, [&](StringIndex& index, int a) { string_index_add(index, stored, a); });
     }
     record_free(record);
     notify_table(table, parentId, userdata);
+    return KorvanErrorNone;
+}
+
+int store_insert_new(KorvanRecord* record, uint32_t* id, void* userdata) {
+    *id = 0;
+    if (!record || record->id != 0 || !valid_table(record->table))
+        return KorvanErrorInvalidArgument;
+    uint32_t parentId = 0;
+    {
+        StoreLock guard;
+        int rc = insert_locked(record, &parentId);
+        if (rc != KorvanErrorNone)
+            return rc;
+    }
+    *id = record->id;
+    notify_table(record->table, parentId, userdata);
     return KorvanErrorNone;
 }
 

@@ -36,6 +36,11 @@ int store_next_id(int table, uint32_t* id);
 // On success the store keeps the record in its own form and frees the built
 // one (read its id before); on failure the record stays the caller's.
 int store_insert(KorvanRecord* record, void* userdata);
+// Inserts a copy of a record with id 0 that the caller built and keeps (its
+// values may point anywhere, nothing of it is freed). The record takes the
+// table's next id under the same lock taking as the insert; *id is that
+// id, 0 when the insert failed.
+int store_insert_new(KorvanRecord* record, uint32_t* id, void* userdata);
 int store_delete(int table, uint32_t id, void* userdata);
 int store_drop_children(int table, uint32_t parentId, void* userdata);
 int store_merge_list(int table, uint32_t parentId, const HashSet* seen, void* userdata);

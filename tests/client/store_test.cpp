@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -362,6 +363,45 @@ TEST_F(StoreTest, RecordsStayFoundAcrossManyIdsAndEmptiedRuns) {
     uint32_t later = addObject(rootFolder, "later", false);
     EXPECT_TRUE(exists(KorvanTableObjects, later));
     EXPECT_EQ(copyIds(KorvanTableObjects, rootFolder).size(), 300u + 600u + 1u);
+}
+
+// A record built by the caller, its values pointing at the caller's own
+// variables, goes in as a copy under the next id; the caller's record is
+// left alone whether the insert succeeds or fails.
+TEST_F(StoreTest, InsertNewCopiesACallerBuiltRecordUnderTheNextId) {
+    addBucket("b");
+    uint32_t parent = rootFolder;
+    uint64_t size = 4294967306ULL;
+    char key[] = "photos/a.jpg";
+    KorvanRecord record{KorvanTableObjects, 0, {}, {}};
+    record.types[KorvanAttrParent] = KorvanTypeReference;
+    record.values[KorvanAttrParent] = &parent;
+    record.types[KorvanAttrSize] = KorvanTypeUInt;
+    record.values[KorvanAttrSize] = &size;
+    record.types[KorvanAttrKey] = KorvanTypeString;
+    record.values[KorvanAttrKey] = key;
+    uint32_t before = addObject(rootFolder, "before", false);
+    Recorder::instance().clear();
+    uint32_t id = 0;
+    ASSERT_EQ(store_insert_new(&record, &id, nullptr), 0);
+    EXPECT_GT(id, before);
+    std::strcpy(key, "changed/after");
+    char* stored = nullptr;
+    ASSERT_EQ(store_get_string(&stored, KorvanTableObjects, id, KorvanAttrKey), 0);
+    EXPECT_STREQ(stored, "photos/a.jpg");
+    std::free(stored);
+    uint64_t storedSize = 0;
+    ASSERT_EQ(store_get_uint(&storedSize, KorvanTableObjects, id, KorvanAttrSize), 0);
+    EXPECT_EQ(storedSize, 4294967306ULL);
+    EXPECT_EQ(Recorder::instance().notifications(),
+              (std::vector<Notification>{{KorvanNotifyObjectListChanged, rootFolder, nullptr}}));
+    // Only records without an id; a parent without a child set fails.
+    EXPECT_EQ(store_insert_new(&record, &id, nullptr), KorvanErrorInvalidArgument);
+    record.id = 0;
+    parent = 4040;
+    EXPECT_EQ(store_insert_new(&record, &id, nullptr), KorvanErrorKeyNotFound);
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(record.values[KorvanAttrKey], key);
 }
 
 TEST_F(StoreTest, CopiesAreDeepAndLeaveNullStringsOut) {
