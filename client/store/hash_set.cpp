@@ -1,6 +1,7 @@
 #include "store/hash_set.h"
 
 #include "korvan.h"
+#include "store/linear_probing.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -81,12 +82,9 @@ size_t probe(const HashSet* set, uint32_t key) {
 
 // Keeps the index at most three quarters full.
 bool reserve(HashSet* set, size_t wanted) {
-    size_t size = set->index.size();
-    if (wanted * 4 <= size * 3)
+    const size_t grown = probing_size_for(set->index.size(), wanted);
+    if (grown == set->index.size())
         return true;
-    size_t grown = size ? size * 2 : 16;
-    while (wanted * 4 > grown * 3)
-        grown *= 2;
     std::vector<IndexSlot> old;
     old.swap(set->index);
     try {
@@ -117,23 +115,6 @@ bool new_entry(HashSet* set, uint32_t* n) {
     }
     *n = set->used++;
     return true;
-}
-
-// Removes index slot i, moving later slots of the same run back so that no
-// probe stops early (no tombstones).
-void erase_slot(HashSet* set, size_t i) {
-    const size_t mask = set->index.size() - 1;
-    size_t hole = i;
-    for (size_t j = (i + 1) & mask; set->index[j].entry != kNone; j = (j + 1) & mask) {
-        size_t home = mix(set->index[j].key) & mask;
-        // j may move to the hole when its home is not in (hole, j].
-        bool between = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
-        if (!between) {
-            set->index[hole] = set->index[j];
-            hole = j;
-        }
-    }
-    set->index[hole].entry = kNone;
 }
 
 } // namespace
@@ -187,7 +168,9 @@ int hash_set_remove(HashSet* set, uint32_t key, void** value) {
     uint32_t n = set->index[i].entry;
     if (n == kNone)
         return KorvanErrorKeyNotFound;
-    erase_slot(set, i);
+    probing_erase(
+        set->index, i, [](const IndexSlot& slot) { return slot.entry == kNone; },
+        [](const IndexSlot& slot) { return mix(slot.key); }, IndexSlot{0, kNone});
     HashSetEntry& entry = set->at(n);
     const unsigned bucket = key % kBuckets;
     if (entry.prev != kNone)

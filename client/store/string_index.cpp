@@ -1,5 +1,6 @@
 #include "store/string_index.h"
 
+#include "store/linear_probing.h"
 #include "store/store.h"
 
 #include <cstring>
@@ -13,18 +14,11 @@ uint32_t hash_of(const char* value) {
     return static_cast<uint32_t>(std::hash<std::string_view>{}(value));
 }
 
-size_t home_of(const StringIndex& index, uint32_t hash) {
-    return hash & (index.slots.size() - 1);
-}
-
 // Keeps the slots at most three quarters full; false when no memory is left.
 bool reserve(StringIndex& index, size_t wanted) {
-    size_t size = index.slots.size();
-    if (wanted * 4 <= size * 3)
+    const size_t grown = probing_size_for(index.slots.size(), wanted);
+    if (grown == index.slots.size())
         return true;
-    size_t grown = size ? size * 2 : 16;
-    while (wanted * 4 > grown * 3)
-        grown *= 2;
     std::vector<StringIndexSlot> old;
     old.swap(index.slots);
     try {
@@ -43,23 +37,6 @@ bool reserve(StringIndex& index, size_t wanted) {
         index.slots[i] = slot;
     }
     return true;
-}
-
-// Frees slot i, moving later slots of the same run back so that no probe
-// stops early (no tombstones).
-void erase_slot(StringIndex& index, size_t i) {
-    const size_t mask = index.slots.size() - 1;
-    size_t hole = i;
-    for (size_t j = (i + 1) & mask; index.slots[j].id != 0; j = (j + 1) & mask) {
-        size_t home = home_of(index, index.slots[j].hash);
-        // j may move to the hole when its home is not in (hole, j].
-        bool between = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
-        if (!between) {
-            index.slots[hole] = index.slots[j];
-            hole = j;
-        }
-    }
-    index.slots[hole] = StringIndexSlot{0, 0};
 }
 
 } // namespace
@@ -95,7 +72,9 @@ void string_index_remove(StringIndex& index, const StoredRecord* record, int att
     const size_t mask = index.slots.size() - 1;
     for (size_t i = hash & mask; index.slots[i].id != 0; i = (i + 1) & mask) {
         if (index.slots[i].id == record->id) {
-            erase_slot(index, i);
+            probing_erase(
+                index.slots, i, [](const StringIndexSlot& slot) { return slot.id == 0; },
+                [](const StringIndexSlot& slot) { return slot.hash; }, StringIndexSlot{0, 0});
             --index.count;
             return;
         }
