@@ -385,7 +385,7 @@ TEST_F(StoreTest, InsertNewCopiesACallerBuiltRecordUnderTheNextId) {
     uint32_t id = 0;
     ASSERT_EQ(store_insert_new(&record, &id, nullptr), 0);
     EXPECT_GT(id, before);
-    std::strcpy(key, "changed/after");
+    key[0] = 'X'; // the store kept its own copy
     char* stored = nullptr;
     ASSERT_EQ(store_get_string(&stored, KorvanTableObjects, id, KorvanAttrKey), 0);
     EXPECT_STREQ(stored, "photos/a.jpg");
