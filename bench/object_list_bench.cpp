@@ -5,7 +5,8 @@
 // fetches the same pages over one kept connection (alternating who goes
 // first). Prints objects per second for both, the microseconds per object
 // in each tenth of the listing (flat when the cost per object does not grow
-// with the folder), and the resident memory each listed object costs.
+// with the folder), the resident memory each listed object costs and the
+// page faults that memory took.
 // Usage: object_list_bench [count ...]  (default: 10000 100000 1000000)
 #include "net/url_escape.h"
 #include "peer_bench.h"
