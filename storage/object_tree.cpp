@@ -3,14 +3,40 @@
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
 
+#include <QDateTime>
 #include <QTreeWidget>
 
 #include <algorithm>
+
 
 namespace {
 
 constexpr int kPhaseCount = 12;
 constexpr Qt::ItemFlags kRowFlags = Qt::ItemIsSelectable | Qt::ItemIsDropEnabled | Qt::ItemIsEnabled;
+
+} // namespace
+
+namespace {
+
+// An object row writes its date and size texts when the view asks for
+// them, not for every row of a large folder while it is merged.
+class ObjectRow final : public KorvanTreeWidgetItem {
+  public:
+    ObjectRow() : KorvanTreeWidgetItem(KorvanItemObject) {}
+
+    QVariant data(int column, int role) const override {
+        if (role == Qt::DisplayRole || role == Qt::EditRole) {
+            if (column == 1)
+                return hasDate ? KorvanUtils::dateTimeText(QDateTime::fromSecsSinceEpoch(lastModified))
+                               : QString();
+            if (column == 2)
+                return ObjectTree::sizeText(size);
+        }
+        return KorvanTreeWidgetItem::data(column, role);
+    }
+
+    bool hasDate = false;
+};
 
 } // namespace
 
@@ -55,18 +81,25 @@ KorvanTreeWidgetItem* ObjectTree::addPlaceholder(KorvanTreeWidgetItem* folder) {
 
 KorvanTreeWidgetItem* ObjectTree::createObjectItem(const KorvanRecord* record) {
     const bool folder = KorvanUtils::intValue(record, KorvanAttrKind) == 0;
-    auto* row = new KorvanTreeWidgetItem(folder ? KorvanItemFolder : KorvanItemObject);
-    row->setFlags(kRowFlags);
-    row->recordId = record->id;
-    row->setText(0, displayName(KorvanUtils::stringValue(record, KorvanAttrKey), delimiter_, folder));
+    const QString name = displayName(KorvanUtils::stringValue(record, KorvanAttrKey), delimiter_, folder);
     if (folder) {
+        auto* row = new KorvanTreeWidgetItem(KorvanItemFolder);
+        row->setFlags(kRowFlags);
+        row->recordId = record->id;
+        row->setText(0, name);
         addPlaceholder(row);
         return row;
     }
+    auto* row = new ObjectRow;
+    row->setFlags(kRowFlags);
+    row->recordId = record->id;
+    row->setText(0, name);
     row->size = KorvanUtils::unsignedValue(record, KorvanAttrSize);
-    row->lastModified = KorvanUtils::timeValue(record, KorvanAttrLastModified);
-    row->setText(1, KorvanUtils::dateTimeText(record, KorvanAttrLastModified));
-    row->setText(2, sizeText(row->size));
+    korvan_time_t modified = 0;
+    if (korvan_record_get_time(&modified, record, KorvanAttrLastModified) == KorvanErrorNone) {
+        row->lastModified = modified;
+        row->hasDate = true;
+    }
     return row;
 }
 
