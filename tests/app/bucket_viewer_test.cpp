@@ -210,6 +210,7 @@ class BucketViewerTest : public QObject {
     void droppedFilesUploadedWithTypesAndPolicy();
     void deleteDownloadAndRefresh();
     void aVanishedBucketIsNotShown();
+    void aFailedFolderIsNotListedAgainByItself();
 
   private:
     // a/b/c.txt, a/d.txt and top.txt in the bucket, uploaded through the library.
@@ -744,6 +745,49 @@ void BucketViewerTest::aVanishedBucketIsNotShown() {
         listings += s3_->requests()[i].path.find("delimiter=") != std::string::npos;
     QCOMPARE(listings, size_t(0));
     QVERIFY(session_->presenter()->boxes.isEmpty());
+}
+
+void BucketViewerTest::aFailedFolderIsNotListedAgainByItself() {
+    fillBucket();
+    if (QTest::currentTestFailed())
+        return;
+    BucketViewer page(nullptr, bucket_, root_);
+    QTreeWidget* tree = treeOf(&page);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "top.txt"}), kBound);
+    waitIdle();
+
+    // The bucket goes at the peer through the other account's record of
+    // it; this account's record stays until its buckets are listed again.
+    const uint backup =
+        ProgramSession::accountNode(ProgramSession::windows().first(), "Backup")->recordId;
+    QCOMPARE(korvan_refresh_records(KorvanTableBuckets, backup, nullptr), 0);
+    uint other = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((other = bucketId(backup, "browse")) != 0, kBound);
+    waitIdle();
+    const uint otherRoot = rootFolderId(other);
+    QCOMPARE(korvan_delete_objects(&otherRoot, 1, nullptr), 0);
+    waitIdle();
+    QCOMPARE(korvan_delete_bucket(other, nullptr), 0);
+    waitIdle();
+    // Boxes of the set-up itself (the library may report the deleted
+    // bucket's root folder as gone) are not the page's.
+    const int before = session_->presenter()->boxes.size();
+
+    KorvanTreeWidgetItem* a = rowNamed(tree, "a");
+    tree->expandItem(a);
+    QTRY_COMPARE_WITH_TIMEOUT(session_->presenter()->boxes.size(), before + 1, kBound);
+    waitIdle();
+    // A later listing of another folder, asked for on purpose, fails on its
+    // own; by its end a listing of the failed folder restarted by the page
+    // would have come too.
+    QCOMPARE(korvan_refresh_records(KorvanTableObjects, root_, nullptr), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(session_->presenter()->boxes.size(), before + 2, kBound);
+    waitIdle();
+    int folderListings = 0;
+    for (const MotoRequest& request : s3_->requests())
+        folderListings += request.path.find("prefix=a%2F") != std::string::npos;
+    QCOMPARE(folderListings, 1);
+    QCOMPARE(session_->presenter()->boxes.size(), before + 2);
 }
 
 QTEST_MAIN(BucketViewerTest)
