@@ -4,9 +4,9 @@ RecordCopy::~RecordCopy() {
     release();
 }
 
-bool RecordCopy::read(int table, uint32_t parentId) {
+bool RecordCopy::read(int table, uint32_t parentId, void* userdata) {
     release();
-    if (korvan_get_records(&records_, &count_, table, parentId, nullptr) != KorvanErrorNone) {
+    if (korvan_get_records(&records_, &count_, table, parentId, userdata) != KorvanErrorNone) {
         records_ = nullptr;
         count_ = 0;
         return false;

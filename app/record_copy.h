@@ -16,7 +16,9 @@ class RecordCopy {
     ~RecordCopy();
 
     // False when the library refused the copy (it reported why itself).
-    bool read(int table, uint32_t parentId);
+    // userdata goes with a listing the read starts, so that its starter
+    // can cancel it.
+    bool read(int table, uint32_t parentId, void* userdata = nullptr);
 
     size_t size() const { return count_; }
     const KorvanRecord& operator[](size_t i) const { return records_[i]; }

@@ -1,107 +1,501 @@
 #include "bucket_viewer.h"
 
+#include "acp_widget.h"
+#include "delimiter_dialog.h"
+#include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
+#include "lister_tree_widget.h"
 #include "message_center.h"
+#include "message_presenter.h"
 #include "record_copy.h"
+#include "ui_BucketViewer.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QListWidget>
-#include <QVBoxLayout>
+#include "korvan.h"
+
+#include <QAction>
+#include <QByteArray>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QSettings>
+#include <QTableWidget>
+
+#include <vector>
 
 namespace {
 
-constexpr int kLoadingInterval = 50; // ms
-constexpr int kPhaseCount = 12;
+constexpr int kAnimationInterval = 50; // ms
+constexpr int kDateColumnWidth = 120;
+constexpr int kSizeColumnWidth = 60;
+const char* const kDelimitersGroup = "Delimiters";
+const char* const kBucketAclGroup = "BucketACL";
+
+// The delimiter combo box: fixed entries, then one of the user's own.
+enum DelimiterIndex {
+    SlashIndex = 0,
+    BackslashIndex = 1,
+    DotIndex = 2,
+    NoneIndex = 3,
+    OtherIndex = 4,
+    OwnIndex = 5
+};
 
 } // namespace
 
-BucketViewer::BucketViewer(QWidget* parent, uint bucketId, uint rootFolderId)
-    : QWidget(parent), bucketId(bucketId), rootFolderId(rootFolderId), title(new QLabel(this)),
-      loadingLabel(new QLabel(this)), objectList(new QListWidget(this)) {
-    auto* header = new QHBoxLayout;
-    header->addWidget(title, 1);
-    header->addWidget(loadingLabel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(header);
-    layout->addWidget(objectList);
-    for (int i = 1; i <= kPhaseCount; ++i)
-        phases.append(QIcon(QStringLiteral(":/resources/phase-%1.png").arg(i)));
-    loadingLabel->hide();
+BucketViewer::BucketViewer(QWidget* parent, uint bucketId, uint rootPrefixId)
+    : QWidget(parent), ui_(std::make_unique<Ui_BucketViewerClass>()), bucketId(bucketId),
+      rootPrefixId(rootPrefixId) {
+    ui_->setupUi(this);
+    rows_ = std::make_unique<ObjectTree>(ui_->treeWidget);
 
-    readBucket();
+    auto* acpLayout = new QGridLayout(ui_->acpContainer);
+    acpLayout->setContentsMargins(0, 0, 0, 0);
+    acpWidget = new AcpWidget(ui_->acpContainer);
+    acpWidget->setMode(AcpWidget::ObjectsMode);
+    acpWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    acpLayout->addWidget(acpWidget, 0, 0);
+    acpWidget->show();
+
+    ListerTreeWidget* tree = ui_->treeWidget;
+    QHeaderView* header = tree->header();
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->setSectionResizeMode(2, QHeaderView::Fixed);
+    header->resizeSection(1, kDateColumnWidth);
+    header->resizeSection(2, kSizeColumnWidth);
+    header->setStretchLastSection(false);
+    tree->sortByColumn(0, Qt::AscendingOrder);
+    tree->setDragEnabled(true);
+    tree->setAcceptDrops(true);
+    tree->setDropIndicatorShown(true);
+
+    QTableWidget* meta = ui_->metaTableWidget;
+    meta->verticalHeader()->hide();
+    meta->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    meta->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    meta->horizontalHeader()->setStretchLastSection(true);
+    meta->sortByColumn(0, Qt::AscendingOrder);
+
+    // Before any connection: moving the combo box here must not reach
+    // setDelimiter.
+    updateBucketInfo();
+
     MessageCenter* center = MessageCenter::instance();
-    connect(center, &MessageCenter::objectListChanged, this, &BucketViewer::refreshObjectList);
-    connect(center, &MessageCenter::objectListListingStarted, this, &BucketViewer::listingStarted);
+    connect(center, &MessageCenter::objectListListingStarted, this,
+            &BucketViewer::objectListListingStarted);
+    connect(center, &MessageCenter::objectListChanged, this,
+            &BucketViewer::objectListListingChanged);
     connect(center, &MessageCenter::objectListListingFinished, this,
-            &BucketViewer::listingFinished);
-    connect(center, &MessageCenter::metaListChanged, this, &BucketViewer::refreshMetadata);
-    connect(center, &MessageCenter::bucketListChanged, this, &BucketViewer::refreshBucket);
-    connect(&loadingTimer, &QTimer::timeout, this, &BucketViewer::animateLoading);
-    loadingTimer.start(kLoadingInterval);
-    refreshObjectList(rootFolderId);
+            &BucketViewer::objectListListingFinished);
+    connect(center, &MessageCenter::metaListChanged, this, &BucketViewer::metaListChanged);
+    connect(center, &MessageCenter::objectRemoved, this, &BucketViewer::objectRemoved);
+    connect(center, &MessageCenter::objectListCancelled, this,
+            &BucketViewer::objectListCancelled);
+    connect(center, &MessageCenter::bucketListChanged, this, &BucketViewer::updateBucketInfo);
+    connect(tree, &QTreeWidget::itemExpanded, this, &BucketViewer::itemDidExpand);
+    connect(tree, &QTreeWidget::itemCollapsed, this, &BucketViewer::itemDidCollapse);
+    connect(tree, &QTreeWidget::itemSelectionChanged, this, &BucketViewer::selectionDidChange);
+    connect(tree, &QTreeWidget::customContextMenuRequested, this,
+            qOverload<QPoint>(&BucketViewer::contextMenuEvent));
+    connect(tree, &ListerTreeWidget::dropReceived, this, &BucketViewer::uploadFiles);
+    // The selection a file drag moves is taken up once the drag is over.
+    connect(tree, &ListerTreeWidget::fileDragEnded, this, &BucketViewer::selectionDidChange);
+    connect(ui_->delimiterComboBox, &QComboBox::currentIndexChanged, this,
+            &BucketViewer::setDelimiter);
+
+    deleteAction = new QAction(tr("&Delete"), this);
+    deleteAction->setObjectName(QStringLiteral("deleteAction"));
+    connect(deleteAction, &QAction::triggered, this, &BucketViewer::deleteObjects);
+    downloadAction = new QAction(tr("&Download"), this);
+    downloadAction->setObjectName(QStringLiteral("downloadAction"));
+    connect(downloadAction, &QAction::triggered, this, &BucketViewer::downloadObjects);
+    refreshAction = new QAction(tr("&Refresh"), this);
+    refreshAction->setObjectName(QStringLiteral("refreshAction"));
+    connect(refreshAction, &QAction::triggered, this, &BucketViewer::refreshObjects);
+
+    if (vanished_)
+        bucketVanished();
+    else
+        listPrefix(this->rootPrefixId);
+
+    connect(&animationTimer, &QTimer::timeout, this, &BucketViewer::updateAnimation);
+    animationTimer.start(kAnimationInterval);
 }
 
 BucketViewer::~BucketViewer() {
-    loadingTimer.stop();
+    KorvanUtils::cancelOperations(ui_->treeWidget);
+    QSet<const void*> folders;
+    for (KorvanTreeWidgetItem* placeholder : rows_->loadingItems()) {
+        if (placeholder->parent())
+            folders.insert(static_cast<QTreeWidgetItem*>(placeholder->parent()));
+    }
+    if (!folders.isEmpty())
+        KorvanUtils::cancelOperations(folders);
+    KorvanUtils::cancelOperations(ui_->metaTableWidget);
     disconnect(MessageCenter::instance(), nullptr, this, nullptr);
+    // The tree reports selection changes while it deletes its rows, after
+    // this page is gone.
+    disconnect(ui_->treeWidget, nullptr, this, nullptr);
+    disconnect(ui_->delimiterComboBox, nullptr, this, nullptr);
+    animationTimer.stop();
 }
 
-// The store hands out buckets per account, so the bucket is looked for
-// under every account.
-void BucketViewer::readBucket() {
-    RecordCopy accounts;
-    if (!accounts.read(KorvanTableAccounts, 0))
+void BucketViewer::updateBucketInfo() {
+    if (vanished_)
         return;
-    for (const KorvanRecord& account : accounts) {
-        RecordCopy buckets;
-        if (!buckets.read(KorvanTableBuckets, account.id))
-            continue;
-        for (const KorvanRecord& bucket : buckets) {
-            if (bucket.id != bucketId)
+    QString newDelimiter;
+    uint newRoot = 0;
+    bool found = false;
+    // A failed copy proves nothing: only a complete search finds a bucket gone.
+    bool complete = true;
+    RecordCopy accounts;
+    if (!accounts.read(KorvanTableAccounts, 0)) {
+        complete = false;
+    } else {
+        for (const KorvanRecord& account : accounts) {
+            RecordCopy buckets;
+            if (!buckets.read(KorvanTableBuckets, account.id)) {
+                complete = false;
                 continue;
-            bucketName = KorvanUtils::stringValue(&bucket, KorvanAttrName);
-            delimiter = KorvanUtils::stringValue(&bucket, KorvanAttrDelimiter);
-            rootFolderId = KorvanUtils::referenceValue(&bucket, KorvanAttrRootFolder);
-            title->setText(bucketName);
+            }
+            for (const KorvanRecord& bucket : buckets) {
+                if (bucket.id != bucketId)
+                    continue;
+                newDelimiter = KorvanUtils::stringValue(&bucket, KorvanAttrDelimiter);
+                newRoot = KorvanUtils::referenceValue(&bucket, KorvanAttrRootFolder);
+                bucketName = KorvanUtils::stringValue(&bucket, KorvanAttrName);
+                found = true;
+                break;
+            }
+            if (found)
+                break;
+        }
+    }
+    if (!found) {
+        if (complete) {
+            vanished_ = true;
+            // During construction the page finishes setting up first.
+            if (deleteAction)
+                bucketVanished();
+        }
+        return;
+    }
+
+    if (newDelimiter != delimiter || newRoot != rootPrefixId) {
+        // The rows are rebuilt by the library's announcement of the root
+        // folder, which follows a change of delimiter.
+        delimiter = newDelimiter;
+        rootPrefixId = newRoot;
+        rows_->setDelimiter(delimiter);
+    }
+    showDelimiter(delimiter);
+
+    QSettings settings;
+    settings.beginGroup(QLatin1String(kDelimitersGroup));
+    const QString stored = settings.value(bucketName, QStringLiteral("/")).toString();
+    settings.endGroup();
+    if (stored != delimiter)
+        korvan_set_bucket_delimiter(bucketId, stored.toUtf8().constData(), nullptr);
+}
+
+void BucketViewer::bucketVanished() {
+    KorvanUtils::cancelOperations(ui_->treeWidget);
+    KorvanUtils::cancelOperations(ui_->metaTableWidget);
+    delimiter.clear();
+    rootPrefixId = 0;
+    busyPrefixes.clear();
+    cancelledPrefixes_.clear();
+    acpWidget->setTargets(nullptr);
+    rows_->clear();
+    ui_->metaTableWidget->setRowCount(0);
+    ui_->metaTableWidget->setEnabled(false);
+    ui_->treeWidget->setEnabled(false);
+    ui_->delimiterComboBox->setEnabled(false);
+    deleteAction->setEnabled(false);
+    downloadAction->setEnabled(false);
+    refreshAction->setEnabled(false);
+}
+
+void BucketViewer::showDelimiter(const QString& shown) {
+    QComboBox* combo = ui_->delimiterComboBox;
+    int index = OwnIndex;
+    if (shown == QLatin1String("/"))
+        index = SlashIndex;
+    else if (shown == QLatin1String("\\"))
+        index = BackslashIndex;
+    else if (shown == QLatin1String("."))
+        index = DotIndex;
+    else if (shown.isEmpty())
+        index = NoneIndex;
+    showingDelimiter_ = true;
+    if (index == OwnIndex) {
+        if (combo->count() == OwnIndex)
+            combo->addItem(shown);
+        else
+            combo->setItemText(OwnIndex, shown);
+    }
+    combo->setCurrentIndex(index);
+    if (index != OwnIndex && combo->count() > OwnIndex)
+        combo->removeItem(OwnIndex);
+    showingDelimiter_ = false;
+}
+
+void BucketViewer::setDelimiter() {
+    if (showingDelimiter_ || vanished_)
+        return;
+    QComboBox* combo = ui_->delimiterComboBox;
+    QString chosen;
+    switch (combo->currentIndex()) {
+    case SlashIndex:
+        chosen = QStringLiteral("/");
+        break;
+    case BackslashIndex:
+        chosen = QStringLiteral("\\");
+        break;
+    case DotIndex:
+        chosen = QStringLiteral(".");
+        break;
+    case NoneIndex:
+        break;
+    case OtherIndex: {
+        DelimiterDialog dialog(this);
+        if (dialog.exec() != QDialog::Accepted) {
+            // Back to the delimiter in force; nothing is listed again.
+            showDelimiter(delimiter);
             return;
         }
+        chosen = dialog.delimiter();
+        break;
+    }
+    default:
+        chosen = combo->itemText(OwnIndex);
+        break;
+    }
+    QSettings settings;
+    settings.beginGroup(QLatin1String(kDelimitersGroup));
+    settings.setValue(bucketName, chosen);
+    settings.endGroup();
+    korvan_set_bucket_delimiter(bucketId, chosen.toUtf8().constData(), nullptr);
+    // The bucket's announcement moves the box as well, but none comes when
+    // the delimiter was in force already: "Other..." must not stay chosen.
+    showDelimiter(chosen);
+}
+
+void BucketViewer::listPrefix(uint prefixId) {
+    // The root folder of no bucket (0) holds the root folders of every
+    // bucket: never listed here.
+    if (vanished_ || prefixId == 0 || rootPrefixId == 0)
+        return;
+    KorvanTreeWidgetItem* folder = nullptr;
+    if (prefixId != rootPrefixId) {
+        folder = rows_->row(prefixId);
+        if (!folder || folder->type() != KorvanItemFolder)
+            return; // not a folder this page shows
+    }
+    // The rows the editor targets may be about to go.
+    acpWidget->setTargets(nullptr);
+    // The userdata names what asked, so that collapsing a folder or closing
+    // the page cancels the listing a first read starts.
+    void* owner = folder ? static_cast<void*>(static_cast<QTreeWidgetItem*>(folder))
+                         : static_cast<void*>(ui_->treeWidget);
+    RecordCopy records;
+    if (!records.read(KorvanTableObjects, prefixId, owner))
+        return;
+    rows_->merge(folder, records.begin(), records.size());
+}
+
+void BucketViewer::objectListListingStarted(uint parentPrefix, void*) {
+    busyPrefixes.insert(parentPrefix);
+}
+
+void BucketViewer::objectListListingChanged(uint parentPrefix, void*) {
+    // During a listing its records are merged once, when it finishes.
+    if (!busyPrefixes.contains(parentPrefix))
+        listPrefix(parentPrefix);
+}
+
+void BucketViewer::objectListListingFinished(uint parentPrefix, void*) {
+    busyPrefixes.remove(parentPrefix);
+    listPrefix(parentPrefix);
+    // A cancelled listing took its records with it: the folder stays
+    // expandable, and its next expansion asks for it again.
+    if (cancelledPrefixes_.contains(parentPrefix)) {
+        if (KorvanTreeWidgetItem* folder = rows_->row(parentPrefix))
+            rows_->ensurePlaceholder(folder);
     }
 }
 
-void BucketViewer::refreshBucket(uint) {
-    readBucket();
+void BucketViewer::objectRemoved(uint number, void*) {
+    rows_->removeRow(number);
 }
 
-void BucketViewer::refreshObjectList(uint parentPrefix) {
-    if (parentPrefix != rootFolderId || rootFolderId == 0)
+void BucketViewer::objectListCancelled(uint number, void*) {
+    if (vanished_)
         return;
+    if (number == rootPrefixId) {
+        rows_->clear();
+        return;
+    }
+    KorvanTreeWidgetItem* folder = rows_->row(number);
+    if (!folder || folder->type() != KorvanItemFolder)
+        return;
+    rows_->resetFolder(folder);
+    folder->setExpanded(false);
+}
+
+void BucketViewer::itemDidExpand(QTreeWidgetItem* item) {
+    auto* folder = dynamic_cast<KorvanTreeWidgetItem*>(item);
+    if (!folder || folder->type() != KorvanItemFolder)
+        return;
+    if (cancelledPrefixes_.remove(folder->recordId) && !busyPrefixes.contains(folder->recordId)) {
+        korvan_refresh_records(KorvanTableObjects, folder->recordId, item);
+        return;
+    }
+    listPrefix(folder->recordId);
+}
+
+void BucketViewer::itemDidCollapse(QTreeWidgetItem* item) {
+    auto* folder = dynamic_cast<KorvanTreeWidgetItem*>(item);
+    if (!folder)
+        return;
+    const QSet<const void*> owner{static_cast<const void*>(item)};
+    if (KorvanUtils::operationsOf(owner).isEmpty())
+        return;
+    cancelledPrefixes_.insert(folder->recordId);
+    KorvanUtils::cancelOperations(owner);
+}
+
+void BucketViewer::updateAnimation() {
+    rows_->advanceAnimation();
+}
+
+QVector<uint> BucketViewer::selectedIds() const {
+    QVector<uint> ids;
+    for (QTreeWidgetItem* item : ui_->treeWidget->selectedItems()) {
+        auto* row = dynamic_cast<KorvanTreeWidgetItem*>(item);
+        if (row && row->type() != KorvanItemLoading)
+            ids.append(row->recordId);
+    }
+    return ids;
+}
+
+void BucketViewer::selectionDidChange() {
+    ListerTreeWidget* tree = ui_->treeWidget;
+    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+    QTableWidget* meta = ui_->metaTableWidget;
+    meta->clearContents();
+    meta->setRowCount(0);
+    KorvanUtils::cancelOperations(meta);
+    if (selected.size() == 1) {
+        meta->setEnabled(true);
+        auto* row = dynamic_cast<KorvanTreeWidgetItem*>(selected.first());
+        metaListChanged(row ? row->recordId : 0, nullptr);
+    } else {
+        meta->setEnabled(false);
+    }
+    // While files are dragged over the tree the selection only previews
+    // where they would land: reading the policies of every folder crossed
+    // (whole subtrees) waits until the drag is over.
+    const QVector<uint> ids = vanished_ || tree->fileDragActive() ? QVector<uint>() : selectedIds();
+    acpWidget->setTargets(ids.isEmpty() ? nullptr : new QVector<uint>(ids));
+}
+
+void BucketViewer::metaListChanged(uint objectID, void*) {
+    const QList<QTreeWidgetItem*> selected = ui_->treeWidget->selectedItems();
+    if (selected.size() != 1)
+        return;
+    auto* row = dynamic_cast<KorvanTreeWidgetItem*>(selected.first());
+    QTableWidget* meta = ui_->metaTableWidget;
+    if (!row || row->type() != KorvanItemObject) {
+        meta->setEnabled(false);
+        return;
+    }
+    if (row->recordId != objectID)
+        return; // another object's metadata
     RecordCopy entries;
-    if (!entries.read(KorvanTableObjects, rootFolderId))
+    if (!entries.read(KorvanTableMetadata, objectID, meta))
         return;
-    objectList->clear();
-    for (const KorvanRecord& entry : entries)
-        objectList->addItem(KorvanUtils::stringValue(&entry, KorvanAttrKey));
+    // Rows are filled unsorted and sorted once, so that each value stays
+    // beside its own name.
+    meta->setSortingEnabled(false);
+    meta->clearContents();
+    meta->setRowCount(int(entries.size()));
+    int i = 0;
+    for (const KorvanRecord& entry : entries) {
+        auto* name = new QTableWidgetItem(KorvanUtils::stringValue(&entry, KorvanAttrName));
+        auto* value = new QTableWidgetItem(KorvanUtils::stringValue(&entry, KorvanAttrValue));
+        name->setFlags(Qt::ItemIsEnabled);
+        value->setFlags(Qt::ItemIsEnabled);
+        meta->setItem(i, 0, name);
+        meta->setItem(i, 1, value);
+        ++i;
+    }
+    meta->setSortingEnabled(true);
+    meta->sortByColumn(0, Qt::AscendingOrder);
+    meta->setEnabled(entries.size() > 0);
+    meta->resizeRowsToContents();
 }
 
-void BucketViewer::refreshMetadata(uint) {
-    // Metadata is shown by the object details, which this page does not have yet.
+void BucketViewer::contextMenuEvent(QPoint pos) {
+    QMenu menu(ui_->treeWidget);
+    menu.addAction(refreshAction);
+    menu.addAction(deleteAction);
+    menu.addAction(downloadAction);
+    menu.exec(ui_->treeWidget->viewport()->mapToGlobal(pos));
 }
 
-void BucketViewer::listingStarted(uint parentPrefix) {
-    if (parentPrefix == rootFolderId)
-        loading = true;
-}
-
-void BucketViewer::listingFinished(uint parentPrefix) {
-    if (parentPrefix == rootFolderId)
-        loading = false;
-}
-
-void BucketViewer::animateLoading() {
-    loadingLabel->setVisible(loading);
-    if (!loading)
+void BucketViewer::deleteObjects() {
+    if (vanished_)
         return;
-    phase = (phase + 1) % phases.size();
-    loadingLabel->setPixmap(phases[phase].pixmap(16, 16));
+    const Prompt prompt{this, QMessageBox::NoIcon, QString(),
+                        tr("Are you sure you want to delete the selected items?")};
+    if (!MessagePresenter::current().question(prompt))
+        return;
+    const QVector<uint> ids = selectedIds();
+    acpWidget->setTargets(nullptr);
+    korvan_delete_objects(ids.constData(), size_t(ids.size()), nullptr);
+}
+
+void BucketViewer::downloadObjects() {
+    if (vanished_)
+        return;
+    // The selection of the moment the command was chosen.
+    const QVector<uint> ids = selectedIds();
+    FileChoice choice;
+    choice.parent = this;
+    choice.mode = FileChoice::Directory;
+    const QString directory = MessagePresenter::current().chooseFile(choice);
+    if (directory.isEmpty())
+        return;
+    korvan_download_objects(ids.constData(), size_t(ids.size()), directory.toUtf8().constData(),
+                            nullptr);
+}
+
+void BucketViewer::refreshObjects() {
+    if (vanished_)
+        return;
+    for (QTreeWidgetItem* item : ui_->treeWidget->selectedItems()) {
+        auto* row = dynamic_cast<KorvanTreeWidgetItem*>(item);
+        if (row && row->type() == KorvanItemFolder)
+            korvan_refresh_records(KorvanTableObjects, row->recordId, nullptr);
+    }
+}
+
+void BucketViewer::uploadFiles(QStringList paths, KorvanTreeWidgetItem* dropTarget) {
+    const uint target = dropTarget ? dropTarget->recordId : rootPrefixId;
+    if (vanished_ || target == 0 || paths.isEmpty())
+        return;
+    // The tree hands over local file names: they go as they are.
+    std::vector<QByteArray> names;
+    names.reserve(size_t(paths.size()));
+    std::vector<const char*> pointers;
+    for (const QString& path : paths) {
+        names.push_back(path.toUtf8());
+        pointers.push_back(names.back().constData());
+    }
+    QSettings settings;
+    settings.beginGroup(QLatin1String(kBucketAclGroup));
+    const int cannedAcl = settings.contains(bucketName) ? settings.value(bucketName).toInt() : 0;
+    settings.endGroup();
+    korvan_upload_files(pointers.data(), pointers.size(), nullptr, 0, cannedAcl, target, nullptr);
 }

@@ -1,0 +1,78 @@
+// The rows of a bucket browser's tree: folder and object rows by record id,
+// the loading placeholders of folders not yet filled, and the merge of one
+// folder's record copy into its rows. GUI thread only.
+#ifndef KORVAN_STORAGE_OBJECT_TREE_H
+#define KORVAN_STORAGE_OBJECT_TREE_H
+
+#include "korvan.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QSet>
+#include <QString>
+#include <QVector>
+
+#include <cstddef>
+
+class KorvanTreeWidgetItem;
+class QTreeWidget;
+
+class ObjectTree {
+  public:
+    explicit ObjectTree(QTreeWidget* tree);
+    ObjectTree(const ObjectTree&) = delete;
+    ObjectTree& operator=(const ObjectTree&) = delete;
+
+    // The name a row shows for key: the part after the key's last delimiter
+    // (a folder's prefix ends with it, so a folder shows the part before);
+    // the whole key for the empty delimiter or a key without one.
+    static QString displayName(const QString& key, const QString& delimiter, bool folder);
+    // A byte count as "N unit", dividing by 1024 while N is above 1024:
+    // "0 B ", "1024 B ", "1 KB".
+    static QString sizeText(quint64 size);
+
+    // The delimiter new rows are named with.
+    void setDelimiter(const QString& delimiter) { delimiter_ = delimiter; }
+    const QString& delimiter() const { return delimiter_; }
+
+    // The folder's rows follow its records: rows of new records are added
+    // (the first one replaces the folder's placeholder), rows whose record
+    // is gone are removed with their subtrees, other rows keep their texts.
+    // folder null: the top-level rows (the root folder). Linear in the
+    // records and the folder's rows; the view does the sorting.
+    void merge(KorvanTreeWidgetItem* folder, const KorvanRecord* records, size_t count);
+
+    KorvanTreeWidgetItem* row(uint recordId) const { return itemById_.value(recordId); }
+    // Removes the row with its subtree; nothing for an id without a row.
+    void removeRow(uint recordId);
+    // The row's rows below it give way to a new placeholder: the folder
+    // counts as not listed again.
+    void resetFolder(KorvanTreeWidgetItem* folder);
+    // Adds a placeholder to a folder row that has no child at all.
+    void ensurePlaceholder(KorvanTreeWidgetItem* folder);
+    // Every row goes.
+    void clear();
+
+    const QSet<KorvanTreeWidgetItem*>& loadingItems() const { return loadingItems_; }
+    // Every placeholder shows the next picture of the loading animation;
+    // nothing (the phase stays) while there is none.
+    void advanceAnimation();
+    int phase() const { return phase_; }
+    int rowCount() const { return itemById_.size(); }
+
+  private:
+    KorvanTreeWidgetItem* createObjectItem(const KorvanRecord* record);
+    KorvanTreeWidgetItem* addPlaceholder(KorvanTreeWidgetItem* folder);
+    // Takes the row and everything below it out of the two indexes; deletes
+    // nothing.
+    void forgetItem(KorvanTreeWidgetItem* row);
+
+    QTreeWidget* tree_;
+    QString delimiter_;
+    QVector<QIcon> phases_;
+    int phase_ = 0;
+    QHash<uint, KorvanTreeWidgetItem*> itemById_;
+    QSet<KorvanTreeWidgetItem*> loadingItems_;
+};
+
+#endif

@@ -1,0 +1,794 @@
+// The bucket browser against the local storage peer: folders listed as they
+// are expanded, names, dates and sizes of the rows, the delimiter kept per
+// bucket, metadata, uploads of dropped files, deletion, download and
+// re-listing, and a page whose bucket is gone.
+#include "support/program_session.h"
+#include "support/recording_presenter.h"
+#include "support/storage_pages.h"
+#include "support/test_process.h"
+
+#include "peers/moto_peer.h"
+
+#include "korvan_tree_widget_item.h"
+#include "korvan_window.h"
+#include "startup.h"
+#include "storage/acp_widget.h"
+#include "storage/bucket_viewer.h"
+#include "storage/lister_tree_widget.h"
+#include "storage/object_tree.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <memory>
+
+using namespace storage_pages;
+using korvan::test::kTestAccessKeyId;
+using korvan::test::kTestSecretAccessKey;
+using korvan::test::MotoPeer;
+using korvan::test::MotoRequest;
+
+namespace {
+
+constexpr int kBound = 20000; // ms
+
+ListerTreeWidget* treeOf(QWidget* page) {
+    return page->findChild<ListerTreeWidget*>("treeWidget");
+}
+
+QComboBox* delimiterBox(QWidget* page) {
+    return page->findChild<QComboBox*>("delimiterComboBox");
+}
+
+QTableWidget* metaTable(QWidget* page) {
+    return page->findChild<QTableWidget*>("metaTableWidget");
+}
+
+QAction* action(QWidget* page, const char* name) {
+    return page->findChild<QAction*>(QString::fromLatin1(name));
+}
+
+QTreeWidgetItem* parentOf(QTreeWidget* tree, QTreeWidgetItem* folder) {
+    return folder ? folder : tree->invisibleRootItem();
+}
+
+// The names of the rows below folder (null: the top level) in view order;
+// a placeholder shows as "*".
+QStringList names(QTreeWidget* tree, QTreeWidgetItem* folder = nullptr) {
+    QStringList texts;
+    QTreeWidgetItem* parent = parentOf(tree, folder);
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QTreeWidgetItem* row = parent->child(i);
+        texts << (row->type() == KorvanItemLoading ? QString("*") : row->text(0));
+    }
+    return texts;
+}
+
+KorvanTreeWidgetItem* rowNamed(QTreeWidget* tree, const QString& name,
+                               QTreeWidgetItem* folder = nullptr) {
+    QTreeWidgetItem* parent = parentOf(tree, folder);
+    for (int i = 0; i < parent->childCount(); ++i) {
+        if (parent->child(i)->type() != KorvanItemLoading && parent->child(i)->text(0) == name)
+            return static_cast<KorvanTreeWidgetItem*>(parent->child(i));
+    }
+    return nullptr;
+}
+
+bool writeFile(const QString& path, qint64 size, char fill = 'x') {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    return file.write(QByteArray(int(size), fill)) == size;
+}
+
+QString readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString("<none>");
+}
+
+QList<QUrl> localUrls(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    return urls;
+}
+
+enum DragEnd { Drop, Leave, Hover };
+
+// A drag from another program: enter, a move to each point, then a drop at
+// the last one, a leave, or nothing (the drag still hovers).
+void dragFiles(QTreeWidget* tree, const QList<QUrl>& urls, const QList<QPoint>& points,
+               DragEnd end = Drop) {
+    QMimeData data;
+    data.setUrls(urls);
+    QWidget* viewport = tree->viewport();
+    QDragEnterEvent enter(points.first(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    for (const QPoint& point : points) {
+        QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
+    if (end == Drop) {
+        QDropEvent event(points.last(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    } else if (end == Leave) {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(viewport, &leave);
+    }
+}
+
+// Every key listed directly in the folder, folders' prefixes included.
+QStringList keysIn(uint folderId) {
+    QStringList keys;
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    if (korvan_get_records(&records, &count, KorvanTableObjects, folderId, nullptr) != 0)
+        return keys;
+    for (size_t i = 0; i < count; ++i) {
+        char* value = nullptr;
+        if (korvan_record_get_string(&value, &records[i], KorvanAttrKey) == 0) {
+            keys << QString::fromUtf8(value);
+            std::free(value);
+        }
+    }
+    if (count)
+        korvan_free_records(records, count);
+    keys.sort();
+    return keys;
+}
+
+QPoint centreOf(QTreeWidget* tree, QTreeWidgetItem* row) {
+    return tree->visualItemRect(row).center();
+}
+
+QPoint emptySpace(QTreeWidget* tree) {
+    return QPoint(10, tree->viewport()->height() - 5);
+}
+
+const MotoRequest* putOf(const std::vector<MotoRequest>& log, const std::string& key) {
+    for (const MotoRequest& request : log) {
+        const std::string path =
+            QUrl::fromPercentEncoding(QByteArray::fromStdString(request.path)).toStdString();
+        if (request.method == "PUT" && request.host.rfind("browse.", 0) == 0 && path == "/" + key)
+            return &request;
+    }
+    return nullptr;
+}
+
+QString storedDelimiter(const QString& bucket) {
+    QSettings settings;
+    settings.beginGroup("Delimiters");
+    return settings.contains(bucket) ? settings.value(bucket).toString() : QString("<none>");
+}
+
+QString recordDelimiter(uint accountId, uint bucket) {
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    QString found("<gone>");
+    if (korvan_get_records(&records, &count, KorvanTableBuckets, accountId, nullptr) != 0)
+        return found;
+    for (size_t i = 0; i < count; ++i) {
+        char* value = nullptr;
+        if (records[i].id == bucket &&
+            korvan_record_get_string(&value, &records[i], KorvanAttrDelimiter) == 0) {
+            found = QString::fromUtf8(value);
+            std::free(value);
+        }
+    }
+    if (count)
+        korvan_free_records(records, count);
+    return found;
+}
+
+} // namespace
+
+class BucketViewerTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void sizeTextsAndNames();
+    void foldersListedAsTheyAreExpanded();
+    void delimiterStoredAndAppliedAgain();
+    void otherDelimiterAndItsCancel();
+    void metadataOfOneObject();
+    void dropTargets();
+    void droppedFilesUploadedWithTypesAndPolicy();
+    void deleteDownloadAndRefresh();
+    void aVanishedBucketIsNotShown();
+    void aFailedFolderIsNotListedAgainByItself();
+
+  private:
+    // a/b/c.txt, a/d.txt and top.txt in the bucket, uploaded through the library.
+    void fillBucket();
+    void uploadInto(uint folder, const QStringList& paths);
+    void waitIdle();
+    void expand(QTreeWidget* tree, QTreeWidgetItem* folder, int rows);
+
+    std::unique_ptr<MotoPeer> s3_;
+    std::unique_ptr<MotoPeer> ec2_;
+    std::unique_ptr<ProgramSession> session_;
+    std::unique_ptr<QTemporaryDir> files_;
+    uint account_ = 0;
+    uint bucket_ = 0;
+    uint root_ = 0;
+};
+
+void BucketViewerTest::initTestCase() {
+    prepareTestProcess();
+    qputenv("TZ", "Asia/Kolkata");
+    setApplicationNames();
+}
+
+void BucketViewerTest::init() {
+    s3_ = std::make_unique<MotoPeer>("s3");
+    ec2_ = std::make_unique<MotoPeer>("ec2");
+    files_ = std::make_unique<QTemporaryDir>();
+    session_ = std::make_unique<ProgramSession>(s3_->endpoint(), ec2_->endpoint());
+    QVERIFY(session_->valid());
+    session_->storeAccounts({{"Production", kTestAccessKeyId, kTestSecretAccessKey},
+                             {"Backup", kTestAccessKeyId, kTestSecretAccessKey}});
+    QVERIFY(session_->start());
+    for (KorvanWindow* window : ProgramSession::windows())
+        window->hide();
+    account_ = ProgramSession::accountNode(ProgramSession::windows().first(), "Production")->recordId;
+    QCOMPARE(korvan_create_bucket("browse", KorvanLocationUS, account_, nullptr), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(bucketId(account_, "browse") != 0, kBound);
+    // The listing the start-up began may end after the one that followed
+    // the creation, and take the bucket's record away for a moment.
+    waitIdle();
+    QTRY_VERIFY_WITH_TIMEOUT((bucket_ = bucketId(account_, "browse")) != 0, kBound);
+    waitIdle();
+    root_ = rootFolderId(bucket_);
+    QVERIFY(root_);
+}
+
+void BucketViewerTest::cleanup() {
+    if (session_) {
+        for (const RecordedBox& box : session_->presenter()->boxes)
+            qInfo("box: %s", qPrintable(box.text));
+    }
+    session_.reset();
+    files_.reset();
+    s3_.reset();
+    ec2_.reset();
+}
+
+void BucketViewerTest::waitIdle() {
+    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+}
+
+void BucketViewerTest::uploadInto(uint folder, const QStringList& paths) {
+    std::vector<QByteArray> names;
+    std::vector<const char*> pointers;
+    for (const QString& path : paths)
+        names.push_back(path.toUtf8());
+    for (const QByteArray& name : names)
+        pointers.push_back(name.constData());
+    QCOMPARE(korvan_upload_files(pointers.data(), pointers.size(), nullptr, 0, 0, folder, nullptr),
+             0);
+    waitIdle();
+}
+
+void BucketViewerTest::fillBucket() {
+    QVERIFY(writeFile(files_->filePath("a/b/c.txt"), 3));
+    QVERIFY(writeFile(files_->filePath("a/d.txt"), 1024));
+    QVERIFY(writeFile(files_->filePath("top.txt"), 0));
+    uploadInto(root_, {files_->filePath("a"), files_->filePath("top.txt")});
+}
+
+void BucketViewerTest::expand(QTreeWidget* tree, QTreeWidgetItem* folder, int rows) {
+    QVERIFY(folder);
+    tree->expandItem(folder);
+    QTRY_VERIFY_WITH_TIMEOUT(names(tree, folder).size() == rows && !names(tree, folder).contains("*"),
+                             kBound);
+}
+
+void BucketViewerTest::sizeTextsAndNames() {
+    const struct {
+        quint64 size;
+        const char* text;
+    } sizes[] = {{0, "0 B "},          {1024, "1024 B "},         {1025, "1 KB"},
+                 {1048576, "1024 KB"}, {1049600, "1 MB"},         {4294967295u, "3 GB"},
+                 {1ull << 50, "1024 TB"}, {(1ull << 50) + (1ull << 41), "1 PB"}};
+    for (const auto& c : sizes)
+        QCOMPARE(ObjectTree::sizeText(c.size), QString(c.text));
+
+    const struct {
+        const char* key;
+        const char* delimiter;
+        bool folder;
+        const char* name;
+    } names[] = {{"a/b/c.txt", "/", false, "c.txt"}, {"a/b/", "/", true, "b"},
+                 {"/x/", "/", true, "x"},             {"c.txt", "/", false, "c.txt"},
+                 {"/", "/", true, ""},                {"a/b/c.txt", "", false, "a/b/c.txt"},
+                 {"a/b/", "", true, "a/b/"},          {"a--b--", "--", true, "b"},
+                 {"a--b--c", "--", false, "c"},       {"a--", "--", true, "a"},
+                 {"a.b.", ".", true, "b"},            {"x\\y.txt", "\\", false, "y.txt"}};
+    for (const auto& c : names) {
+        QCOMPARE(ObjectTree::displayName(c.key, c.delimiter, c.folder), QString(c.name));
+    }
+}
+
+void BucketViewerTest::foldersListedAsTheyAreExpanded() {
+    fillBucket();
+    QVERIFY(writeFile(files_->filePath("sizes/empty.bin"), 0));
+    QVERIFY(writeFile(files_->filePath("sizes/kilo.bin"), 1024));
+    QVERIFY(writeFile(files_->filePath("sizes/over.bin"), 1025));
+    QVERIFY(writeFile(files_->filePath("sizes/mega.bin"), 1049600));
+    uploadInto(root_, {files_->filePath("sizes")});
+    if (QTest::currentTestFailed())
+        return;
+
+    BucketViewer page(nullptr, bucket_, root_);
+    QTreeWidget* tree = treeOf(&page);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "sizes", "top.txt"}), kBound);
+    KorvanTreeWidgetItem* a = rowNamed(tree, "a");
+    QCOMPARE(a->type(), int(KorvanItemFolder));
+    QCOMPARE(a->flags(), Qt::ItemIsSelectable | Qt::ItemIsDropEnabled | Qt::ItemIsEnabled);
+    // Not listed yet: one placeholder, whose picture moves on.
+    QCOMPARE(names(tree, a), QStringList({"*"}));
+    const QImage first = a->child(0)->icon(0).pixmap(16, 16).toImage();
+    QTRY_VERIFY_WITH_TIMEOUT(a->child(0)->icon(0).pixmap(16, 16).toImage() != first, kBound);
+    QCOMPARE(rowNamed(tree, "top.txt")->text(2), QString("0 B "));
+
+    expand(tree, a, 2);
+    QCOMPARE(names(tree, a), QStringList({"b", "d.txt"}));
+    KorvanTreeWidgetItem* d = rowNamed(tree, "d.txt", a);
+    QCOMPARE(d->recordId, objectIds(a->recordId).value("a/d.txt"));
+    QCOMPARE(d->size, quint64(1024));
+    QCOMPARE(d->text(2), QString("1024 B "));
+    QVERIFY(d->lastModified > 0);
+    QCOMPARE(d->text(1), QLocale::system().toString(
+                             QDateTime::fromSecsSinceEpoch(d->lastModified).toLocalTime(),
+                             QLocale::ShortFormat));
+    KorvanTreeWidgetItem* b = rowNamed(tree, "b", a);
+    QCOMPARE(b->text(1), QString());
+    QCOMPARE(names(tree, b), QStringList({"*"}));
+    expand(tree, b, 1);
+    QCOMPARE(names(tree, b), QStringList({"c.txt"}));
+
+    KorvanTreeWidgetItem* sizes = rowNamed(tree, "sizes");
+    expand(tree, sizes, 4);
+    const struct {
+        const char* name;
+        const char* text;
+    } shown[] = {{"empty.bin", "0 B "}, {"kilo.bin", "1024 B "}, {"over.bin", "1 KB"},
+                 {"mega.bin", "1 MB"}};
+    for (const auto& c : shown)
+        QCOMPARE(rowNamed(tree, c.name, sizes)->text(2), QString(c.text));
+    tree->sortByColumn(2, Qt::AscendingOrder);
+    QCOMPARE(names(tree, sizes), QStringList({"empty.bin", "kilo.bin", "over.bin", "mega.bin"}));
+    tree->sortByColumn(2, Qt::DescendingOrder);
+    QCOMPARE(names(tree, sizes), QStringList({"mega.bin", "over.bin", "kilo.bin", "empty.bin"}));
+    QVERIFY(session_->presenter()->boxes.isEmpty());
+}
+
+void BucketViewerTest::delimiterStoredAndAppliedAgain() {
+    fillBucket();
+    if (QTest::currentTestFailed())
+        return;
+    {
+        BucketViewer page(nullptr, bucket_, root_);
+        QTreeWidget* tree = treeOf(&page);
+        QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "top.txt"}), kBound);
+        QCOMPARE(delimiterBox(&page)->currentIndex(), 0);
+        QCOMPARE(storedDelimiter("browse"), QString("<none>"));
+
+        delimiterBox(&page)->setCurrentIndex(2); // "."
+        QCOMPARE(storedDelimiter("browse"), QString("."));
+        QCOMPARE(recordDelimiter(account_, bucket_), QString("."));
+        QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a/b/c", "a/d", "top"}), kBound);
+        QCOMPARE(delimiterBox(&page)->currentIndex(), 2);
+
+        // Set elsewhere: the box follows without storing, and the stored
+        // delimiter is applied again.
+        QCOMPARE(korvan_set_bucket_delimiter(bucket_, "/", nullptr), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(recordDelimiter(account_, bucket_), QString("."), kBound);
+        QCOMPARE(storedDelimiter("browse"), QString("."));
+        QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a/b/c", "a/d", "top"}), kBound);
+        QCOMPARE(delimiterBox(&page)->currentIndex(), 2);
+
+        delimiterBox(&page)->setCurrentIndex(3); // "None"
+        QCOMPARE(storedDelimiter("browse"), QString(""));
+        QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a/b/c.txt", "a/d.txt", "top.txt"}),
+                                  kBound);
+        delimiterBox(&page)->setCurrentIndex(2);
+        QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a/b/c", "a/d", "top"}), kBound);
+    }
+    waitIdle();
+
+    // A new page finds the record on "/" and applies the stored "." at once.
+    QCOMPARE(korvan_set_bucket_delimiter(bucket_, "/", nullptr), 0);
+    BucketViewer page(nullptr, bucket_, root_);
+    QCOMPARE(recordDelimiter(account_, bucket_), QString("."));
+    QTreeWidget* tree = treeOf(&page);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a/b/c", "a/d", "top"}), kBound);
+    QTRY_COMPARE_WITH_TIMEOUT(delimiterBox(&page)->currentIndex(), 2, kBound);
+    QVERIFY(session_->presenter()->boxes.isEmpty());
+}
+
+void BucketViewerTest::otherDelimiterAndItsCancel() {
+    QVERIFY(writeFile(files_->filePath("x--y--z.txt"), 1));
+    QVERIFY(writeFile(files_->filePath("plain.txt"), 1));
+    uploadInto(root_, {files_->filePath("x--y--z.txt"), files_->filePath("plain.txt")});
+    if (QTest::currentTestFailed())
+        return;
+    BucketViewer page(nullptr, bucket_, root_);
+    QTreeWidget* tree = treeOf(&page);
+    QComboBox* box = delimiterBox(&page);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"plain.txt", "x--y--z.txt"}), kBound);
+
+    // Cancelled: back on "/", nothing stored, the listed rows stay.
+    KorvanTreeWidgetItem* plain = rowNamed(tree, "plain.txt");
+    whenModal([](QDialog* dialog) { dialog->reject(); });
+    box->setCurrentIndex(4);
+    QCOMPARE(box->currentIndex(), 0);
+    QCOMPARE(box->count(), 5);
+    QCOMPARE(storedDelimiter("browse"), QString("<none>"));
+    QCOMPARE(objectIds(root_).size(), 2); // the listing was not dropped
+    QCOMPARE(rowNamed(tree, "plain.txt"), plain);
+
+    // A delimiter of two characters becomes the sixth entry.
+    whenModal([](QDialog* dialog) {
+        dialog->findChild<QLineEdit*>("delimiterLineEdit")->setText("--");
+        dialog->accept();
+    });
+    box->setCurrentIndex(4);
+    QCOMPARE(storedDelimiter("browse"), QString("--"));
+    QCOMPARE(box->count(), 6);
+    QCOMPARE(box->currentIndex(), 5);
+    QCOMPARE(box->itemText(5), QString("--"));
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"plain.txt", "x"}), kBound);
+    KorvanTreeWidgetItem* x = rowNamed(tree, "x");
+    expand(tree, x, 1);
+    QCOMPARE(names(tree, x), QStringList({"y"}));
+
+    // The delimiter in force again through the dialog: the box leaves "Other...".
+    whenModal([](QDialog* dialog) {
+        dialog->findChild<QLineEdit*>("delimiterLineEdit")->setText("--");
+        dialog->accept();
+    });
+    box->setCurrentIndex(4);
+    QCOMPARE(box->currentIndex(), 5);
+
+    box->setCurrentIndex(0);
+    QCOMPARE(box->count(), 5);
+    QCOMPARE(storedDelimiter("browse"), QString("/"));
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"plain.txt", "x--y--z.txt"}), kBound);
+    QVERIFY(session_->presenter()->boxes.isEmpty());
+}
+
+void BucketViewerTest::metadataOfOneObject() {
+    QVERIFY(writeFile(files_->filePath("docs/report.txt"), 10));
+    QVERIFY(writeFile(files_->filePath("docs/other.txt"), 10));
+    QByteArray path = files_->filePath("docs").toUtf8();
+    const char* paths[] = {path.constData()};
+    QByteArray metaNames[] = {"zeta", "alpha", "mid"};
+    QByteArray metaValues[] = {"last", "first", "middle"};
+    KorvanMetadataPair pairs[3];
+    for (int i = 0; i < 3; ++i)
+        pairs[i] = {metaNames[i].data(), metaValues[i].data()};
+    QCOMPARE(korvan_upload_files(paths, 1, pairs, 3, 0, root_, nullptr), 0);
+    waitIdle();
+
+    BucketViewer page(nullptr, bucket_, root_);
+    QTreeWidget* tree = treeOf(&page);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"docs"}), kBound);
+    KorvanTreeWidgetItem* docs = rowNamed(tree, "docs");
+    expand(tree, docs, 2);
+    QTableWidget* meta = metaTable(&page);
+
+    tree->setCurrentItem(rowNamed(tree, "report.txt", docs));
+    QTRY_COMPARE_WITH_TIMEOUT(meta->rowCount(), 3, kBound);
+    QVERIFY(meta->isEnabled());
+    QStringList shown;
+    for (int row = 0; row < meta->rowCount(); ++row) {
+        shown << meta->item(row, 0)->text() + "=" + meta->item(row, 1)->text();
+        QCOMPARE(meta->item(row, 0)->flags(), Qt::ItemIsEnabled);
+    }
+    QCOMPARE(shown, QStringList({"alpha=first", "mid=middle", "zeta=last"}));
+
+    // A folder, and two rows, show none.
+    tree->setCurrentItem(docs);
+    QCOMPARE(meta->rowCount(), 0);
+    QVERIFY(!meta->isEnabled());
+    tree->setCurrentItem(rowNamed(tree, "other.txt", docs));
+    QTRY_COMPARE_WITH_TIMEOUT(meta->rowCount(), 3, kBound);
+    rowNamed(tree, "report.txt", docs)->setSelected(true);
+    QCOMPARE(tree->selectedItems().size(), 2);
+    QCOMPARE(meta->rowCount(), 0);
+    QVERIFY(!meta->isEnabled());
+    QVERIFY(session_->presenter()->boxes.isEmpty());
+}
+
+void BucketViewerTest::dropTargets() {
+    fillBucket();
+    if (QTest::currentTestFailed())
+        return;
+    BucketViewer page(nullptr, bucket_, root_);
+    page.resize(700, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    ListerTreeWidget* tree = treeOf(&page);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "top.txt"}), kBound);
+    KorvanTreeWidgetItem* a = rowNamed(tree, "a");
+    expand(tree, a, 2);
+    KorvanTreeWidgetItem* b = rowNamed(tree, "b", a);
+
+    const struct {
+        const char* where;
+        QTreeWidgetItem* row; // null: empty space
+        KorvanTreeWidgetItem* target;
+    } cases[] = {{"empty space", nullptr, nullptr},
+                 {"a folder", a, a},
+                 {"a folder inside a folder", b, b},
+                 {"an object inside a folder", rowNamed(tree, "d.txt", a), a},
+                 {"a top-level object", rowNamed(tree, "top.txt"), nullptr}};
+    // The drops are only recorded: the page does not upload them.
+    QObject::disconnect(tree, &ListerTreeWidget::dropReceived, &page, nullptr);
+    QList<QPair<QStringList, KorvanTreeWidgetItem*>> drops;
+    QObject::connect(tree, &ListerTreeWidget::dropReceived, &page,
+                     [&](QStringList paths, KorvanTreeWidgetItem* target) {
+                         drops.append({paths, target});
+                     });
+    for (const auto& c : cases) {
+        const QPoint point = c.row ? centreOf(tree, c.row) : emptySpace(tree);
+        QVERIFY2(tree->itemAt(point) == c.row, c.where);
+        QCOMPARE(tree->dropTarget(point), c.target);
+        // Moving there selects the target alone (nothing for the root).
+        dragFiles(tree, localUrls({"/nonexistent/x"}), {centreOf(tree, a), point}, Leave);
+        QList<QTreeWidgetItem*> expected;
+        if (c.target)
+            expected << c.target;
+        QCOMPARE(tree->selectedItems(), expected);
+    }
+    QCOMPARE(drops.size(), 0);
+
+    // Only files of this machine are handed on, in the order of the drag.
+    const QList<QUrl> mixed = {QUrl::fromLocalFile("/nowhere/one"),
+                               QUrl("http://127.0.0.1:9/remote"),
+                               QUrl::fromLocalFile("/nowhere/two words")};
+    dragFiles(tree, mixed, {centreOf(tree, a)});
+    QCOMPARE(drops.size(), 1);
+    QCOMPARE(drops[0].first, QStringList({"/nowhere/one", "/nowhere/two words"}));
+    QCOMPARE(drops[0].second, a);
+    dragFiles(tree, localUrls({"/nowhere/three"}), {emptySpace(tree)});
+    QCOMPARE(drops.size(), 2);
+    QCOMPARE(drops[1].second, static_cast<KorvanTreeWidgetItem*>(nullptr));
+    // Nothing of this machine: nothing to hand on.
+    dragFiles(tree, {QUrl("http://127.0.0.1:9/remote")}, {centreOf(tree, a)});
+    QCOMPARE(drops.size(), 2);
+
+    // Text from another program is refused on entry.
+    QMimeData text;
+    text.setText("just text");
+    QDragEnterEvent enter(centreOf(tree, a), Qt::CopyAction, &text, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &enter);
+    QVERIFY(!enter.isAccepted());
+}
+
+void BucketViewerTest::droppedFilesUploadedWithTypesAndPolicy() {
+    fillBucket();
+    if (QTest::currentTestFailed())
+        return;
+    QSettings().setValue("BucketACL/browse", int(KorvanCannedACLPublicRead));
+    QVERIFY(writeFile(files_->filePath("drop/notes.txt"), 5));
+    QVERIFY(writeFile(files_->filePath("drop/photo.png"), 7));
+    QVERIFY(writeFile(files_->filePath("tree/x/y.txt"), 2));
+    QVERIFY(writeFile(files_->filePath("tree/z.txt"), 2));
+
+    BucketViewer page(nullptr, bucket_, root_);
+    page.resize(700, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    ListerTreeWidget* tree = treeOf(&page);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "top.txt"}), kBound);
+    KorvanTreeWidgetItem* a = rowNamed(tree, "a");
+    expand(tree, a, 2);
+    waitIdle();
+
+    // Crossing folders with the drag reads no policies; the drop target's
+    // is read once the drag is over.
+    const QList<QUrl> dropped =
+        localUrls({files_->filePath("drop/notes.txt"), files_->filePath("drop/photo.png")});
+    dragFiles(tree, dropped,
+              {centreOf(tree, rowNamed(tree, "b", a)), centreOf(tree, a),
+               centreOf(tree, rowNamed(tree, "b", a)), centreOf(tree, a)},
+              Hover);
+    QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>({a}));
+    QCOMPARE(topLevelActivities(), size_t(0)); // no policy read started
+    dragFiles(tree, dropped, {centreOf(tree, a)});
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(tree, "notes.txt", a) && rowNamed(tree, "photo.png", a),
+                             kBound);
+    waitIdle();
+    const std::vector<MotoRequest> log = s3_->requests();
+    const struct {
+        const char* key;
+        const char* type;
+    } puts[] = {{"a/notes.txt", "text/plain"}, {"a/photo.png", "image/png"}};
+    for (const auto& c : puts) {
+        const MotoRequest* put = putOf(log, c.key);
+        QVERIFY2(put, c.key);
+        QCOMPARE(put->header("content-type"), std::string(c.type));
+        QCOMPARE(put->header("x-amz-acl"), std::string("public-read"));
+    }
+    QCOMPARE(rowNamed(tree, "notes.txt", a)->text(2), QString("5 B "));
+
+    // A directory onto empty space keeps its structure under the root.
+    dragFiles(tree, localUrls({files_->filePath("tree")}), {emptySpace(tree)});
+    QVERIFY(tree->selectedItems().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(tree, "tree"), kBound);
+    waitIdle();
+    QVERIFY(putOf(s3_->requests(), "tree/x/y.txt"));
+    QVERIFY(putOf(s3_->requests(), "tree/z.txt"));
+    KorvanTreeWidgetItem* treeRow = rowNamed(tree, "tree");
+    expand(tree, treeRow, 2);
+    QCOMPARE(names(tree, treeRow), QStringList({"x", "z.txt"}));
+    QVERIFY(session_->presenter()->boxes.isEmpty());
+}
+
+void BucketViewerTest::deleteDownloadAndRefresh() {
+    fillBucket();
+    QVERIFY(writeFile(files_->filePath("docs/keep.txt"), 4));
+    uploadInto(root_, {files_->filePath("docs")});
+    if (QTest::currentTestFailed())
+        return;
+    BucketViewer page(nullptr, bucket_, root_);
+    QTreeWidget* tree = treeOf(&page);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "docs", "top.txt"}), kBound);
+    KorvanTreeWidgetItem* a = rowNamed(tree, "a");
+    KorvanTreeWidgetItem* docs = rowNamed(tree, "docs");
+    expand(tree, a, 2);
+    expand(tree, docs, 1);
+
+    // Keys added at the peer through the other account's record of the
+    // bucket: this page's folders learn of them only when listed again.
+    const uint backup =
+        ProgramSession::accountNode(ProgramSession::windows().first(), "Backup")->recordId;
+    QCOMPARE(korvan_refresh_records(KorvanTableBuckets, backup, nullptr), 0);
+    uint otherBucket = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((otherBucket = bucketId(backup, "browse")) != 0, kBound);
+    waitIdle();
+    QVERIFY(writeFile(files_->filePath("more/a/new.txt"), 1));
+    QVERIFY(writeFile(files_->filePath("more/docs/added.txt"), 1));
+    uploadInto(rootFolderId(otherBucket),
+               {files_->filePath("more/a"), files_->filePath("more/docs")});
+    QCOMPARE(names(tree, a), QStringList({"b", "d.txt"}));
+    tree->clearSelection();
+    a->setSelected(true);
+    docs->setSelected(true);
+    rowNamed(tree, "top.txt")->setSelected(true); // an object: not listed
+    action(&page, "refreshAction")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree, a), QStringList({"b", "d.txt", "new.txt"}), kBound);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree, docs), QStringList({"added.txt", "keep.txt"}), kBound);
+    waitIdle();
+
+    // Download of a folder recreates it below the chosen directory.
+    QTemporaryDir target;
+    tree->clearSelection();
+    a->setSelected(true);
+    session_->presenter()->files = QStringList({target.path()});
+    action(&page, "downloadAction")->trigger();
+    QCOMPARE(session_->presenter()->choices.size(), 1);
+    QCOMPARE(session_->presenter()->choices[0].mode, FileChoice::Directory);
+    waitIdle();
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(target.filePath("a/b/c.txt")), QString("xxx"), kBound);
+    QCOMPARE(readFile(target.filePath("a/d.txt")).size(), 1024);
+    QCOMPARE(readFile(target.filePath("a/new.txt")), QString("x"));
+    // Cancelled: nothing.
+    action(&page, "downloadAction")->trigger();
+    QCOMPARE(session_->presenter()->choices.size(), 2);
+
+    // No keeps everything; Yes removes every key below the folder.
+    session_->presenter()->answers = {false};
+    action(&page, "deleteAction")->trigger();
+    QCOMPARE(session_->presenter()->boxes.size(), 1);
+    QCOMPARE(session_->presenter()->boxes[0].text,
+             QString("Are you sure you want to delete the selected items?"));
+    QCOMPARE(topLevelActivities(), size_t(0));
+    session_->presenter()->answers = {true};
+    action(&page, "deleteAction")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"docs", "top.txt"}), kBound);
+    waitIdle();
+    QCOMPARE(korvan_refresh_records(KorvanTableObjects, root_, nullptr), 0);
+    waitIdle();
+    // Listed afresh from the peer: nothing is left below the folder.
+    QTRY_COMPARE_WITH_TIMEOUT(keysIn(root_), QStringList({"docs/", "top.txt"}), kBound);
+    QCOMPARE(session_->presenter()->boxes.size(), 2);
+}
+
+void BucketViewerTest::aVanishedBucketIsNotShown() {
+    fillBucket();
+    QCOMPARE(korvan_create_bucket("gone", KorvanLocationUS, account_, nullptr), 0);
+    uint gone = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((gone = bucketId(account_, "gone")) != 0, kBound);
+    waitIdle();
+    const uint goneRoot = rootFolderId(gone);
+
+    BucketViewer page(nullptr, gone, goneRoot);
+    QTreeWidget* tree = treeOf(&page);
+    waitIdle();
+    QVERIFY(tree->isEnabled());
+    QCOMPARE(korvan_delete_bucket(gone, nullptr), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!tree->isEnabled(), kBound);
+    waitIdle();
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QVERIFY(!delimiterBox(&page)->isEnabled());
+    QVERIFY(!action(&page, "deleteAction")->isEnabled());
+    QVERIFY(!action(&page, "refreshAction")->isEnabled());
+    QCOMPARE(storedDelimiter("gone"), QString("<none>"));
+
+    // Later announcements change nothing and start nothing.
+    const size_t before = s3_->requests().size();
+    QCOMPARE(korvan_refresh_records(KorvanTableBuckets, account_, nullptr), 0);
+    waitIdle();
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QCOMPARE(storedDelimiter("gone"), QString("<none>"));
+    size_t listings = 0;
+    for (size_t i = before; i < s3_->requests().size(); ++i)
+        listings += s3_->requests()[i].path.find("delimiter=") != std::string::npos;
+    QCOMPARE(listings, size_t(0));
+    QVERIFY(session_->presenter()->boxes.isEmpty());
+}
+
+void BucketViewerTest::aFailedFolderIsNotListedAgainByItself() {
+    fillBucket();
+    if (QTest::currentTestFailed())
+        return;
+    BucketViewer page(nullptr, bucket_, root_);
+    QTreeWidget* tree = treeOf(&page);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "top.txt"}), kBound);
+    waitIdle();
+
+    // The bucket goes at the peer through the other account's record of
+    // it; this account's record stays until its buckets are listed again.
+    const uint backup =
+        ProgramSession::accountNode(ProgramSession::windows().first(), "Backup")->recordId;
+    QCOMPARE(korvan_refresh_records(KorvanTableBuckets, backup, nullptr), 0);
+    uint other = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((other = bucketId(backup, "browse")) != 0, kBound);
+    waitIdle();
+    const uint otherRoot = rootFolderId(other);
+    QCOMPARE(korvan_delete_objects(&otherRoot, 1, nullptr), 0);
+    waitIdle();
+    QCOMPARE(korvan_delete_bucket(other, nullptr), 0);
+    waitIdle();
+    // Boxes of the set-up itself (the library may report the deleted
+    // bucket's root folder as gone) are not the page's.
+    const int before = session_->presenter()->boxes.size();
+
+    KorvanTreeWidgetItem* a = rowNamed(tree, "a");
+    tree->expandItem(a);
+    QTRY_COMPARE_WITH_TIMEOUT(session_->presenter()->boxes.size(), before + 1, kBound);
+    waitIdle();
+    // A later listing of another folder, asked for on purpose, fails on its
+    // own; by its end a listing of the failed folder restarted by the page
+    // would have come too.
+    QCOMPARE(korvan_refresh_records(KorvanTableObjects, root_, nullptr), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(session_->presenter()->boxes.size(), before + 2, kBound);
+    waitIdle();
+    int folderListings = 0;
+    for (const MotoRequest& request : s3_->requests())
+        folderListings += request.path.find("prefix=a%2F") != std::string::npos;
+    QCOMPARE(folderListings, 1);
+    QCOMPARE(session_->presenter()->boxes.size(), before + 2);
+}
+
+QTEST_MAIN(BucketViewerTest)
+#include "bucket_viewer_test.moc"
