@@ -7,6 +7,7 @@
 #include "message_center.h"
 #include "record_copy.h"
 #include "register_image_dialog.h"
+#include "run_instance_dialog.h"
 #include "ui_EC2ImagesView.h"
 
 #include <QByteArray>
@@ -243,6 +244,12 @@ void EC2ImagesView::removeImage() {
 }
 
 void EC2ImagesView::runInstance() {
+    KorvanTreeWidgetItem* row = selectedImage();
+    if (!row)
+        return;
+    // The dialog launches the instances itself.
+    RunInstanceDialog dialog(this, accountNumber, row->recordId, false);
+    dialog.exec();
 }
 
 void EC2ImagesView::validateRunInstanceButton() {
