@@ -46,7 +46,7 @@ EC2ImagesView::EC2ImagesView(QWidget* parent, uint accountNumber)
     ui_->setupUi(this);
     ui_->treeWidget->sortByColumn(IdColumn, Qt::AscendingOrder);
     ui_->treeWidget->header()->setSectionResizeMode(FavoriteColumn, QHeaderView::ResizeToContents);
-    ui_->treeWidget->setColumnWidth(IdColumn, 110);
+    ui_->treeWidget->setColumnWidth(IdColumn, 150);
     ui_->treeWidget->setColumnWidth(OwnerColumn, 110);
     ui_->treeWidget->setColumnWidth(LocationColumn, 220);
 
@@ -254,9 +254,10 @@ void EC2ImagesView::runInstance() {
 
 void EC2ImagesView::validateRunInstanceButton() {
     KorvanTreeWidgetItem* row = selectedImage();
-    bool runnable = row && row->imageKind == KorvanImageMachine;
-    const int tables[] = {KorvanTableImages, KorvanTableKeyPairs, KorvanTableZones,
-                          KorvanTableGroups};
+    // A selected row means the images table held records at the last merge:
+    // copying the whole catalogue again on every click would only say so.
+    bool runnable = row && row->imageKind == KorvanImageMachine && !imageItems.isEmpty();
+    const int tables[] = {KorvanTableKeyPairs, KorvanTableZones, KorvanTableGroups};
     for (int table : tables) {
         if (!runnable)
             break;
