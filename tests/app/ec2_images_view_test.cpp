@@ -192,12 +192,15 @@ class EC2ImagesViewTest : public QObject {
     void registerDialog();
     void registerAndDeregister();
     void launchPermissionsApplied();
+    void failedReadLeavesTheTabOff();
     void foreignImagesAskNothing();
     void lateListsStayWithTheirImage();
 
   private:
     uint account() const { return session_->account(); }
     QString registerDirect(const QString& name, const QString& location);
+    // Gives or takes the launch permission of all users at the peer.
+    void setPublicDirect(const QString& image, bool everyone);
 
     std::unique_ptr<ComputeSession> session_;
     QString webImage_;     // the account's own, public
@@ -211,10 +214,7 @@ void EC2ImagesViewTest::initTestCase() {
     QVERIFY(session_->started());
     webImage_ = registerDirect("web", "korvan-images/web.manifest.xml");
     dbImage_ = registerDirect("db", "korvan-images/db.manifest.xml");
-    session_->call("ModifyImageAttribute", {{"ImageId", webImage_.toStdString()},
-                                            {"Attribute", "launchPermission"},
-                                            {"OperationType", "add"},
-                                            {"UserGroup.1", "all"}});
+    setPublicDirect(webImage_, true);
     runImage_ = QString::fromStdString(session_->firstImage());
     const QString instance = QString::fromStdString(session_->runDirect());
     QVERIFY(session_->awaitRecord(KorvanTableInstances, KorvanAttrServiceId, instance));
@@ -250,6 +250,13 @@ QString EC2ImagesViewTest::registerDirect(const QString& name, const QString& lo
         session_->call("RegisterImage", {{"Name", name.toStdString()},
                                          {"ImageLocation", location.toStdString()}}),
         "imageId"));
+}
+
+void EC2ImagesViewTest::setPublicDirect(const QString& image, bool everyone) {
+    session_->call("ModifyImageAttribute", {{"ImageId", image.toStdString()},
+                                            {"Attribute", "launchPermission"},
+                                            {"OperationType", everyone ? "add" : "remove"},
+                                            {"UserGroup.1", "all"}});
 }
 
 void EC2ImagesViewTest::rowsShowTheImages() {
@@ -408,8 +415,7 @@ void EC2ImagesViewTest::favouritesAreKeptForTheNextPage() {
         QCOMPARE(shownIds(&page), std::set<QString>({catalogue_}));
         imageRow(&page, catalogue_)->setCheckState(7, Qt::Unchecked);
         QCOMPARE(shownIds(&page), std::set<QString>({catalogue_}));
-        child<QLineEdit>(&page, "filterLineEdit")->setText(QString());
-        child<QLineEdit>(&page, "filterLineEdit")->setText("");
+        // The next pass (the box off and on again) hides it.
         click(&page, "favoriteCheckBox");
         click(&page, "favoriteCheckBox");
         QVERIFY(shownIds(&page).empty());
@@ -433,20 +439,14 @@ void EC2ImagesViewTest::favouritesAreKeptForTheNextPage() {
     EC2ImagesView other(nullptr, account());
     QTRY_VERIFY_WITH_TIMEOUT(imageRow(&other, webImage_), kBound);
     imageRow(&other, webImage_)->setCheckState(7, Qt::Checked);
-    session_->call("ModifyImageAttribute", {{"ImageId", webImage_.toStdString()},
-                                            {"Attribute", "launchPermission"},
-                                            {"OperationType", "remove"},
-                                            {"UserGroup.1", "all"}});
+    setPublicDirect(webImage_, false);
     korvan_refresh_records(KorvanTableImages, account(), nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(imageRow(&page, webImage_)->text(6), QString("NO"), kBound);
     QTRY_COMPARE_WITH_TIMEOUT(imageRow(&other, webImage_)->text(6), QString("NO"), kBound);
     QVERIFY(favoriteStored(webImage_, &stored));
     QCOMPARE(stored, 2);
     imageRow(&other, webImage_)->setCheckState(7, Qt::Unchecked);
-    session_->call("ModifyImageAttribute", {{"ImageId", webImage_.toStdString()},
-                                            {"Attribute", "launchPermission"},
-                                            {"OperationType", "add"},
-                                            {"UserGroup.1", "all"}});
+    setPublicDirect(webImage_, true);
     korvan_refresh_records(KorvanTableImages, account(), nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(imageRow(&page, webImage_)->text(6), QString("YES"), kBound);
 }
@@ -587,6 +587,24 @@ void EC2ImagesViewTest::launchPermissionsApplied() {
     // The image row shows the public flag after the next listing.
     korvan_refresh_records(KorvanTableImages, account(), nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(imageRow(&page, dbImage_)->text(6), QString("NO"), kBound);
+}
+
+void EC2ImagesViewTest::failedReadLeavesTheTabOff() {
+    const QString gone = registerDirect("gone", "korvan-images/gone.manifest.xml");
+    QVERIFY(session_->awaitRecord(KorvanTableImages, KorvanAttrServiceId, gone));
+    EC2ImagesView page(nullptr, account());
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, gone), kBound);
+    // Still in the store, no longer at the peer: the read is refused (moto
+    // answers 500 and logs its trace).
+    session_->call("DeregisterImage", {{"ImageId", gone.toStdString()}});
+    imageTree(&page)->setCurrentItem(imageRow(&page, gone));
+    RecordingPresenter* presenter = session_->program().presenter();
+    QTRY_VERIFY_WITH_TIMEOUT(!presenter->boxes.isEmpty(), kBound);
+    QCOMPARE(presenter->boxes.first().title, QString("Korvan"));
+    QCoreApplication::processEvents();
+    // No list: nothing to edit or apply.
+    QCOMPARE(tab(&page), QString("|-|0000"));
+    presenter->boxes.clear();
 }
 
 void EC2ImagesViewTest::foreignImagesAskNothing() {
