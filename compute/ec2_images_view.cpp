@@ -46,7 +46,7 @@ EC2ImagesView::EC2ImagesView(QWidget* parent, uint accountNumber)
     ui_->setupUi(this);
     ui_->treeWidget->sortByColumn(IdColumn, Qt::AscendingOrder);
     ui_->treeWidget->header()->setSectionResizeMode(FavoriteColumn, QHeaderView::ResizeToContents);
-    ui_->treeWidget->setColumnWidth(IdColumn, 150);
+    ui_->treeWidget->setColumnWidth(IdColumn, 175);
     ui_->treeWidget->setColumnWidth(OwnerColumn, 110);
     ui_->treeWidget->setColumnWidth(LocationColumn, 220);
 
