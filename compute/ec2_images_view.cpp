@@ -1,41 +1,393 @@
 #include "ec2_images_view.h"
 
+#include "storage/acp_add_user_dialog.h"
+#include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
+#include "launch_permission_requests.h"
 #include "message_center.h"
 #include "record_copy.h"
+#include "register_image_dialog.h"
+#include "run_instance_dialog.h"
+#include "ui_EC2ImagesView.h"
 
-#include <QLabel>
-#include <QListWidget>
-#include <QVBoxLayout>
+#include <QByteArray>
+#include <QHeaderView>
+#include <QList>
+#include <QSet>
+#include <QSettings>
+
+#include <vector>
+
+namespace {
+
+enum Column {
+    IdColumn = 0,
+    OwnerColumn = 1,
+    LocationColumn = 2,
+    StateColumn = 3,
+    ArchitectureColumn = 4,
+    TypeColumn = 5,
+    PublicColumn = 6,
+    FavoriteColumn = 7
+};
+
+// The entries of filterComboBox, in order.
+const int kFilterColumns[] = {LocationColumn, OwnerColumn, IdColumn};
+
+QString favoriteKey(const QTreeWidgetItem* row) {
+    return row->text(IdColumn) + QStringLiteral("-favorite");
+}
+
+} // namespace
 
 EC2ImagesView::EC2ImagesView(QWidget* parent, uint accountNumber)
-    : QWidget(parent), accountNumber(accountNumber), imageList(new QListWidget(this)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("Images"), this));
-    layout->addWidget(imageList);
+    : QWidget(parent), ui_(std::make_unique<Ui_EC2ImagesViewClass>()),
+      accountNumber(accountNumber) {
+    ui_->setupUi(this);
+    ui_->treeWidget->sortByColumn(IdColumn, Qt::AscendingOrder);
+    ui_->treeWidget->header()->setSectionResizeMode(FavoriteColumn, QHeaderView::ResizeToContents);
+    ui_->treeWidget->setColumnWidth(IdColumn, 175);
+    ui_->treeWidget->setColumnWidth(OwnerColumn, 110);
+    ui_->treeWidget->setColumnWidth(LocationColumn, 220);
 
     MessageCenter* center = MessageCenter::instance();
-    connect(center, &MessageCenter::imageListChanged, this, &EC2ImagesView::refreshImageList);
+    connect(center, &MessageCenter::imageListChanged, this, &EC2ImagesView::refreshImagesList);
+    connect(center, &MessageCenter::addressListChanged, this,
+            &EC2ImagesView::validateRunInstanceButton);
+    connect(center, &MessageCenter::zoneListChanged, this,
+            &EC2ImagesView::validateRunInstanceButton);
+    connect(center, &MessageCenter::keyListChanged, this,
+            &EC2ImagesView::validateRunInstanceButton);
+    connect(center, &MessageCenter::imageListChanged, this,
+            &EC2ImagesView::validateRunInstanceButton);
+    connect(center, &MessageCenter::groupListChanged, this,
+            &EC2ImagesView::validateRunInstanceButton);
     connect(center, &MessageCenter::imageLaunchPermissionList, this,
-            &EC2ImagesView::showLaunchPermissions);
-    refreshImageList(accountNumber);
+            &EC2ImagesView::imageLaunchPermissionList);
+    connect(ui_->filterLineEdit, &QLineEdit::textChanged, this, &EC2ImagesView::filterImagesList);
+    connect(ui_->filterComboBox, &QComboBox::currentIndexChanged, this,
+            &EC2ImagesView::filterImagesList);
+    connect(ui_->favoriteCheckBox, &QCheckBox::clicked, this, &EC2ImagesView::filterImagesList);
+    connect(ui_->runningCheckBox, &QCheckBox::clicked, this, &EC2ImagesView::filterImagesList);
+    connect(ui_->myImagesCheckBox, &QCheckBox::clicked, this, &EC2ImagesView::filterImagesList);
+    connect(ui_->publicCheckBox, &QCheckBox::clicked, this, &EC2ImagesView::filterImagesList);
+    connect(ui_->removeImageToolButton, &QToolButton::clicked, this, &EC2ImagesView::removeImage);
+    connect(ui_->registerImageToolButton, &QToolButton::clicked, this,
+            &EC2ImagesView::registerImage);
+    connect(ui_->runInstanceToolButton, &QToolButton::clicked, this, &EC2ImagesView::runInstance);
+    connect(ui_->treeWidget, &QTreeWidget::itemSelectionChanged, this, &EC2ImagesView::validateUI);
+    connect(ui_->treeWidget, &QTreeWidget::itemChanged, this, &EC2ImagesView::saveFavorite);
+    connect(ui_->removeToolButton, &QToolButton::clicked, this,
+            &EC2ImagesView::removeLaunchPermission);
+    connect(ui_->addUsertoolButton, &QToolButton::clicked, this,
+            &EC2ImagesView::addUserLaunchPermission);
+    connect(ui_->publicImageCheckBox, &QCheckBox::clicked, this,
+            &EC2ImagesView::publicCheckBoxChanged);
+    connect(ui_->applyPermissionToolButton, &QToolButton::clicked, this,
+            &EC2ImagesView::saveImagePermission);
+    connect(ui_->permissionsTreeWidget, &QTreeWidget::itemSelectionChanged, this, [this] {
+        ui_->removeToolButton->setEnabled(!ui_->permissionsTreeWidget->selectedItems().isEmpty());
+    });
+
+    refreshImagesList(accountNumber);
 }
 
 EC2ImagesView::~EC2ImagesView() {
+    LaunchPermissionRequests::current().cancel(permissionReads_);
     disconnect(MessageCenter::instance(), nullptr, this, nullptr);
+    // Qt emits selection changes while the trees delete their rows, after
+    // this page is gone.
+    disconnect(ui_->treeWidget, nullptr, this, nullptr);
+    disconnect(ui_->permissionsTreeWidget, nullptr, this, nullptr);
 }
 
-void EC2ImagesView::refreshImageList(uint number) {
+KorvanTreeWidgetItem* EC2ImagesView::selectedImage() const {
+    const QList<QTreeWidgetItem*> selected = ui_->treeWidget->selectedItems();
+    return selected.isEmpty() ? nullptr : dynamic_cast<KorvanTreeWidgetItem*>(selected.first());
+}
+
+void EC2ImagesView::refreshImagesList(uint number) {
     if (number != accountNumber)
         return;
+    QTreeWidget* tree = ui_->treeWidget;
     RecordCopy images;
-    if (!images.read(KorvanTableImages, accountNumber))
-        return;
-    imageList->clear();
-    for (const KorvanRecord& image : images)
-        imageList->addItem(KorvanUtils::stringValue(&image, KorvanAttrServiceId));
+    if (images.read(KorvanTableImages, accountNumber)) {
+        QSettings settings;
+        // Every mark is clear here: the sweep below clears those it keeps.
+        QList<QTreeWidgetItem*> created;
+        for (const KorvanRecord& image : images) {
+            KorvanTreeWidgetItem* row = imageItems.value(image.id);
+            if (!row) {
+                row = new KorvanTreeWidgetItem(KorvanItemImage);
+                row->recordId = image.id;
+                row->imageKind = KorvanUtils::intValue(&image, KorvanAttrKind);
+                row->setText(IdColumn, KorvanUtils::stringValue(&image, KorvanAttrServiceId));
+                row->setText(OwnerColumn, KorvanUtils::stringValue(&image, KorvanAttrOwnerId));
+                row->setText(LocationColumn,
+                             KorvanUtils::stringValue(&image, KorvanAttrImageLocation));
+                row->setText(ArchitectureColumn,
+                             KorvanUtils::intValue(&image, KorvanAttrArchitecture) != 0
+                                 ? tr("x86 64bit")
+                                 : tr("i386"));
+                switch (row->imageKind) {
+                case KorvanImageKernel:
+                    row->setText(TypeColumn, tr("Kernel Image"));
+                    break;
+                case KorvanImageRamdisk:
+                    row->setText(TypeColumn, tr("Ramdisk Image"));
+                    break;
+                default:
+                    row->setText(TypeColumn, tr("Machine Image"));
+                    break;
+                }
+                row->setCheckState(FavoriteColumn, settings.value(favoriteKey(row)).toBool()
+                                                       ? Qt::Checked
+                                                       : Qt::Unchecked);
+                imageItems.insert(image.id, row);
+                created.append(row);
+            }
+            row->setText(StateColumn, KorvanUtils::intValue(&image, KorvanAttrState) != 0
+                                          ? tr("Deregistred")
+                                          : tr("Available"));
+            row->setText(PublicColumn,
+                         KorvanUtils::intValue(&image, KorvanAttrIsPublic) == 1 ? tr("YES")
+                                                                                : tr("NO"));
+            row->seen = true;
+        }
+        // Complete before they enter the tree: no itemChanged for new rows.
+        tree->addTopLevelItems(created);
+
+        QVector<KorvanTreeWidgetItem*> gone;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            auto* row = static_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(i));
+            if (row->seen)
+                row->seen = false;
+            else
+                gone.append(row);
+        }
+        for (KorvanTreeWidgetItem* row : gone) {
+            tree->removeItemWidget(row, 0);
+            imageItems.remove(row->recordId);
+            // Out of the tree before it dies: Qt would otherwise emit
+            // selection signals from inside the row's destructor.
+            delete tree->takeTopLevelItem(tree->indexOfTopLevelItem(row));
+        }
+    }
+    filterImagesList();
 }
 
-void EC2ImagesView::showLaunchPermissions(KorvanLaunchPermission*, size_t, ulong, void*) {
-    // The page asks for no permissions yet, so every result here is another widget's.
+void EC2ImagesView::filterImagesList() {
+    const bool running = ui_->runningCheckBox->isChecked();
+    QSet<QString> runningImages;
+    if (running) {
+        RecordCopy instances;
+        if (instances.read(KorvanTableInstances, accountNumber)) {
+            for (const KorvanRecord& instance : instances)
+                runningImages.insert(KorvanUtils::stringValue(&instance, KorvanAttrImageId));
+        }
+    }
+    const QString text = ui_->filterLineEdit->text();
+    updateOwnerID();
+    const int index = ui_->filterComboBox->currentIndex();
+    const int textColumn = index >= 0 && index < 3 ? kFilterColumns[index] : LocationColumn;
+    const bool publicOnly = ui_->publicCheckBox->isChecked();
+    const bool favoritesOnly = ui_->favoriteCheckBox->isChecked();
+    const bool mineOnly = ui_->myImagesCheckBox->isChecked();
+    const QString yes = tr("YES");
+
+    QTreeWidget* tree = ui_->treeWidget;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = tree->topLevelItem(i);
+        bool shown = row->text(textColumn).indexOf(text, 0, Qt::CaseSensitive) != -1;
+        if (shown && publicOnly)
+            shown = row->text(PublicColumn).indexOf(yes, 0, Qt::CaseSensitive) != -1;
+        if (shown && favoritesOnly)
+            shown = row->checkState(FavoriteColumn) == Qt::Checked;
+        if (shown && mineOnly)
+            shown = row->text(OwnerColumn) == ownerID;
+        if (shown && running)
+            shown = runningImages.contains(row->text(IdColumn));
+        if (row->isHidden() == shown)
+            row->setHidden(!shown);
+    }
+}
+
+void EC2ImagesView::updateOwnerID() {
+    if (!ownerID.isEmpty())
+        return;
+    RecordCopy groups;
+    if (groups.read(KorvanTableGroups, accountNumber) && groups.size() > 0)
+        ownerID = KorvanUtils::stringValue(&groups[0], KorvanAttrGroupOwnerId);
+}
+
+void EC2ImagesView::saveFavorite(QTreeWidgetItem* item, int column) {
+    // Only the box itself: rewriting the mark on other changes would put
+    // back a value that another page of the same image has changed since.
+    if (column != FavoriteColumn)
+        return;
+    QSettings settings;
+    settings.setValue(favoriteKey(item), int(item->checkState(FavoriteColumn)));
+    settings.sync();
+}
+
+void EC2ImagesView::registerImage() {
+    RegisterImageDialog dialog(this, accountNumber);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    korvan_register_image(dialog.bucket().toUtf8().constData(),
+                          dialog.prefix().toUtf8().constData(), accountNumber, nullptr);
+}
+
+void EC2ImagesView::removeImage() {
+    if (KorvanTreeWidgetItem* row = selectedImage())
+        korvan_deregister_image(row->recordId, nullptr);
+}
+
+void EC2ImagesView::runInstance() {
+    KorvanTreeWidgetItem* row = selectedImage();
+    if (!row)
+        return;
+    // The dialog launches the instances itself.
+    RunInstanceDialog dialog(this, accountNumber, row->recordId, false);
+    dialog.exec();
+}
+
+void EC2ImagesView::validateRunInstanceButton() {
+    KorvanTreeWidgetItem* row = selectedImage();
+    // A selected row means the images table held records at the last merge:
+    // copying the whole catalogue again on every click would only say so.
+    bool runnable = row && row->imageKind == KorvanImageMachine && !imageItems.isEmpty();
+    const int tables[] = {KorvanTableKeyPairs, KorvanTableZones, KorvanTableGroups};
+    for (int table : tables) {
+        if (!runnable)
+            break;
+        RecordCopy records;
+        runnable = records.read(table, accountNumber) && records.size() > 0;
+    }
+    ui_->runInstanceToolButton->setEnabled(runnable);
+}
+
+void EC2ImagesView::validateUI() {
+    clearPermissions();
+    updateOwnerID();
+    KorvanTreeWidgetItem* row = selectedImage();
+    ui_->runInstanceToolButton->setEnabled(row != nullptr);
+    ui_->removeImageToolButton->setEnabled(row != nullptr);
+    validateRunInstanceButton();
+    if (!row)
+        return;
+
+    LaunchPermissionRequests& requests = LaunchPermissionRequests::current();
+    requests.cancel(permissionReads_);
+    // Only an image of the account's own has launch permissions to edit.
+    if (ownerID.isEmpty() || row->text(OwnerColumn) != ownerID)
+        return;
+    permissionImage_ = row->recordId;
+    void* save = runningSaves_.value(row->recordId);
+    if (save && requests.running(save)) {
+        // A read now could come before the change is carried out.
+        permissionToken_ = save;
+        return;
+    }
+    runningSaves_.remove(row->recordId);
+    void* token = permissionReads_.next();
+    permissionToken_ = token;
+    requests.getLaunchPermissions(row->recordId, token);
+}
+
+void EC2ImagesView::clearPermissions() {
+    ui_->permissionsTreeWidget->clear();
+    ui_->addUsertoolButton->setEnabled(false);
+    ui_->removeToolButton->setEnabled(false);
+    ui_->applyPermissionToolButton->setEnabled(false);
+    ui_->publicImageCheckBox->setCheckState(Qt::Unchecked);
+    ui_->publicImageCheckBox->setEnabled(false);
+    permissionToken_ = nullptr;
+    permissionImage_ = 0;
+    permissionsShown_ = false;
+}
+
+void EC2ImagesView::imageLaunchPermissionList(KorvanLaunchPermission* perms, size_t size, ulong,
+                                              void* userdata) {
+    for (auto it = runningSaves_.begin(); it != runningSaves_.end(); ++it) {
+        if (it.value() == userdata) {
+            runningSaves_.erase(it);
+            break;
+        }
+    }
+    if (!userdata || userdata != permissionToken_ || permissionsShown_)
+        return;
+    for (size_t i = 0; perms && i < size; ++i) {
+        if (perms[i].type == KorvanLaunchPermissionAll)
+            ui_->publicImageCheckBox->setCheckState(Qt::Checked);
+        else
+            appendUserRow(QString::fromUtf8(perms[i].userId));
+    }
+    permissionsShown_ = true;
+    ui_->addUsertoolButton->setEnabled(true);
+    ui_->publicImageCheckBox->setEnabled(true);
+}
+
+void EC2ImagesView::appendUserRow(const QString& userId) {
+    auto* row = new KorvanTreeWidgetItem(KorvanItemLaunchPermission);
+    row->setText(0, userId);
+    ui_->permissionsTreeWidget->addTopLevelItem(row);
+}
+
+void EC2ImagesView::publicCheckBoxChanged() {
+    if (permissionsShown_)
+        ui_->applyPermissionToolButton->setEnabled(true);
+}
+
+void EC2ImagesView::addUserLaunchPermission() {
+    const void* asked = permissionToken_;
+    AcpAddUserDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The selection may have changed while the dialog was open: the row
+    // belongs to the list it was asked for.
+    if (!permissionsShown_ || permissionToken_ != asked)
+        return;
+    appendUserRow(dialog.userID());
+    ui_->applyPermissionToolButton->setEnabled(true);
+}
+
+void EC2ImagesView::removeLaunchPermission() {
+    QTreeWidget* tree = ui_->permissionsTreeWidget;
+    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+    if (selected.isEmpty())
+        return;
+    tree->removeItemWidget(selected.first(), 0);
+    delete tree->takeTopLevelItem(tree->indexOfTopLevelItem(selected.first()));
+    ui_->applyPermissionToolButton->setEnabled(true);
+}
+
+void EC2ImagesView::saveImagePermission() {
+    KorvanTreeWidgetItem* row = selectedImage();
+    // Only a list the service reported, sent to the image it came from.
+    if (row && permissionsShown_ && row->recordId == permissionImage_) {
+        QTreeWidget* tree = ui_->permissionsTreeWidget;
+        const bool everyone = ui_->publicImageCheckBox->checkState() == Qt::Checked;
+        const int users = tree->topLevelItemCount();
+        std::vector<QByteArray> ids(static_cast<size_t>(users));
+        std::vector<KorvanLaunchPermission> entries;
+        entries.reserve(size_t(users) + 1);
+        for (int i = 0; i < users; ++i) {
+            ids[size_t(i)] = tree->topLevelItem(i)->text(0).toUtf8();
+            entries.push_back({KorvanLaunchPermissionUser, ids[size_t(i)].data()});
+        }
+        if (everyone)
+            entries.push_back({KorvanLaunchPermissionAll, nullptr});
+        const uint image = row->recordId;
+        void* token = permissionSaves_.next();
+        runningSaves_.insert(image, token);
+        LaunchPermissionRequests::current().setLaunchPermissions(entries.data(), entries.size(),
+                                                                 image, token);
+        clearPermissions();
+        // The list read after the change fills the tab again.
+        permissionToken_ = token;
+        permissionImage_ = image;
+        return;
+    }
+    clearPermissions();
 }

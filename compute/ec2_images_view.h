@@ -1,13 +1,22 @@
-// The machine-images page of an account: for now the image ids, kept in
-// step with the store.
+// The machine-images page of an account: its images with a filter line and
+// four narrowing boxes, favourites kept in the settings, registering and
+// deregistering images, launching instances of a machine image, and the
+// launch permissions of an image of the account's own.
 #ifndef KORVAN_COMPUTE_EC2_IMAGES_VIEW_H
 #define KORVAN_COMPUTE_EC2_IMAGES_VIEW_H
 
 #include "korvan.h"
+#include "request_tokens.h"
 
+#include <QHash>
+#include <QString>
 #include <QWidget>
 
-class QListWidget;
+#include <memory>
+
+class KorvanTreeWidgetItem;
+class QTreeWidgetItem;
+class Ui_EC2ImagesViewClass;
 
 class EC2ImagesView : public QWidget {
     Q_OBJECT
@@ -18,14 +27,52 @@ class EC2ImagesView : public QWidget {
     EC2ImagesView(QWidget* parent, uint accountNumber);
     ~EC2ImagesView() override;
 
+    // Takes the account's owner ID from its first security group, once.
+    void updateOwnerID();
+
   private slots:
-    void refreshImageList(uint accountNumber);
-    void showLaunchPermissions(KorvanLaunchPermission* perms, size_t size, ulong operation,
-                               void* userdata);
+    void refreshImagesList(uint accountNumber);
+    void filterImagesList();
+    void removeImage();
+    void registerImage();
+    void runInstance();
+    void validateUI();
+    void saveFavorite(QTreeWidgetItem* item, int column);
+    void validateRunInstanceButton();
+    void removeLaunchPermission();
+    void addUserLaunchPermission();
+    void publicCheckBoxChanged();
+    void saveImagePermission();
+    void imageLaunchPermissionList(KorvanLaunchPermission* perms, size_t size, ulong operation,
+                                   void* userdata);
 
   private:
+    // The permission tab empty and disabled, waiting for no answer.
+    void clearPermissions();
+    KorvanTreeWidgetItem* selectedImage() const;
+    void appendUserRow(const QString& userId);
+
+    std::unique_ptr<Ui_EC2ImagesViewClass> ui_;
     uint accountNumber;
-    QListWidget* imageList;
+    QString ownerID;
+    QHash<uint, KorvanTreeWidgetItem*> imageItems;
+
+    // Each read and each change of launch permissions answers to a token of
+    // its own, so that a late list never shows under another image and
+    // Apply never writes one image's list to another.
+    RequestTokens permissionReads_;
+    // Changes are never cancelled: one stopped half-way would leave the
+    // image with part of its old and part of its new list.
+    RequestTokens permissionSaves_;
+    // The request whose list the tab waits for or shows (null: none), and
+    // the image it is about.
+    const void* permissionToken_ = nullptr;
+    uint permissionImage_ = 0;
+    // The tab holds a list the service reported (and the user's edits of it).
+    bool permissionsShown_ = false;
+    // The latest change sent for each image, until its list comes back: an
+    // image selected again while its change runs waits for that list.
+    QHash<uint, void*> runningSaves_;
 };
 
 #endif

@@ -1,0 +1,732 @@
+// The images page against moto EC2: its rows, the filter line and boxes,
+// favourites kept in the settings, registering through its dialog and
+// deregistering, the launch permissions of an image of the account's own
+// edited and applied, and (with replaced requests that let the test order
+// the answers) that a late list never lands under another image.
+#include "support/compute_pages.h"
+#include "support/program_session.h"
+#include "support/recording_presenter.h"
+#include "support/storage_pages.h"
+
+#include "compute/ec2_images_view.h"
+#include "compute/launch_permission_requests.h"
+#include "compute/register_image_dialog.h"
+#include "korvan_tree_widget_item.h"
+#include "korvan_utils.h"
+#include "message_center.h"
+#include "record_copy.h"
+#include "request_tokens.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+#include <set>
+
+using namespace compute_pages;
+using storage_pages::whenModal;
+
+namespace {
+
+constexpr int kBound = 20000; // ms
+// The account's own id at moto, which owns its registered images and groups.
+const char* const kOwner = "123456789012";
+const char* const kUserA = "111122223333";
+const char* const kUserB = "444455556666";
+
+template <typename T> T* child(QWidget* page, const char* name) {
+    T* found = page->findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no child %s", name);
+    return found;
+}
+
+QTreeWidget* imageTree(QWidget* page) {
+    return child<QTreeWidget>(page, "treeWidget");
+}
+
+QTreeWidget* permissionTree(QWidget* page) {
+    return child<QTreeWidget>(page, "permissionsTreeWidget");
+}
+
+KorvanTreeWidgetItem* imageRow(QWidget* page, const QString& imageId) {
+    QTreeWidget* tree = imageTree(page);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        if (tree->topLevelItem(i)->text(0) == imageId)
+            return static_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(i));
+    }
+    return nullptr;
+}
+
+std::set<QString> shownIds(QWidget* page) {
+    std::set<QString> ids;
+    QTreeWidget* tree = imageTree(page);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        if (!tree->topLevelItem(i)->isHidden())
+            ids.insert(tree->topLevelItem(i)->text(0));
+    }
+    return ids;
+}
+
+QStringList users(QWidget* page) {
+    QStringList ids;
+    QTreeWidget* tree = permissionTree(page);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        ids << tree->topLevelItem(i)->text(0);
+    return ids;
+}
+
+bool enabled(QWidget* page, const char* name) {
+    return child<QWidget>(page, name)->isEnabled();
+}
+
+// The permission tab as "users|public|add remove public apply enabled".
+QString tab(QWidget* page) {
+    QString buttons;
+    for (const char* name : {"addUsertoolButton", "removeToolButton", "publicImageCheckBox",
+                             "applyPermissionToolButton"})
+        buttons += enabled(page, name) ? "1" : "0";
+    return QString("%1|%2|%3")
+        .arg(users(page).join(","))
+        .arg(child<QCheckBox>(page, "publicImageCheckBox")->isChecked() ? "public" : "-")
+        .arg(buttons);
+}
+
+void click(QWidget* page, const char* name) {
+    child<QAbstractButton>(page, name)->click();
+}
+
+void addUser(QWidget* page, const QString& userId) {
+    whenModal([userId](QDialog* dialog) {
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("userLineEdit"), userId);
+        dialog->findChild<QPushButton*>("okButton")->click();
+    });
+    click(page, "addUsertoolButton");
+}
+
+bool favoriteStored(const QString& imageId, int* value) {
+    QSettings settings;
+    const QVariant stored = settings.value(imageId + "-favorite");
+    *value = stored.toInt();
+    return stored.isValid();
+}
+
+// Requests that the test answers itself, in the order it chooses.
+struct Asked {
+    bool set = false;
+    uint32_t image = 0;
+    void* token = nullptr;
+    QStringList entries; // user ids, and "all" for the group of all users
+};
+
+class OrderedRequests : public LaunchPermissionRequests {
+  public:
+    int getLaunchPermissions(uint32_t imageId, void* userdata) override {
+        asked.push_back({false, imageId, userdata, {}});
+        return 0;
+    }
+    int setLaunchPermissions(const KorvanLaunchPermission* permissions, size_t count,
+                             uint32_t imageId, void* userdata) override {
+        Asked entry{true, imageId, userdata, {}};
+        for (size_t i = 0; i < count; ++i)
+            entry.entries << (permissions[i].type == KorvanLaunchPermissionAll
+                                  ? QString("all")
+                                  : QString::fromUtf8(permissions[i].userId));
+        asked.push_back(entry);
+        running_.insert(userdata);
+        return 0;
+    }
+    void cancel(const RequestTokens& tokens) override {
+        for (const Asked& entry : asked) {
+            if (tokens.owns(entry.token))
+                cancelled.insert(entry.token);
+        }
+    }
+    bool running(const void* userdata) override { return running_.count(userdata) > 0; }
+
+    // The answer of the request, as the library hands it over.
+    static void answer(const Asked& request, const QStringList& entries) {
+        std::vector<QByteArray> texts;
+        std::vector<KorvanLaunchPermission> list;
+        texts.reserve(size_t(entries.size()));
+        for (const QString& entry : entries) {
+            texts.push_back(entry.toUtf8());
+            list.push_back(entry == "all"
+                               ? KorvanLaunchPermission{KorvanLaunchPermissionAll, nullptr}
+                               : KorvanLaunchPermission{KorvanLaunchPermissionUser,
+                                                        texts.back().data()});
+        }
+        emit MessageCenter::instance()->imageLaunchPermissionList(list.data(), list.size(), 1,
+                                                                  request.token);
+    }
+    void finish(const void* userdata) { running_.erase(userdata); }
+
+    std::vector<Asked> asked;
+    std::set<const void*> cancelled;
+
+  private:
+    std::set<const void*> running_;
+};
+
+} // namespace
+
+class EC2ImagesViewTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void rowsShowTheImages();
+    void filtersNarrowTheRows_data();
+    void filtersNarrowTheRows();
+    void favouritesAreKeptForTheNextPage();
+    void registerDialog();
+    void registerAndDeregister();
+    void launchPermissionsApplied();
+    void failedReadLeavesTheTabOff();
+    void foreignImagesAskNothing();
+    void lateListsStayWithTheirImage();
+
+  private:
+    uint account() const { return session_->account(); }
+    QString registerDirect(const QString& name, const QString& location);
+    // Gives or takes the launch permission of all users at the peer.
+    void setPublicDirect(const QString& image, bool everyone);
+
+    std::unique_ptr<ComputeSession> session_;
+    QString webImage_;     // the account's own, public
+    QString dbImage_;      // the account's own, private
+    QString catalogue_;    // a public image of another owner
+    QString runImage_;     // an image an instance of the account runs
+};
+
+void EC2ImagesViewTest::initTestCase() {
+    session_ = std::make_unique<ComputeSession>();
+    QVERIFY(session_->started());
+    webImage_ = registerDirect("web", "korvan-images/web.manifest.xml");
+    dbImage_ = registerDirect("db", "korvan-images/db.manifest.xml");
+    setPublicDirect(webImage_, true);
+    runImage_ = QString::fromStdString(session_->firstImage());
+    const QString instance = QString::fromStdString(session_->runDirect());
+    QVERIFY(session_->awaitRecord(KorvanTableInstances, KorvanAttrServiceId, instance));
+    QVERIFY(session_->awaitRecord(KorvanTableImages, KorvanAttrServiceId, dbImage_));
+    QVERIFY(session_->awaitRecord(KorvanTableGroups, KorvanAttrName, "default"));
+    // Another public image of the catalogue than the one running.
+    RecordCopy images;
+    QVERIFY(images.read(KorvanTableImages, account()));
+    for (const KorvanRecord& image : images) {
+        const QString id = KorvanUtils::stringValue(&image, KorvanAttrServiceId);
+        if (id != runImage_ && KorvanUtils::stringValue(&image, KorvanAttrOwnerId) != kOwner &&
+            catalogue_.isEmpty())
+            catalogue_ = id;
+    }
+    QVERIFY(!catalogue_.isEmpty());
+}
+
+void EC2ImagesViewTest::cleanupTestCase() {
+    session_.reset();
+}
+
+void EC2ImagesViewTest::init() {
+    session_->program().presenter()->boxes.clear();
+}
+
+void EC2ImagesViewTest::cleanup() {
+    LaunchPermissionRequests::setCurrent(nullptr);
+    QVERIFY(session_->program().presenter()->boxes.isEmpty());
+}
+
+QString EC2ImagesViewTest::registerDirect(const QString& name, const QString& location) {
+    return QString::fromStdString(korvan::test::xmlValue(
+        session_->call("RegisterImage", {{"Name", name.toStdString()},
+                                         {"ImageLocation", location.toStdString()}}),
+        "imageId"));
+}
+
+void EC2ImagesViewTest::setPublicDirect(const QString& image, bool everyone) {
+    session_->call("ModifyImageAttribute", {{"ImageId", image.toStdString()},
+                                            {"Attribute", "launchPermission"},
+                                            {"OperationType", everyone ? "add" : "remove"},
+                                            {"UserGroup.1", "all"}});
+}
+
+void EC2ImagesViewTest::rowsShowTheImages() {
+    EC2ImagesView page(nullptr, account());
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, dbImage_), kBound);
+    const struct {
+        QString id;
+        QString owner;
+        QString isPublic;
+    } rows[] = {{webImage_, kOwner, "YES"}, {dbImage_, kOwner, "NO"}, {catalogue_, "", "YES"}};
+    for (const auto& expected : rows) {
+        KorvanTreeWidgetItem* row = imageRow(&page, expected.id);
+        QVERIFY(row);
+        QCOMPARE(row->type(), int(KorvanItemImage));
+        QCOMPARE(row->recordId,
+                 recordId(KorvanTableImages, account(), KorvanAttrServiceId, expected.id));
+        QCOMPARE(row->imageKind, int(KorvanImageMachine));
+        if (!expected.owner.isEmpty())
+            QCOMPARE(row->text(1), expected.owner);
+        QCOMPARE(row->text(1),
+                 recordText(KorvanTableImages, account(), row->recordId, KorvanAttrOwnerId));
+        QCOMPARE(row->text(2), recordText(KorvanTableImages, account(), row->recordId,
+                                          KorvanAttrImageLocation));
+        QCOMPARE(row->text(3), QString("Available"));
+        QCOMPARE(row->text(5), QString("Machine Image"));
+        QCOMPARE(row->text(6), expected.isPublic);
+        QCOMPARE(row->text(4),
+                 recordInt(KorvanTableImages, account(), row->recordId, KorvanAttrArchitecture)
+                     ? QString("x86 64bit")
+                     : QString("i386"));
+    }
+    QCOMPARE(imageTree(&page)->topLevelItemCount(),
+             int([this] {
+                 RecordCopy images;
+                 return images.read(KorvanTableImages, account()) ? images.size() : 0;
+             }()));
+
+    // Nothing selected: nothing to remove or run, the permission tab off.
+    QVERIFY(!enabled(&page, "removeImageToolButton"));
+    QVERIFY(!enabled(&page, "runInstanceToolButton"));
+    QVERIFY(enabled(&page, "registerImageToolButton"));
+    QCOMPARE(tab(&page), QString("|-|0000"));
+
+    // A machine image runs only once the account has a key pair.
+    imageTree(&page)->setCurrentItem(imageRow(&page, catalogue_));
+    QVERIFY(enabled(&page, "removeImageToolButton"));
+    QVERIFY(!enabled(&page, "runInstanceToolButton"));
+    session_->call("CreateKeyPair", {{"KeyName", "images-page"}});
+    QVERIFY(session_->awaitRecord(KorvanTableKeyPairs, KorvanAttrName, "images-page"));
+    QTRY_VERIFY_WITH_TIMEOUT(enabled(&page, "runInstanceToolButton"), kBound);
+    QString title;
+    whenModal([&title](QDialog* dialog) {
+        title = dialog->windowTitle();
+        dialog->reject();
+    });
+    click(&page, "runInstanceToolButton");
+    QCOMPARE(title, QString("Run Instance"));
+
+    // A kernel image cannot be run.
+    imageRow(&page, catalogue_)->imageKind = KorvanImageKernel;
+    imageTree(&page)->clearSelection();
+    imageTree(&page)->setCurrentItem(imageRow(&page, catalogue_));
+    QVERIFY(enabled(&page, "removeImageToolButton"));
+    QVERIFY(!enabled(&page, "runInstanceToolButton"));
+}
+
+void EC2ImagesViewTest::filtersNarrowTheRows_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("column"); // the entry of filterComboBox
+    QTest::addColumn<QString>("boxes"); // m(ine) f(avorite) r(unning) p(ublic)
+    // Which of the four known images are shown; with exact, no other row is.
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<bool>("exact");
+
+    const QStringList all{"web", "db", "catalogue", "run"};
+    QTest::newRow("nothing narrows") << "" << 0 << "" << all << false;
+    QTest::newRow("by owner") << kOwner << 1 << "" << QStringList{"web", "db"} << true;
+    QTest::newRow("owner text by id") << kOwner << 2 << "" << QStringList{} << true;
+    QTest::newRow("by id") << "@web" << 2 << "" << QStringList{"web"} << true;
+    QTest::newRow("by id, other case") << "@WEB" << 2 << "" << QStringList{} << true;
+    QTest::newRow("id text by location") << "@web" << 0 << "" << QStringList{} << true;
+    QTest::newRow("my images") << "" << 0 << "m" << QStringList{"web", "db"} << true;
+    QTest::newRow("favorites") << "" << 0 << "f" << QStringList{"db", "catalogue"} << true;
+    QTest::newRow("public favorites") << "" << 0 << "fp" << QStringList{"catalogue"} << true;
+    QTest::newRow("my public images") << "" << 0 << "mp" << QStringList{"web"} << true;
+    QTest::newRow("public") << "" << 0 << "p" << QStringList{"web", "catalogue", "run"} << false;
+    QTest::newRow("running") << "" << 0 << "r" << QStringList{"run"} << true;
+    QTest::newRow("running, text elsewhere") << "@db" << 2 << "r" << QStringList{} << true;
+}
+
+void EC2ImagesViewTest::filtersNarrowTheRows() {
+    QFETCH(QString, text);
+    QFETCH(int, column);
+    QFETCH(QString, boxes);
+    QFETCH(QStringList, shown);
+    QFETCH(bool, exact);
+    const QMap<QString, QString> known{
+        {"web", webImage_}, {"db", dbImage_}, {"catalogue", catalogue_}, {"run", runImage_}};
+    // "@name" is the id of a known image, in capitals when the name is.
+    if (text.startsWith('@')) {
+        const QString name = text.mid(1);
+        text = known.value(name.toLower());
+        if (name != name.toLower())
+            text = text.toUpper();
+    }
+
+    EC2ImagesView page(nullptr, account());
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, dbImage_) && imageRow(&page, runImage_), kBound);
+    // The favourites of this case, as if clicked on an earlier page.
+    for (const QString& id : {webImage_, dbImage_, catalogue_, runImage_}) {
+        const bool favorite = id == dbImage_ || id == catalogue_;
+        imageRow(&page, id)->setCheckState(7, favorite ? Qt::Checked : Qt::Unchecked);
+    }
+    child<QComboBox>(&page, "filterComboBox")->setCurrentIndex(column);
+    child<QLineEdit>(&page, "filterLineEdit")->setText(text);
+    const struct {
+        char letter;
+        const char* box;
+    } narrowing[] = {{'m', "myImagesCheckBox"},
+                     {'f', "favoriteCheckBox"},
+                     {'r', "runningCheckBox"},
+                     {'p', "publicCheckBox"}};
+    for (const auto& entry : narrowing) {
+        if (boxes.contains(QLatin1Char(entry.letter)))
+            click(&page, entry.box);
+    }
+
+    const std::set<QString> visible = shownIds(&page);
+    QStringList knownShown;
+    for (const char* name : {"web", "db", "catalogue", "run"}) {
+        if (visible.count(known.value(name)))
+            knownShown << name;
+    }
+    QCOMPARE(knownShown, shown);
+    if (exact)
+        QCOMPARE(int(visible.size()), int(shown.size()));
+    else if (boxes.isEmpty())
+        QCOMPARE(int(visible.size()), imageTree(&page)->topLevelItemCount());
+}
+
+void EC2ImagesViewTest::favouritesAreKeptForTheNextPage() {
+    int stored = -1;
+    {
+        EC2ImagesView page(nullptr, account());
+        QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, catalogue_) && imageRow(&page, dbImage_),
+                                 kBound);
+        imageRow(&page, catalogue_)->setCheckState(7, Qt::Checked);
+        imageRow(&page, dbImage_)->setCheckState(7, Qt::Unchecked);
+        QVERIFY(favoriteStored(catalogue_, &stored));
+        QCOMPARE(stored, 2);
+        QVERIFY(favoriteStored(dbImage_, &stored));
+        QCOMPARE(stored, 0);
+
+        // A click does not filter again: the row stays until the next pass.
+        click(&page, "favoriteCheckBox");
+        QCOMPARE(shownIds(&page), std::set<QString>({catalogue_}));
+        imageRow(&page, catalogue_)->setCheckState(7, Qt::Unchecked);
+        QCOMPARE(shownIds(&page), std::set<QString>({catalogue_}));
+        // The next pass (the box off and on again) hides it.
+        click(&page, "favoriteCheckBox");
+        click(&page, "favoriteCheckBox");
+        QVERIFY(shownIds(&page).empty());
+        imageRow(&page, catalogue_)->setCheckState(7, Qt::Checked);
+    }
+    QVERIFY(QFileInfo(session_->program().settingsFile()).exists());
+    QVERIFY(session_->program().settingsText().contains(
+        QString("%1-favorite=2").arg(catalogue_).toUtf8()));
+
+    // A new page reads the marks back.
+    EC2ImagesView page(nullptr, account());
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, catalogue_), kBound);
+    QCOMPARE(imageRow(&page, catalogue_)->checkState(7), Qt::Checked);
+    QCOMPARE(imageRow(&page, dbImage_)->checkState(7), Qt::Unchecked);
+    click(&page, "favoriteCheckBox");
+    QCOMPARE(shownIds(&page), std::set<QString>({catalogue_}));
+
+    // A refresh that changes another column of a row writes no mark: the
+    // page that still shows it unchecked keeps what another page stored.
+    imageRow(&page, webImage_)->setCheckState(7, Qt::Unchecked);
+    EC2ImagesView other(nullptr, account());
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&other, webImage_), kBound);
+    imageRow(&other, webImage_)->setCheckState(7, Qt::Checked);
+    setPublicDirect(webImage_, false);
+    korvan_refresh_records(KorvanTableImages, account(), nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(imageRow(&page, webImage_)->text(6), QString("NO"), kBound);
+    QTRY_COMPARE_WITH_TIMEOUT(imageRow(&other, webImage_)->text(6), QString("NO"), kBound);
+    QVERIFY(favoriteStored(webImage_, &stored));
+    QCOMPARE(stored, 2);
+    imageRow(&other, webImage_)->setCheckState(7, Qt::Unchecked);
+    setPublicDirect(webImage_, true);
+    korvan_refresh_records(KorvanTableImages, account(), nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(imageRow(&page, webImage_)->text(6), QString("YES"), kBound);
+}
+
+void EC2ImagesViewTest::registerDialog() {
+    for (const char* name : {"manifests", "other-manifests"})
+        QCOMPARE(korvan_create_bucket(name, KorvanLocationUS, account(), nullptr), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(storage_pages::bucketId(account(), "manifests") &&
+                                 storage_pages::bucketId(account(), "other-manifests"),
+                             kBound);
+
+    RegisterImageDialog dialog(nullptr, account());
+    QCOMPARE(dialog.windowTitle(), QString("Register Image"));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    auto* buckets = child<QComboBox>(&dialog, "bucketComboBox");
+    auto* prefix = child<QLineEdit>(&dialog, "prefixLineEdit");
+    auto* ok = child<QPushButton>(&dialog, "okPushButton");
+    QStringList names;
+    for (int i = 0; i < buckets->count(); ++i)
+        names << buckets->itemText(i);
+    names.sort();
+    QCOMPARE(names, QStringList({"manifests", "other-manifests"}));
+    QCOMPARE(buckets->currentIndex(), 0);
+    QVERIFY(!buckets->currentText().isEmpty());
+    // Off on opening although a bucket shows, and while a field is empty.
+    QVERIFY(!ok->isEnabled());
+    QTest::keyClicks(prefix, "   ");
+    QVERIFY(ok->isEnabled());
+    QCOMPARE(dialog.prefix(), QString("   "));
+    buckets->setEditText(QString());
+    QVERIFY(!ok->isEnabled());
+    QTest::keyClicks(buckets->lineEdit(), "Typed Bucket ");
+    QVERIFY(ok->isEnabled());
+    QCOMPARE(dialog.bucket(), QString("Typed Bucket "));
+    prefix->clear();
+    QVERIFY(!ok->isEnabled());
+}
+
+void EC2ImagesViewTest::registerAndDeregister() {
+    EC2ImagesView page(nullptr, account());
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, dbImage_), kBound);
+    const size_t registered = session_->requestsOf("RegisterImage").size();
+
+    // Cancelled: nothing is sent (the listing asked next is logged first).
+    whenModal([](QDialog* dialog) { dialog->findChild<QPushButton*>("cancelPushButton")->click(); });
+    click(&page, "registerImageToolButton");
+    const size_t listings = session_->requestsOf("DescribeImages").size();
+    korvan_refresh_records(KorvanTableImages, account(), nullptr);
+    QVERIFY(session_->awaitRequests("DescribeImages", listings + 1));
+    QCOMPARE(session_->requestsOf("RegisterImage").size(), registered);
+
+    std::set<QString> before;
+    for (int i = 0; i < imageTree(&page)->topLevelItemCount(); ++i)
+        before.insert(imageTree(&page)->topLevelItem(i)->text(0));
+    whenModal([](QDialog* dialog) {
+        auto* buckets = dialog->findChild<QComboBox*>("bucketComboBox");
+        buckets->setEditText("korvan-images");
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("prefixLineEdit"),
+                         "new/image.manifest.xml");
+        dialog->findChild<QPushButton*>("okPushButton")->click();
+    });
+    click(&page, "registerImageToolButton");
+    QVERIFY(session_->awaitRequests("RegisterImage", registered + 1));
+    QCOMPARE(QString::fromStdString(
+                 session_->requestsOf("RegisterImage").back()["ImageLocation"]),
+             QString("korvan-images/new/image.manifest.xml"));
+    // The library lists the images again: the new one gets a row.
+    KorvanTreeWidgetItem* added = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (int i = 0; i < imageTree(&page)->topLevelItemCount(); ++i) {
+                auto* row = static_cast<KorvanTreeWidgetItem*>(imageTree(&page)->topLevelItem(i));
+                if (!before.count(row->text(0)))
+                    added = row;
+            }
+            return added != nullptr;
+        }(),
+        kBound);
+    const QString newImage = added->text(0);
+    QCOMPARE(added->text(1), QString(kOwner));
+
+    // Remove deregisters at once, without a question.
+    imageTree(&page)->setCurrentItem(added);
+    const size_t deregistered = session_->requestsOf("DeregisterImage").size();
+    click(&page, "removeImageToolButton");
+    QVERIFY(session_->awaitRequests("DeregisterImage", deregistered + 1));
+    QCOMPARE(QString::fromStdString(session_->requestsOf("DeregisterImage").back()["ImageId"]),
+             newImage);
+    QTRY_VERIFY_WITH_TIMEOUT(!imageRow(&page, newImage), kBound);
+}
+
+void EC2ImagesViewTest::launchPermissionsApplied() {
+    EC2ImagesView page(nullptr, account());
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, dbImage_), kBound);
+    imageTree(&page)->setCurrentItem(imageRow(&page, dbImage_));
+    QCOMPARE(tab(&page), QString("|-|0000"));
+    QTRY_COMPARE_WITH_TIMEOUT(tab(&page), QString("|-|1010"), kBound);
+
+    addUser(&page, kUserA);
+    addUser(&page, kUserB);
+    click(&page, "publicImageCheckBox");
+    QCOMPARE(tab(&page), QString("%1,%2|public|1011").arg(kUserA, kUserB));
+    const size_t changes = session_->requestsOf("ModifyImageAttribute").size();
+    click(&page, "applyPermissionToolButton");
+    // Empty until the list read after the change comes.
+    QCOMPARE(tab(&page), QString("|-|0000"));
+    QTRY_COMPARE_WITH_TIMEOUT(tab(&page), QString("%1,%2|public|1010").arg(kUserA, kUserB),
+                              kBound);
+    std::vector<Params> sent = session_->requestsOf("ModifyImageAttribute");
+    QCOMPARE(sent.size(), changes + 1);
+    QCOMPARE(sent.back()["OperationType"], std::string("add"));
+    QCOMPARE(sent.back()["ImageId"], dbImage_.toStdString());
+    QCOMPARE(sent.back()["UserId.1"], std::string(kUserA));
+    QCOMPARE(sent.back()["UserId.2"], std::string(kUserB));
+    QCOMPARE(sent.back()["UserGroup.1"], std::string("all"));
+
+    // Only the difference goes: one user and the public flag removed.
+    permissionTree(&page)->setCurrentItem(permissionTree(&page)->topLevelItem(0));
+    QVERIFY(enabled(&page, "removeToolButton"));
+    click(&page, "removeToolButton");
+    click(&page, "publicImageCheckBox");
+    QCOMPARE(users(&page), QStringList({kUserB}));
+    QVERIFY(enabled(&page, "applyPermissionToolButton"));
+    click(&page, "applyPermissionToolButton");
+    QTRY_COMPARE_WITH_TIMEOUT(tab(&page), QString("%1|-|1010").arg(kUserB), kBound);
+    sent = session_->requestsOf("ModifyImageAttribute");
+    QCOMPARE(sent.size(), changes + 2);
+    QCOMPARE(sent.back()["OperationType"], std::string("remove"));
+    QCOMPARE(sent.back()["UserId.1"], std::string(kUserA));
+    QCOMPARE(sent.back().count("UserId.2"), size_t(0));
+    QCOMPARE(sent.back()["UserGroup.1"], std::string("all"));
+    const std::string read =
+        session_->call("DescribeImageAttribute",
+                       {{"ImageId", dbImage_.toStdString()}, {"Attribute", "launchPermission"}});
+    QCOMPARE(korvan::test::xmlValues(read, "userId"), std::vector<std::string>{kUserB});
+    QVERIFY(korvan::test::xmlValues(read, "group").empty());
+
+    // The image row shows the public flag after the next listing.
+    korvan_refresh_records(KorvanTableImages, account(), nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(imageRow(&page, dbImage_)->text(6), QString("NO"), kBound);
+}
+
+void EC2ImagesViewTest::failedReadLeavesTheTabOff() {
+    const QString gone = registerDirect("gone", "korvan-images/gone.manifest.xml");
+    QVERIFY(session_->awaitRecord(KorvanTableImages, KorvanAttrServiceId, gone));
+    EC2ImagesView page(nullptr, account());
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, gone), kBound);
+    // Still in the store, no longer at the peer: the read is refused (moto
+    // answers 500 and logs its trace).
+    session_->call("DeregisterImage", {{"ImageId", gone.toStdString()}});
+    imageTree(&page)->setCurrentItem(imageRow(&page, gone));
+    RecordingPresenter* presenter = session_->program().presenter();
+    QTRY_VERIFY_WITH_TIMEOUT(!presenter->boxes.isEmpty(), kBound);
+    QCOMPARE(presenter->boxes.first().title, QString("Korvan"));
+    QCoreApplication::processEvents();
+    // No list: nothing to edit or apply.
+    QCOMPARE(tab(&page), QString("|-|0000"));
+    presenter->boxes.clear();
+}
+
+void EC2ImagesViewTest::foreignImagesAskNothing() {
+    auto* requests = new OrderedRequests;
+    LaunchPermissionRequests::setCurrent(std::unique_ptr<LaunchPermissionRequests>(requests));
+    EC2ImagesView page(nullptr, account());
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, catalogue_), kBound);
+    imageTree(&page)->setCurrentItem(imageRow(&page, catalogue_));
+    QVERIFY(requests->asked.empty());
+    QCOMPARE(tab(&page), QString("|-|0000"));
+    imageTree(&page)->setCurrentItem(imageRow(&page, webImage_));
+    QCOMPARE(requests->asked.size(), size_t(1));
+    QCOMPARE(requests->asked[0].image,
+             recordId(KorvanTableImages, account(), KorvanAttrServiceId, webImage_));
+}
+
+void EC2ImagesViewTest::lateListsStayWithTheirImage() {
+    auto* requests = new OrderedRequests;
+    LaunchPermissionRequests::setCurrent(std::unique_ptr<LaunchPermissionRequests>(requests));
+    EC2ImagesView page(nullptr, account());
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, webImage_) && imageRow(&page, dbImage_), kBound);
+    KorvanTreeWidgetItem* web = imageRow(&page, webImage_);
+    KorvanTreeWidgetItem* db = imageRow(&page, dbImage_);
+    QTreeWidget* tree = imageTree(&page);
+    const std::vector<Asked>& asked = requests->asked;
+
+    // A read of the image selected before answers after the next one began.
+    tree->setCurrentItem(web);
+    tree->setCurrentItem(db);
+    QCOMPARE(asked.size(), size_t(2));
+    QVERIFY(asked[0].token != asked[1].token);
+    QVERIFY(requests->cancelled.count(asked[0].token));
+    OrderedRequests::answer(asked[0], {kUserA});
+    QCOMPARE(tab(&page), QString("|-|0000"));
+    OrderedRequests::answer(asked[1], {kUserB});
+    QCOMPARE(tab(&page), QString("%1|-|1010").arg(kUserB));
+
+    // Edits of one image never reach another: after the selection moved,
+    // its list arriving again is not taken and Apply sends nothing.
+    addUser(&page, kUserA);
+    QCOMPARE(tab(&page), QString("%1,%2|-|1011").arg(kUserB, kUserA));
+    tree->setCurrentItem(web);
+    QCOMPARE(asked.size(), size_t(3));
+    OrderedRequests::answer(asked[1], {kUserB});
+    QCOMPARE(tab(&page), QString("|-|0000"));
+    QVERIFY(QMetaObject::invokeMethod(&page, "saveImagePermission"));
+    QCOMPARE(asked.size(), size_t(3));
+    // The list that arrived now does not count as an edit; the tab waits no
+    // more after the empty Apply either.
+    OrderedRequests::answer(asked[2], {"all"});
+    QCOMPARE(tab(&page), QString("|-|0000"));
+    tree->clearSelection();
+    tree->setCurrentItem(web);
+    OrderedRequests::answer(asked[3], {"all"});
+    QCOMPARE(tab(&page), QString("|public|1010"));
+
+    // The same user twice gives two rows, and both go.
+    addUser(&page, kUserA);
+    addUser(&page, kUserA);
+    click(&page, "applyPermissionToolButton");
+    QCOMPARE(asked.size(), size_t(5));
+    QVERIFY(asked[4].set);
+    QCOMPARE(asked[4].image, web->recordId);
+    QCOMPARE(asked[4].entries, QStringList({kUserA, kUserA, "all"}));
+    QCOMPARE(tab(&page), QString("|-|0000"));
+
+    // Moving on cancels reads, never the change: and its list, read after
+    // the change, shows under no other image.
+    tree->setCurrentItem(db);
+    QCOMPARE(asked.size(), size_t(6));
+    QVERIFY(!requests->cancelled.count(asked[4].token));
+    OrderedRequests::answer(asked[4], {kUserA, "all"});
+    QCOMPARE(tab(&page), QString("|-|0000"));
+    OrderedRequests::answer(asked[5], {});
+    QCOMPARE(tab(&page), QString("|-|1010"));
+
+    // Back on the image while its change runs: no read that could overtake
+    // the change; the change's own list fills the tab.
+    requests->finish(asked[4].token);
+    tree->setCurrentItem(web);
+    QCOMPARE(asked.size(), size_t(7));
+    OrderedRequests::answer(asked[6], {});
+    click(&page, "publicImageCheckBox");
+    click(&page, "applyPermissionToolButton");
+    QCOMPARE(asked.size(), size_t(8));
+    QCOMPARE(asked[7].entries, QStringList({"all"}));
+    tree->setCurrentItem(db);
+    tree->setCurrentItem(web);
+    QCOMPARE(asked.size(), size_t(9)); // the read of db only
+    QCOMPARE(asked[8].image, db->recordId);
+    QCOMPARE(tab(&page), QString("|-|0000"));
+    OrderedRequests::answer(asked[7], {"all"});
+    QCOMPARE(tab(&page), QString("|public|1010"));
+    // Once it has ended, a selection reads again.
+    requests->finish(asked[7].token);
+    tree->setCurrentItem(db);
+    tree->setCurrentItem(web);
+    QCOMPARE(asked.size(), size_t(11));
+    QVERIFY(!asked[10].set);
+
+    // Without a selection a list on its way is not taken, and Apply sends
+    // nothing but still empties the tab.
+    tree->clearSelection();
+    OrderedRequests::answer(asked[10], {kUserB});
+    QCOMPARE(tab(&page), QString("|-|0000"));
+    QVERIFY(QMetaObject::invokeMethod(&page, "saveImagePermission"));
+    QCOMPARE(asked.size(), size_t(11));
+
+    // A user typed while the selection moved belongs to no list.
+    tree->setCurrentItem(db);
+    OrderedRequests::answer(asked[11], {});
+    QCOMPARE(tab(&page), QString("|-|1010"));
+    whenModal([tree, web](QDialog* dialog) {
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("userLineEdit"), kUserA);
+        tree->setCurrentItem(web);
+        dialog->findChild<QPushButton*>("okButton")->click();
+    });
+    click(&page, "addUsertoolButton");
+    QCOMPARE(tab(&page), QString("|-|0000"));
+    OrderedRequests::answer(asked.back(), {});
+    QCOMPARE(tab(&page), QString("|-|1010"));
+}
+
+QTEST_MAIN(EC2ImagesViewTest)
+#include "ec2_images_view_test.moc"
