@@ -1,13 +1,18 @@
 // The instances page of an account: all its instances, or those of one
-// security group. For now the instance ids with their states, kept in step
-// with the store.
+// security group, with the details and the attached volumes of the
+// selected instance, kept in step with the store. Its commands reboot,
+// terminate, associate an address, show the console, open a secure shell,
+// run more of the same image, and attach and detach volumes.
 #ifndef KORVAN_COMPUTE_INSTANCES_VIEW_H
 #define KORVAN_COMPUTE_INSTANCES_VIEW_H
 
-#include <QString>
+#include <QIcon>
 #include <QWidget>
 
-class QListWidget;
+#include <memory>
+
+class KorvanTreeWidgetItem;
+class Ui_InstancesViewClass;
 
 class InstancesView : public QWidget {
     Q_OBJECT
@@ -18,17 +23,39 @@ class InstancesView : public QWidget {
     ~InstancesView() override;
 
   private slots:
-    void refreshGroupList(uint accountNumber);
-    void refreshInstanceList(uint accountNumber);
-    void refreshDetails(uint accountNumber);
+    void refreshInstanceList(uint accountID);
+    void refreshVolumeList(uint accountID);
+    void updateDetails();
+    void validateUI();
+    void validateRunMoreButton();
+    void validateVolumeUI();
+
+    // The commands (instance_commands.cpp).
+    void terminateInstance();
+    void rebootInstance();
+    void launchSSH();
+    void addressButtonClicked();
+    void console();
+    void runMore();
+    void attach();
+    void detach();
 
   private:
-    void readGroupName();
+    // The first selected instance row, or null.
+    KorvanTreeWidgetItem* selectedInstance() const;
+    KorvanTreeWidgetItem* instanceRow(uint recordId) const;
+    // Asks the question and sends the request for the instance asked
+    // about, if its row is still there once the answer is in.
+    void confirmAndSend(const QString& question,
+                        int (*send)(const uint32_t*, size_t, void*));
 
+    std::unique_ptr<Ui_InstancesViewClass> ui;
     uint accountNumber;
     uint groupId;
-    QString groupName;
-    QListWidget* instanceList;
+    QIcon runningIcon;
+    QIcon pendingIcon;
+    QIcon terminatedIcon;
+    QIcon shuttingDownIcon;
 };
 
 #endif

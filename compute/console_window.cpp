@@ -1,0 +1,36 @@
+#include "console_window.h"
+
+#include "message_center.h"
+#include "ui_ConsoleWindow.h"
+
+ConsoleWindow::ConsoleWindow(uint instanceRecordId, const QString& instanceID)
+    : QWidget(nullptr), ui_(std::make_unique<Ui_ConsoleWindowClass>()), instanceID_(instanceID) {
+    ui_->setupUi(this);
+    // Console windows close with the program, not keep it open.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    QFont font = ui_->textBrowser->font();
+    font.setStyleHint(QFont::TypeWriter);
+    ui_->textBrowser->setFont(font);
+    // The output is the instance's text, never markup: no links to follow,
+    // no images to load.
+    ui_->textBrowser->setOpenLinks(false);
+    ui_->textBrowser->setOpenExternalLinks(false);
+    ui_->textBrowser->setUndoRedoEnabled(false);
+    setWindowTitle(tr("Console output of ") + instanceID_ + QStringLiteral(" (") + tr("loading") +
+                   QStringLiteral(")"));
+    connect(MessageCenter::instance(), &MessageCenter::consoleOutput, this,
+            &ConsoleWindow::updateConsole);
+    korvan_get_console_output(instanceRecordId, tokens_.next());
+}
+
+ConsoleWindow::~ConsoleWindow() {
+    disconnect(MessageCenter::instance(), nullptr, this, nullptr);
+    tokens_.cancelOperations();
+}
+
+void ConsoleWindow::updateConsole(KorvanConsoleOutput* output, size_t, void* userdata) {
+    if (!tokens_.isCurrent(userdata) || !output)
+        return;
+    setWindowTitle(tr("Console output of ") + instanceID_);
+    ui_->textBrowser->setPlainText(QString::fromUtf8(output->output ? output->output : ""));
+}

@@ -1,0 +1,137 @@
+#include "compute_pages.h"
+
+#include "program_session.h"
+#include "test_process.h"
+
+#include "client/query_test_support.h"
+
+#include "korvan_tree_widget_item.h"
+#include "korvan_window.h"
+#include "korvan_utils.h"
+#include "record_copy.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+using korvan::test::DirectEC2;
+using korvan::test::kTestAccessKeyId;
+using korvan::test::kTestSecretAccessKey;
+using korvan::test::MotoPeer;
+
+namespace compute_pages {
+
+namespace {
+
+constexpr int kBound = 20000; // ms
+
+} // namespace
+
+ComputeSession::ComputeSession() {
+    prepareTestProcess();
+    s3_ = std::make_unique<MotoPeer>("s3");
+    ec2_ = std::make_unique<MotoPeer>("ec2");
+    direct_ = std::make_unique<DirectEC2>(ec2_->port(), kTestAccessKeyId, kTestSecretAccessKey);
+    session_ = std::make_unique<ProgramSession>(s3_->endpoint(), ec2_->endpoint());
+    if (!session_->valid())
+        return;
+    session_->storeAccounts({{"Main", kTestAccessKeyId, kTestSecretAccessKey}});
+    if (!session_->start())
+        return;
+    KorvanTreeWidgetItem* node =
+        ProgramSession::accountNode(ProgramSession::windows().first(), "Main");
+    account_ = node ? node->recordId : 0;
+}
+
+ComputeSession::~ComputeSession() {
+    session_.reset();
+    ec2_.reset();
+    s3_.reset();
+}
+
+std::string ComputeSession::call(const std::string& action, const Params& params) {
+    return direct_->call(action, params);
+}
+
+std::string ComputeSession::firstImage() {
+    return korvan::test::xmlValue(call("DescribeImages"), "imageId");
+}
+
+std::string ComputeSession::runDirect(const std::string& keyName, const std::string& zone) {
+    Params params{{"ImageId", firstImage()}, {"MinCount", "1"}, {"MaxCount", "1"}};
+    if (!keyName.empty())
+        params["KeyName"] = keyName;
+    if (!zone.empty())
+        params["Placement.AvailabilityZone"] = zone;
+    return korvan::test::xmlValue(call("RunInstances", params), "instanceId");
+}
+
+uint ComputeSession::awaitRecord(int table, int attribute, const QString& value, bool present) {
+    korvan_refresh_records(table, account_, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kBound) {
+        const uint id = recordId(table, account_, attribute, value);
+        if ((id != 0) == present)
+            return id;
+        QTest::qWait(20);
+    }
+    return 0;
+}
+
+std::vector<Params> ComputeSession::requestsOf(const std::string& action) {
+    std::vector<Params> found;
+    for (const korvan::test::MotoRequest& request : ec2_->requests()) {
+        Params params;
+        for (const auto& [name, value] : korvan::test::queryPairs(request.path))
+            params[name] = value;
+        if (params["Action"] == action)
+            found.push_back(params);
+    }
+    return found;
+}
+
+bool ComputeSession::awaitRequests(const std::string& action, size_t count) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kBound) {
+        if (requestsOf(action).size() >= count)
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+uint recordId(int table, uint parent, int attribute, const QString& value) {
+    RecordCopy records;
+    if (!records.read(table, parent))
+        return 0;
+    for (const KorvanRecord& record : records) {
+        if (KorvanUtils::stringValue(&record, attribute) == value)
+            return record.id;
+    }
+    return 0;
+}
+
+QString recordText(int table, uint parent, uint id, int attribute) {
+    RecordCopy records;
+    if (records.read(table, parent)) {
+        for (const KorvanRecord& record : records) {
+            if (record.id == id)
+                return KorvanUtils::stringValue(&record, attribute);
+        }
+    }
+    return QString();
+}
+
+int recordInt(int table, uint parent, uint id, int attribute) {
+    RecordCopy records;
+    if (records.read(table, parent)) {
+        for (const KorvanRecord& record : records) {
+            if (record.id == id)
+                return KorvanUtils::intValue(&record, attribute);
+        }
+    }
+    return 0;
+}
+
+} // namespace compute_pages
