@@ -1,5 +1,6 @@
 #include "ec2_service_view.h"
 
+#include "create_volume_dialog.h"
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
 #include "message_center.h"
@@ -286,9 +287,22 @@ void EC2ServiceView::refreshSnapshotList(uint number) {
 }
 
 void EC2ServiceView::createVolume() {
+    CreateVolumeDialog dialog(this);
+    dialog.fillZones(accountNumber);
+    if (dialog.exec() == QDialog::Accepted)
+        korvan_create_volume(dialog.size(), 0, dialog.zoneID(), nullptr);
 }
 
 void EC2ServiceView::restoreSnapshot() {
+    KorvanTreeWidgetItem* row = selectedRow(ui->snapshotsTreeWidget);
+    if (!row)
+        return;
+    const uint snapshot = row->recordId;
+    CreateVolumeDialog dialog(this);
+    dialog.fillZones(accountNumber);
+    // A size of 0 sends none: the volume takes the snapshot's own size.
+    if (dialog.exec() == QDialog::Accepted)
+        korvan_create_volume(dialog.size(), snapshot, dialog.zoneID(), nullptr);
 }
 
 void EC2ServiceView::removeVolume() {

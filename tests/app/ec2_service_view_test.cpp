@@ -632,14 +632,23 @@ void EC2ServiceViewTest::zonesAreListed() {
 void EC2ServiceViewTest::volumesAndSnapshots() {
     const uint production = account();
     auto page = openPage();
-    const QString zoneName = tree(page.get(), "zonesTreeWidget")->topLevelItem(0)->text(0);
-    const uint zone = recordId(KorvanTableZones, production, KorvanAttrName, zoneName);
-    QCOMPARE(korvan_create_volume(8, 0, zone, nullptr), 0);
+    QVERIFY(isOn(page.get(), "createVolumeToolButton"));
+    // An empty volume of 8 GB in the second zone offered.
+    QString zoneName;
+    whenModal([&zoneName](QDialog* dialog) {
+        auto* zones = dialog->findChild<QComboBox*>("zoneComboBox");
+        zones->setCurrentIndex(1);
+        zoneName = zones->currentText();
+        dialog->findChild<QSpinBox*>("spinBox")->setValue(8);
+        dialog->accept();
+    });
+    click(page.get(), "createVolumeToolButton");
     QTRY_COMPARE_WITH_TIMEOUT(tree(page.get(), "volumesTreeWidget")->topLevelItemCount(), 1,
                               kBound);
     KorvanTreeWidgetItem* volume =
         static_cast<KorvanTreeWidgetItem*>(tree(page.get(), "volumesTreeWidget")->topLevelItem(0));
     QVERIFY(volume->text(0).startsWith("vol-"));
+    QVERIFY(!zoneName.isEmpty());
     QCOMPARE(volume->text(1), zoneName);
     QVERIFY(!volume->text(2).isEmpty());
     QCOMPARE(volume->text(3), QString("8 GB"));
@@ -659,10 +668,36 @@ void EC2ServiceViewTest::volumesAndSnapshots() {
     QCOMPARE(snapshot->text(1), volumeId);
     QTRY_COMPARE_WITH_TIMEOUT(snapshot->text(4), QString("Completed"), kBound);
     QCOMPARE(snapshot->text(3), QString("100 %"));
+    const QString snapshotId = snapshot->text(0);
     tree(page.get(), "snapshotsTreeWidget")->setCurrentItem(snapshot);
     QVERIFY(isOn(page.get(), "removeSnapshotToolButton"));
+    QVERIFY(isOn(page.get(), "restoreSnapshotToolButton"));
+
+    // Restored with the dialog's default size: no size is sent, the volume
+    // takes the snapshot's.
+    const size_t logged = ec2_->requests().size();
+    whenModal([](QDialog* dialog) { dialog->accept(); });
+    click(page.get(), "restoreSnapshotToolButton");
+    QTRY_COMPARE_WITH_TIMEOUT(tree(page.get(), "volumesTreeWidget")->topLevelItemCount(), 2,
+                              kBound);
+    QTreeWidget* volumes = tree(page.get(), "volumesTreeWidget");
+    QTreeWidgetItem* restored = volumes->topLevelItem(0);
+    if (restored->text(0) == volumeId)
+        restored = volumes->topLevelItem(1);
+    QCOMPARE(restored->text(4), snapshotId);
+    QCOMPARE(restored->text(3), QString("8 GB"));
+    QMap<QString, QString> create;
+    const std::vector<MotoRequest> log = ec2_->requests();
+    for (size_t i = logged; i < log.size(); ++i) {
+        if (paramsOf(log[i])["Action"] == "CreateVolume")
+            create = paramsOf(log[i]);
+    }
+    QCOMPARE(create["SnapshotId"], snapshotId);
+    QVERIFY(!create.contains("Size"));
+    QVERIFY(!create["AvailabilityZone"].isEmpty());
 
     // No keeps both; Yes removes each.
+    volumes->setCurrentItem(rowNamed(page.get(), "volumesTreeWidget", volumeId));
     RecordingPresenter* presenter = session_->presenter();
     presenter->answers = {false, false};
     click(page.get(), "removeSnapshotToolButton");
@@ -674,16 +709,14 @@ void EC2ServiceViewTest::volumesAndSnapshots() {
              QString("Are you sure you want to remove the selected volume?"));
     QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
     QCOMPARE(recordCount(KorvanTableSnapshots, production), size_t(1));
-    QCOMPARE(recordCount(KorvanTableVolumes, production), size_t(1));
+    QCOMPARE(recordCount(KorvanTableVolumes, production), size_t(2));
 
     presenter->answers = {true, true};
     click(page.get(), "removeSnapshotToolButton");
     click(page.get(), "removeVolumeToolButton");
     QTRY_COMPARE_WITH_TIMEOUT(tree(page.get(), "snapshotsTreeWidget")->topLevelItemCount(), 0,
                               kBound);
-    QTRY_COMPARE_WITH_TIMEOUT(tree(page.get(), "volumesTreeWidget")->topLevelItemCount(), 0,
-                              kBound);
-    QVERIFY(!isOn(page.get(), "removeVolumeToolButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(!rowNamed(page.get(), "volumesTreeWidget", volumeId), kBound);
     QVERIFY(!isOn(page.get(), "removeSnapshotToolButton"));
     QCOMPARE(presenter->boxes.size(), 4);
 }
