@@ -50,6 +50,13 @@ void setUpFlatList(QTreeWidget* tree) {
     tree->sortByColumn(0, Qt::AscendingOrder);
 }
 
+// Service ids and dates are read whole; the last column takes the rest.
+void fitColumnsToContents(QTreeWidget* tree) {
+    QHeaderView* header = tree->header();
+    for (int column = 0; column + 1 < tree->columnCount(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
+
 } // namespace
 
 EC2ServiceView::EC2ServiceView(QWidget* parent, uint accountNumber)
@@ -75,6 +82,8 @@ EC2ServiceView::EC2ServiceView(QWidget* parent, uint accountNumber)
     setUpFlatList(ui->addressesTreeWidget);
     setUpFlatList(ui->zonesTreeWidget);
     ui->groupsTreeWidget->sortByColumn(0, Qt::AscendingOrder);
+    fitColumnsToContents(ui->volumesTreeWidget);
+    fitColumnsToContents(ui->snapshotsTreeWidget);
 
     connect(ui->createVolumeToolButton, &QToolButton::clicked, this,
             &EC2ServiceView::createVolume);
