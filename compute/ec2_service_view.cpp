@@ -173,6 +173,10 @@ bool EC2ServiceView::mergeList(uint number, QTreeWidget* tree, int table, int ro
     return true;
 }
 
+bool EC2ServiceView::confirmed(const QString& text) {
+    return MessagePresenter::current().question(Prompt{this, QMessageBox::NoIcon, QString(), text});
+}
+
 void EC2ServiceView::warn(const QString& text) {
     MessagePresenter::current().warning(Prompt{this, QMessageBox::Warning, QString(), text});
 }
@@ -251,7 +255,7 @@ void EC2ServiceView::removeAddress() {
         tr("Are you sure you want to release the address %1? Once released, it cannot be had "
            "back.")
             .arg(row->text(0));
-    if (MessagePresenter::current().question(Prompt{this, QMessageBox::NoIcon, QString(), text}))
+    if (confirmed(text))
         korvan_release_address(address, nullptr);
 }
 
@@ -319,9 +323,7 @@ void EC2ServiceView::removeVolume() {
     if (!row)
         return;
     const uint volume = row->recordId;
-    if (MessagePresenter::current().question(
-            Prompt{this, QMessageBox::NoIcon, QString(),
-                   tr("Are you sure you want to remove the selected volume?")}))
+    if (confirmed(tr("Are you sure you want to remove the selected volume?")))
         korvan_delete_volume(volume, nullptr);
 }
 
@@ -330,9 +332,7 @@ void EC2ServiceView::removeSnapshot() {
     if (!row)
         return;
     const uint snapshot = row->recordId;
-    if (MessagePresenter::current().question(
-            Prompt{this, QMessageBox::NoIcon, QString(),
-                   tr("Are you sure you want to remove the selected snapshot?")}))
+    if (confirmed(tr("Are you sure you want to remove the selected snapshot?")))
         korvan_delete_snapshot(snapshot, nullptr);
 }
 

@@ -79,6 +79,8 @@ class EC2ServiceView : public QWidget {
     // The panel's buttons and list while no request of it runs.
     void enableRulesPanel();
     void disableRulesPanel();
+    // A Yes/No box of the page; true for Yes.
+    bool confirmed(const QString& text);
     void warn(const QString& text);
 
     std::unique_ptr<Ui_EC2ServiceViewClass> ui;

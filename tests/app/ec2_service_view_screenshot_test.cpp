@@ -2,6 +2,7 @@
 // an account's groups and rules, an address, key pairs with and without a
 // stored private key, zones, a volume and a snapshot, on a virtual X
 // display. Saved as ec2_service_view_<tab>.png next to this test.
+#include "support/compute_pages.h"
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
@@ -24,22 +25,12 @@
 using korvan::test::kTestAccessKeyId;
 using korvan::test::kTestSecretAccessKey;
 using korvan::test::MotoPeer;
+using compute_pages::recordId;
 using storage_pages::topLevelActivities;
 
 namespace {
 
 constexpr int kBound = 20000; // ms
-
-uint recordNamed(int table, uint account, const char* name) {
-    RecordCopy records;
-    if (!records.read(table, account))
-        return 0;
-    for (const KorvanRecord& record : records) {
-        if (KorvanUtils::stringValue(&record, KorvanAttrName) == QLatin1String(name))
-            return record.id;
-    }
-    return 0;
-}
 
 size_t recordCount(int table, uint account) {
     RecordCopy records;
@@ -81,10 +72,10 @@ void EC2ServiceViewScreenshotTest::everyTab() {
     QCOMPARE(korvan_create_key_pair("build", account, nullptr), 0);
     QCOMPARE(korvan_allocate_address(account, nullptr), 0);
     QCOMPARE(korvan_refresh_records(KorvanTableZones, account, nullptr), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(recordNamed(KorvanTableGroups, account, "db") &&
-                                 recordNamed(KorvanTableGroups, account, "web") &&
-                                 recordNamed(KorvanTableKeyPairs, account, "build") &&
-                                 recordNamed(KorvanTableKeyPairs, account, "deploy") &&
+    QTRY_VERIFY_WITH_TIMEOUT(recordId(KorvanTableGroups, account, KorvanAttrName, "db") &&
+                                 recordId(KorvanTableGroups, account, KorvanAttrName, "web") &&
+                                 recordId(KorvanTableKeyPairs, account, KorvanAttrName, "build") &&
+                                 recordId(KorvanTableKeyPairs, account, KorvanAttrName, "deploy") &&
                                  recordCount(KorvanTableAddresses, account) == 1 &&
                                  recordCount(KorvanTableZones, account) > 1,
                              kBound);
@@ -123,7 +114,7 @@ void EC2ServiceViewScreenshotTest::everyTab() {
     rules[1].sourceKind = KorvanIPSourceGroup;
     rules[1].groupName = const_cast<char*>("web");
     rules[1].userId = const_cast<char*>(owner.constData());
-    QCOMPARE(korvan_set_ip_permissions(rules, 2, recordNamed(KorvanTableGroups, account, "db"),
+    QCOMPARE(korvan_set_ip_permissions(rules, 2, recordId(KorvanTableGroups, account, KorvanAttrName, "db"),
                                        nullptr),
              0);
     QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);

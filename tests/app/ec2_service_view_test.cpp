@@ -1,6 +1,7 @@
 // The compute page of an account against the local compute peer: each tab's
 // rows and buttons, the rule list of a group read, edited and applied, key
 // pairs with their private keys, addresses, volumes and snapshots.
+#include "support/compute_pages.h"
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
@@ -39,6 +40,7 @@ using korvan::test::kTestAccessKeyId;
 using korvan::test::kTestSecretAccessKey;
 using korvan::test::MotoPeer;
 using korvan::test::MotoRequest;
+using compute_pages::recordId;
 
 namespace {
 
@@ -131,17 +133,6 @@ QStringList ruleChanges(MotoPeer& peer, size_t from) {
         changes << change;
     }
     return changes;
-}
-
-uint recordId(int table, uint account, int attribute, const QString& value) {
-    RecordCopy records;
-    if (!records.read(table, account))
-        return 0;
-    for (const KorvanRecord& record : records) {
-        if (KorvanUtils::stringValue(&record, attribute) == value)
-            return record.id;
-    }
-    return 0;
 }
 
 size_t recordCount(int table, uint account) {
