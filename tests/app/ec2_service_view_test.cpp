@@ -380,6 +380,18 @@ void EC2ServiceViewTest::rulesAppliedAreExactlyTheEdits() {
     QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
     QCOMPARE(ruleChanges(*ec2_, logged), QStringList({"RevokeSecurityGroupIngress " + web}));
     QCOMPARE(rows(page.get(), "permissionTreeWidget"), QStringList({"|UDP|53|53|192.168.1.0/24"}));
+
+    // The empty list is a list too: Apply stays on and revokes the last rule.
+    rules->setCurrentItem(rules->topLevelItem(0));
+    click(page.get(), "removePermissionToolButton");
+    QVERIFY(isOn(page.get(), "applyPermissionToolButton"));
+    logged = ec2_->requests().size();
+    click(page.get(), "applyPermissionToolButton");
+    QTRY_VERIFY_WITH_TIMEOUT(isOn(page.get(), "permissionTreeWidget"), kBound);
+    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+    QCOMPARE(ruleChanges(*ec2_, logged),
+             QStringList({"RevokeSecurityGroupIngress 192.168.1.0/24 udp 53-53"}));
+    QCOMPARE(rules->topLevelItemCount(), 0);
     QVERIFY2(session_->presenter()->boxes.isEmpty(), qPrintable(boxTexts().join(" | ")));
 }
 
