@@ -1,46 +1,103 @@
-// The compute page of an account: for now its security groups, zones, key
-// pairs, addresses, snapshots and volumes by name, kept in step with the
-// store.
+// The compute page of an account: its security groups with their ingress
+// rules, elastic addresses, key pairs, zones, and EBS volumes and
+// snapshots, one tab each (volumes and snapshots share one). Every list is
+// a copy of one store table under the account, merged again whenever its
+// change signal comes; the commands start library operations whose effect
+// comes back as a later change. The rule list of the selected group is the
+// one local list: it is edited here until it is applied.
 #ifndef KORVAN_COMPUTE_EC2_SERVICE_VIEW_H
 #define KORVAN_COMPUTE_EC2_SERVICE_VIEW_H
 
+#include "request_tokens.h"
+
 #include "korvan.h"
 
+#include <QIcon>
+#include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
+class KorvanTreeWidgetItem;
 class QTreeWidget;
-class QTreeWidgetItem;
+class Ui_EC2ServiceViewClass;
 
 class EC2ServiceView : public QWidget {
     Q_OBJECT
 
   public:
-    // Reads the six lists at once, which starts each listing that never ran.
+    // Reads every list at once, which starts each listing that never ran.
     EC2ServiceView(QWidget* parent, uint accountNumber);
     ~EC2ServiceView() override;
 
   private slots:
     void refreshGroupList(uint accountNumber);
     void refreshZoneList(uint accountNumber);
-    void refreshKeyList(uint accountNumber);
     void refreshAddressList(uint accountNumber);
-    void refreshSnapshotList(uint accountNumber);
+    void refreshKeyList(uint accountNumber);
     void refreshVolumeList(uint accountNumber);
-    void showIPPermissions(KorvanIPPermission* permission, size_t size, ulong operation,
-                           void* userdata);
+    void refreshSnapshotList(uint accountNumber);
+    void createSnapshot();
+    void removeSnapshot();
+    void removeVolume();
+    void restoreSnapshot();
+    void createVolume();
+    void removeGroup();
+    void createGroup();
+    void allocateAddress();
+    void removeAddress();
+    void generateKey();
+    void removeKey();
+    void importKey();
+    void exportKey();
+    void validateUI();
+    void refreshIPPermission(KorvanIPPermission* permission, size_t size, ulong operation,
+                             void* userdata);
+    void groupSelectionChanged();
+    void addIPPermission();
+    void addGroupPermission();
+    void groupPermissionSelectionChanged();
+    void removeGroupPermission();
+    void saveIPPermission();
 
   private:
-    // Refills the section's rows from the table, one row per record.
-    void fillSection(QTreeWidgetItem* section, int table, uint number);
+    using RowFiller = std::function<void(KorvanTreeWidgetItem* row, const KorvanRecord& record,
+                                         bool created)>;
+    // The list refresh every tab shares: copies the table under the
+    // account and merges it into the tree by record id. False when the
+    // signal was another account's or the copy failed (the tree is then
+    // left as it was).
+    bool mergeList(uint number, QTreeWidget* tree, int table, int rowKind,
+                   const RowFiller& fill);
+    // The first selected row of the tree, or null.
+    static KorvanTreeWidgetItem* selectedRow(QTreeWidget* tree);
+    // The owner ID of the account's security groups, or empty.
+    QString ownerID() const;
+    // Appends one rule row as the service or the user gave it.
+    void appendRule(const KorvanIPPermission& rule);
+    // The panel's buttons and list while no request of it runs.
+    void enableRulesPanel();
+    void disableRulesPanel();
+    // A Yes/No box of the page; true for Yes.
+    bool confirmed(const QString& text);
+    void warn(const QString& text);
 
-    uint accountNumber;
-    QTreeWidget* tree;
-    QTreeWidgetItem* groups;
-    QTreeWidgetItem* zones;
-    QTreeWidgetItem* keyPairs;
-    QTreeWidgetItem* addresses;
-    QTreeWidgetItem* snapshots;
-    QTreeWidgetItem* volumes;
+    std::unique_ptr<Ui_EC2ServiceViewClass> ui;
+    const uint accountNumber;
+    QIcon keyIcon;
+    QIcon brokenKeyIcon;
+    QIcon groupIcon;
+    QIcon addressIcon;
+    // The rule reads (cancelled when the group selection changes) and the
+    // writes (left to finish: a write stopped half-way would leave half its
+    // changes) of the panel. Only the answer of the latest request counts,
+    // so a late list never shows under another group.
+    RequestTokens ruleReads_;
+    RequestTokens ruleSaves_;
+    void* expectedRules_ = nullptr;
+    // The group whose rules the panel shows or waits for; 0 for none.
+    uint rulesGroup_ = 0;
 };
 
 #endif

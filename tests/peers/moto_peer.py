@@ -166,6 +166,44 @@ def s3_policies_as_sent():
     S3Response.put_object_acl = put_object_acl_as_sent
 
 
+def ec2_source_group_rules():
+    """A grant or revocation that names only a source group (the request
+    form of API version 2008-05-05) covers every port of tcp and udp and
+    every icmp type, as EC2 takes it; moto takes it as no rule at all. moto
+    also forgets the source group's name, which that API version reports."""
+    from moto.ec2.models.security_groups import SecurityGroupBackend
+    from moto.ec2.responses.security_groups import SecurityGroups
+
+    rules_from_query = SecurityGroups._process_rules_from_querystring
+    add_source_group = SecurityGroupBackend._add_source_group
+
+    def rules(self):
+        params = self._get_params()
+        if ("IpPermissions" in params or params.get("IpProtocol")
+                or not params.get("SourceSecurityGroupName")):
+            yield from rules_from_query(self)
+            return
+        pair = {"GroupName": params["SourceSecurityGroupName"]}
+        if params.get("SourceSecurityGroupOwnerId"):
+            pair["UserId"] = params["SourceSecurityGroupOwnerId"]
+        for protocol, first, last in (("tcp", 0, 65535), ("udp", 0, 65535), ("icmp", -1, -1)):
+            yield {"group_name_or_id": params.get("GroupName") or params.get("GroupId"),
+                   "ip_protocol": protocol, "from_port": first, "to_port": last,
+                   "ip_ranges": [], "sgrule_tags": {}, "source_groups": [dict(pair)],
+                   "prefix_list_ids": [], "security_rule_ids": []}
+
+    def source_group_with_name(self, source_groups, vpc_id):
+        names = [item.get("GroupName") for item in source_groups or []]
+        result = add_source_group(self, source_groups, vpc_id)
+        for item, name in zip(result, names):
+            if name:
+                item["GroupName"] = name
+        return result
+
+    SecurityGroups._process_rules_from_querystring = rules
+    SecurityGroupBackend._add_source_group = source_group_with_name
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--service", required=True, choices=["s3", "ec2", "sdb"])
@@ -194,6 +232,8 @@ def main():
     backend = create_backend_app(args.service)
     if args.service == "s3":
         s3_policies_as_sent()
+    if args.service == "ec2":
+        ec2_source_group_rules()
     server.app = SignedGateway(args.service, {args.access_key: args.secret_key}, backend)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     peer_common.announce_ready({"service": args.service, "port": port, "endpoint": endpoint})
