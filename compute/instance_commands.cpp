@@ -17,17 +17,6 @@
 #include "record_copy.h"
 #include "ui_InstancesView.h"
 
-#include <QPointer>
-
-namespace {
-
-constexpr int kInstanceIdColumn = 1;
-constexpr int kKeyColumn = 6;
-constexpr int kDnsNameColumn = 8;
-constexpr int kZoneColumn = 11;
-
-} // namespace
-
 void InstancesView::confirmAndSend(const QString& question,
                                    int (*send)(const uint32_t*, size_t, void*)) {
     KorvanTreeWidgetItem* row = selectedInstance();
@@ -70,7 +59,7 @@ void InstancesView::console() {
     KorvanTreeWidgetItem* row = selectedInstance();
     if (!row)
         return;
-    auto* window = new ConsoleWindow(row->recordId, row->text(kInstanceIdColumn));
+    auto* window = new ConsoleWindow(row->recordId, row->text(InstanceIdColumn));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }
@@ -79,7 +68,7 @@ void InstancesView::launchSSH() {
     KorvanTreeWidgetItem* row = selectedInstance();
     if (!row)
         return;
-    const QString keyName = row->text(kKeyColumn);
+    const QString keyName = row->text(KeyColumn);
     QString keyText;
     RecordCopy keyPairs;
     if (keyPairs.read(KorvanTableKeyPairs, accountNumber)) {
@@ -94,7 +83,7 @@ void InstancesView::launchSSH() {
     QString error;
     QString warning;
     const bool started =
-        SecureShell::launch(row->text(kDnsNameColumn), keyName, keyText, &error, &warning);
+        SecureShell::launch(row->text(DnsNameColumn), keyName, keyText, &error, &warning);
     if (!warning.isEmpty())
         MessagePresenter::current().warning(
             Prompt{this, QMessageBox::Warning, tr("Launch SSH"), warning});
@@ -116,7 +105,7 @@ void InstancesView::attach() {
     if (!row)
         return;
     const uint instance = row->recordId;
-    const QString zone = row->text(kZoneColumn);
+    const QString zone = row->text(ZoneColumn);
     AttachVolumeDialog dialog(this);
     RecordCopy volumes;
     if (volumes.read(KorvanTableVolumes, accountNumber)) {

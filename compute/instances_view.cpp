@@ -16,23 +16,6 @@
 
 namespace {
 
-// Columns of the instance tree.
-enum InstanceColumn {
-    StateColumn = 0,
-    InstanceIdColumn = 1,
-    ImageIdColumn = 2,
-    KernelIdColumn = 3,
-    RamdiskIdColumn = 4,
-    LaunchTimeColumn = 5,
-    KeyColumn = 6,
-    TypeColumn = 7,
-    DnsNameColumn = 8,
-    PrivateDnsNameColumn = 9,
-    AddressColumn = 10,
-    ZoneColumn = 11,
-    InstanceColumnCount = 12
-};
-
 // Columns of the volume tree.
 enum VolumeColumn {
     VolumeIdColumn = 0,

@@ -41,6 +41,24 @@ class InstancesView : public QWidget {
     void detach();
 
   private:
+    // Columns of the instance tree; the hidden ones carry what the details
+    // and the commands read.
+    enum InstanceColumn {
+        StateColumn = 0,
+        InstanceIdColumn = 1,
+        ImageIdColumn = 2,
+        KernelIdColumn = 3,
+        RamdiskIdColumn = 4,
+        LaunchTimeColumn = 5,
+        KeyColumn = 6,
+        TypeColumn = 7,
+        DnsNameColumn = 8,
+        PrivateDnsNameColumn = 9,
+        AddressColumn = 10,
+        ZoneColumn = 11,
+        InstanceColumnCount = 12
+    };
+
     // The first selected instance row, or null.
     KorvanTreeWidgetItem* selectedInstance() const;
     KorvanTreeWidgetItem* instanceRow(uint recordId) const;

@@ -2,6 +2,8 @@
 // enabled, what their getters hand back, and that leaving sends nothing
 // back. The dialogs' lists as the instances page fills them are tested
 // with the page.
+#include "support/dialogs.h"
+
 #include "compute/associate_address_dialog.h"
 #include "compute/attach_volume_dialog.h"
 
@@ -11,14 +13,9 @@
 #include <QPushButton>
 #include <QtTest>
 
-namespace {
+using dialogs::child;
 
-template <typename T> T* child(QWidget* dialog, const char* name) {
-    T* found = dialog->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
+namespace {
 
 QPushButton* okButton(QWidget* dialog) {
     return child<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::Ok);
@@ -76,10 +73,7 @@ void AttachVolumeDialogTest::volumeIdOfTheChosenEntry() {
 }
 
 void AttachVolumeDialogTest::leaving_data() {
-    QTest::addColumn<int>("how");
-    QTest::newRow("Cancel") << 0;
-    QTest::newRow("Escape") << 1;
-    QTest::newRow("close control") << 2;
+    dialogs::addLeaveRows();
 }
 
 void AttachVolumeDialogTest::leaving() {
@@ -87,12 +81,9 @@ void AttachVolumeDialogTest::leaving() {
     AttachVolumeDialog dialog(nullptr);
     child<QLineEdit>(&dialog, "lineEdit")->setText("/dev/sdh");
     dialog.show();
-    if (how == 0)
-        child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Cancel)->click();
-    else if (how == 1)
-        QTest::keyClick(&dialog, Qt::Key_Escape);
-    else
-        dialog.close();
+    dialogs::leave(&dialog,
+                   child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Cancel),
+                   dialogs::Leave(how));
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
 

@@ -30,6 +30,7 @@ using korvan::test::MotoPeer;
 using korvan::test::RawAnswer;
 using korvan::test::RawPeer;
 using korvan::test::RawStall;
+using storage_pages::awaitNoActivities;
 using storage_pages::topLevelActivities;
 
 namespace {
@@ -85,8 +86,6 @@ class ConsoleWindowTest : public QObject {
     void consoleWindowsDoNotKeepTheProgramRunning();
 
   private:
-    bool idle();
-
     std::unique_ptr<MotoPeer> s3_;
     std::unique_ptr<RawPeer> ec2_;
     std::unique_ptr<ProgramSession> session_;
@@ -117,21 +116,13 @@ void ConsoleWindowTest::initTestCase() {
         QTest::qWait(20);
     }
     QVERIFY(instance_ != 0);
-    QVERIFY(idle());
+    QVERIFY(awaitNoActivities());
 }
 
 void ConsoleWindowTest::cleanupTestCase() {
     session_.reset();
     ec2_.reset();
     s3_.reset();
-}
-
-bool ConsoleWindowTest::idle() {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < kBound && topLevelActivities() != 0)
-        QTest::qWait(20);
-    return topLevelActivities() == 0;
 }
 
 void ConsoleWindowTest::titleAndTextAsTheyAre_data() {
@@ -156,7 +147,7 @@ void ConsoleWindowTest::titleAndTextAsTheyAre() {
     QCOMPARE(text(&window), expected);
     auto* browser = window.findChild<QTextBrowser*>("textBrowser");
     QVERIFY(!browser->openLinks());
-    QVERIFY(idle());
+    QVERIFY(awaitNoActivities());
 }
 
 void ConsoleWindowTest::eachWindowTakesItsOwnAnswer() {
@@ -170,7 +161,7 @@ void ConsoleWindowTest::eachWindowTakesItsOwnAnswer() {
     QStringList shown{text(&one), text(&two)};
     shown.sort();
     QCOMPARE(shown, QStringList({"first answer", "second answer"}));
-    QVERIFY(idle());
+    QVERIFY(awaitNoActivities());
 }
 
 void ConsoleWindowTest::aFailedReadKeepsItLoading() {
@@ -183,7 +174,7 @@ void ConsoleWindowTest::aFailedReadKeepsItLoading() {
         "text/xml")});
     ConsoleWindow window(instance_, "i-1");
     QTRY_VERIFY_WITH_TIMEOUT(!presenter->boxes.isEmpty(), kBound);
-    QVERIFY(idle());
+    QVERIFY(awaitNoActivities());
     QCoreApplication::processEvents();
     QCOMPARE(window.windowTitle(), QString("Console output of i-1 (loading)"));
     QCOMPARE(text(&window), QString());
@@ -203,7 +194,7 @@ void ConsoleWindowTest::closingCancelsTheRequest() {
     window->close();
     QTRY_VERIFY_WITH_TIMEOUT(!watched, kBound);
     // Cancelled while the peer still holds its answer.
-    QVERIFY(idle());
+    QVERIFY(awaitNoActivities());
     ec2_->release("console");
 }
 
@@ -211,7 +202,7 @@ void ConsoleWindowTest::consoleWindowsDoNotKeepTheProgramRunning() {
     ec2_->setAnswers({consoleAnswer("x")});
     ConsoleWindow window(instance_, "i-1");
     QVERIFY(!window.testAttribute(Qt::WA_QuitOnClose));
-    QVERIFY(idle());
+    QVERIFY(awaitNoActivities());
 }
 
 QTEST_MAIN(ConsoleWindowTest)

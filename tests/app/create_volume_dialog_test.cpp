@@ -2,6 +2,7 @@
 // that its answers create an empty volume and restore a snapshot at the
 // snapshot's own size when no size is given.
 #include "support/compute_pages.h"
+#include "support/dialogs.h"
 
 #include "compute/create_volume_dialog.h"
 
@@ -14,15 +15,9 @@
 #include <memory>
 
 using namespace compute_pages;
+using dialogs::child;
 
 namespace {
-
-template <typename T> T* child(QWidget* dialog, const char* name) {
-    T* found = dialog->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
 
 QPushButton* button(QWidget* dialog, QDialogButtonBox::StandardButton which) {
     return child<QDialogButtonBox>(dialog, "buttonBox")->button(which);
@@ -133,10 +128,7 @@ void CreateVolumeDialogTest::answersCreateTheVolume() {
 }
 
 void CreateVolumeDialogTest::leaving_data() {
-    QTest::addColumn<int>("how");
-    QTest::newRow("Cancel") << 0;
-    QTest::newRow("Escape") << 1;
-    QTest::newRow("close control") << 2;
+    dialogs::addLeaveRows();
 }
 
 void CreateVolumeDialogTest::leaving() {
@@ -144,12 +136,7 @@ void CreateVolumeDialogTest::leaving() {
     CreateVolumeDialog dialog(nullptr);
     dialog.fillZones(session_->account());
     dialog.show();
-    if (how == 0)
-        QTest::mouseClick(button(&dialog, QDialogButtonBox::Cancel), Qt::LeftButton);
-    else if (how == 1)
-        QTest::keyClick(&dialog, Qt::Key_Escape);
-    else
-        dialog.close();
+    dialogs::leave(&dialog, button(&dialog, QDialogButtonBox::Cancel), dialogs::Leave(how));
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
 

@@ -25,6 +25,7 @@
 #include <memory>
 
 using namespace compute_pages;
+using storage_pages::awaitNoActivities;
 using storage_pages::enabled;
 using storage_pages::topLevelActivities;
 using storage_pages::whenModal;
@@ -111,7 +112,6 @@ class InstancesViewTest : public QObject {
     bool refreshUntil(int table, const std::function<bool()>& done);
     // An instance launched at the peer, with its row on the page.
     QString launched(QWidget* page, const std::string& zone = "us-east-1a");
-    bool noOperationRunning();
 
     std::unique_ptr<ComputeSession> session_;
 };
@@ -155,14 +155,6 @@ QString InstancesViewTest::launched(QWidget* page, const std::string& zone) {
     const QString id = QString::fromStdString(session_->runDirect("deploy", zone));
     refreshUntil(KorvanTableInstances, [&] { return instanceRow(page, id) != nullptr; });
     return id;
-}
-
-bool InstancesViewTest::noOperationRunning() {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < kBound && topLevelActivities() != 0)
-        QTest::qWait(20);
-    return topLevelActivities() == 0;
 }
 
 void InstancesViewTest::rowsDetailsAndButtonsFollowTheStore() {
@@ -280,7 +272,7 @@ void InstancesViewTest::rebootAndTerminateAskFirst() {
     const QString other = launched(&page);
     QVERIFY(instanceRow(&page, id) && instanceRow(&page, other));
     select(&page, id);
-    QVERIFY(noOperationRunning());
+    QVERIFY(awaitNoActivities());
     const size_t reboots = session_->requestsOf("RebootInstances").size();
     const size_t terminations = session_->requestsOf("TerminateInstances").size();
 
@@ -305,7 +297,7 @@ void InstancesViewTest::rebootAndTerminateAskFirst() {
     }
     const size_t before = action == "RebootInstances" ? reboots : terminations;
     QVERIFY(session_->awaitRequests(action, before + 1));
-    QVERIFY(noOperationRunning());
+    QVERIFY(awaitNoActivities());
     std::vector<Params> sent = session_->requestsOf(action);
     QCOMPARE(sent.size(), before + 1);
     QCOMPARE(sent.back()["InstanceId.1"], id.toStdString());
@@ -331,7 +323,7 @@ void InstancesViewTest::addressesAssociateAndDisassociate() {
     // Cancelled: nothing sent. Then chosen: associated at the peer.
     QStringList offered;
     for (bool accept : {false, true}) {
-        QVERIFY(noOperationRunning());
+        QVERIFY(awaitNoActivities());
         whenModal([&, accept](QDialog* dialog) {
             auto* addresses = dialog->findChild<QComboBox*>("addressComboBox");
             offered.clear();

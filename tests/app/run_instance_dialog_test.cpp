@@ -2,6 +2,7 @@
 // (for an image and for an instance of it), the user data choices, and that
 // its choices reach the peer's launch request byte for byte.
 #include "support/compute_pages.h"
+#include "support/dialogs.h"
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
 
@@ -22,15 +23,9 @@
 #include <memory>
 
 using namespace compute_pages;
+using dialogs::child;
 
 namespace {
-
-template <typename T> T* child(QWidget* dialog, const char* name) {
-    T* found = dialog->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
 
 QTreeWidgetItem* groupRow(QWidget* dialog, const QString& name) {
     auto* tree = child<QTreeWidget>(dialog, "groupTreeWidget");

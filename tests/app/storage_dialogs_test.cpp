@@ -1,6 +1,8 @@
 // The small dialogs of the storage pages and the grantee cell: what their
 // getters hand back, when OK is enabled, and that Escape and the close
 // control reject.
+#include "support/dialogs.h"
+
 #include "storage/acp_add_group_dialog.h"
 #include "storage/acp_add_user_dialog.h"
 #include "storage/acp_table_widget_item.h"
@@ -15,38 +17,12 @@
 #include <QPushButton>
 #include <QtTest>
 
+using dialogs::addLeaveRows;
+using dialogs::child;
+using dialogs::leave;
+using dialogs::Leave;
+
 namespace {
-
-template <typename T> T* child(QWidget* dialog, const char* name) {
-    T* found = dialog->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
-
-// Every way of leaving without OK.
-enum class Leave { CancelButton, Escape, CloseControl };
-
-void leave(QDialog* dialog, QPushButton* cancel, Leave how) {
-    switch (how) {
-    case Leave::CancelButton:
-        QTest::mouseClick(cancel, Qt::LeftButton);
-        break;
-    case Leave::Escape:
-        QTest::keyClick(dialog, Qt::Key_Escape);
-        break;
-    case Leave::CloseControl:
-        dialog->close();
-        break;
-    }
-}
-
-void addLeaveRows() {
-    QTest::addColumn<int>("how");
-    QTest::newRow("Cancel") << int(Leave::CancelButton);
-    QTest::newRow("Escape") << int(Leave::Escape);
-    QTest::newRow("close control") << int(Leave::CloseControl);
-}
 
 // Fixed: at least the form's size and everything the layout needs.
 void verifyFixed(QDialog* dialog, QSize formSize) {

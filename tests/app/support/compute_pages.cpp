@@ -112,26 +112,27 @@ uint recordId(int table, uint parent, int attribute, const QString& value) {
     return 0;
 }
 
-QString recordText(int table, uint parent, uint id, int attribute) {
+namespace {
+
+// Runs read on the record with that id, when the store holds it.
+template <typename Read> void withRecord(int table, uint parent, uint id, Read read) {
     RecordCopy records;
-    if (records.read(table, parent)) {
-        for (const KorvanRecord& record : records) {
-            if (record.id == id)
-                return KorvanUtils::stringValue(&record, attribute);
-        }
+    if (!records.read(table, parent))
+        return;
+    for (const KorvanRecord& record : records) {
+        if (record.id == id)
+            read(record);
     }
-    return QString();
 }
 
-int recordInt(int table, uint parent, uint id, int attribute) {
-    RecordCopy records;
-    if (records.read(table, parent)) {
-        for (const KorvanRecord& record : records) {
-            if (record.id == id)
-                return KorvanUtils::intValue(&record, attribute);
-        }
-    }
-    return 0;
+} // namespace
+
+QString recordText(int table, uint parent, uint id, int attribute) {
+    QString text;
+    withRecord(table, parent, id, [&](const KorvanRecord& record) {
+        text = KorvanUtils::stringValue(&record, attribute);
+    });
+    return text;
 }
 
 } // namespace compute_pages

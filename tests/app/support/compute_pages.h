@@ -63,7 +63,6 @@ class ComputeSession {
 uint recordId(int table, uint parent, int attribute, const QString& value);
 // A text attribute of the record with that id; empty when there is none.
 QString recordText(int table, uint parent, uint id, int attribute);
-int recordInt(int table, uint parent, uint id, int attribute);
 
 } // namespace compute_pages
 

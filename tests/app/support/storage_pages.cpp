@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -109,6 +110,14 @@ size_t topLevelActivities() {
     if (count)
         korvan_free_records(records, count);
     return count;
+}
+
+bool awaitNoActivities() {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000 && topLevelActivities() != 0)
+        QTest::qWait(20);
+    return topLevelActivities() == 0;
 }
 
 QMap<QString, QString> objectGrants(uint objectId) {

@@ -25,6 +25,8 @@ uint rootFolderId(uint bucketId);
 // The record ids of the objects (kind 1) directly in the folder, by key.
 QMap<QString, uint> objectIds(uint folderId);
 size_t topLevelActivities();
+// Waits (bounded) until no top-level operation runs; false when some still do.
+bool awaitNoActivities();
 
 // The grants of one object, read through the library: "kind:id" -> the
 // four states as digits ("1000"); empty when the read failed.
