@@ -11,6 +11,7 @@
 
 #include "korvan_tree_widget_item.h"
 #include "korvan_window.h"
+#include "message_center.h"
 #include "startup.h"
 #include "storage/acp_widget.h"
 #include "storage/bucket_viewer.h"
@@ -128,6 +129,26 @@ void dragFiles(QTreeWidget* tree, const QList<QUrl>& urls, const QList<QPoint>& 
     }
 }
 
+// The record id of the entry with that key directly in the folder, 0 when none.
+uint idOf(uint folderId, const QString& key) {
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    uint found = 0;
+    if (korvan_get_records(&records, &count, KorvanTableObjects, folderId, nullptr) != 0)
+        return 0;
+    for (size_t i = 0; i < count; ++i) {
+        char* value = nullptr;
+        if (korvan_record_get_string(&value, &records[i], KorvanAttrKey) == 0) {
+            if (QString::fromUtf8(value) == key)
+                found = records[i].id;
+            std::free(value);
+        }
+    }
+    if (count)
+        korvan_free_records(records, count);
+    return found;
+}
+
 // Every key listed directly in the folder, folders' prefixes included.
 QStringList keysIn(uint folderId) {
     QStringList keys;
@@ -211,6 +232,7 @@ class BucketViewerTest : public QObject {
     void deleteDownloadAndRefresh();
     void aVanishedBucketIsNotShown();
     void aFailedFolderIsNotListedAgainByItself();
+    void anEmptyFolderKeepsItsAnimatedPlaceholder();
 
   private:
     // a/b/c.txt, a/d.txt and top.txt in the bucket, uploaded through the library.
@@ -218,6 +240,8 @@ class BucketViewerTest : public QObject {
     void uploadInto(uint folder, const QStringList& paths);
     void waitIdle();
     void expand(QTreeWidget* tree, QTreeWidgetItem* folder, int rows);
+    // The bucket's record under the other account, its root folder listed.
+    uint otherRoot();
 
     std::unique_ptr<MotoPeer> s3_;
     std::unique_ptr<MotoPeer> ec2_;
@@ -291,6 +315,19 @@ void BucketViewerTest::fillBucket() {
     uploadInto(root_, {files_->filePath("a"), files_->filePath("top.txt")});
 }
 
+uint BucketViewerTest::otherRoot() {
+    const uint backup =
+        ProgramSession::accountNode(ProgramSession::windows().first(), "Backup")->recordId;
+    if (korvan_refresh_records(KorvanTableBuckets, backup, nullptr) != 0)
+        return 0;
+    if (!QTest::qWaitFor([&] { return bucketId(backup, "browse") != 0; }, kBound))
+        return 0;
+    const uint root = rootFolderId(bucketId(backup, "browse"));
+    if (korvan_refresh_records(KorvanTableObjects, root, nullptr) != 0)
+        return 0;
+    return QTest::qWaitFor([] { return topLevelActivities() == 0; }, kBound) ? root : 0;
+}
+
 void BucketViewerTest::expand(QTreeWidget* tree, QTreeWidgetItem* folder, int rows) {
     QVERIFY(folder);
     tree->expandItem(folder);
@@ -340,10 +377,10 @@ void BucketViewerTest::foldersListedAsTheyAreExpanded() {
     KorvanTreeWidgetItem* a = rowNamed(tree, "a");
     QCOMPARE(a->type(), int(KorvanItemFolder));
     QCOMPARE(a->flags(), Qt::ItemIsSelectable | Qt::ItemIsDropEnabled | Qt::ItemIsEnabled);
-    // Not listed yet: one placeholder, whose picture moves on.
+    // Not listed yet: one placeholder, so that it can be expanded.
     QCOMPARE(names(tree, a), QStringList({"*"}));
-    const QImage first = a->child(0)->icon(0).pixmap(16, 16).toImage();
-    QTRY_VERIFY_WITH_TIMEOUT(a->child(0)->icon(0).pixmap(16, 16).toImage() != first, kBound);
+    QVERIFY(!a->child(0)->icon(0).isNull());
+    QCOMPARE(a->child(0)->text(0), QString());
     QCOMPARE(rowNamed(tree, "top.txt")->text(2), QString("0 B "));
 
     expand(tree, a, 2);
@@ -788,6 +825,42 @@ void BucketViewerTest::aFailedFolderIsNotListedAgainByItself() {
         folderListings += request.path.find("prefix=a%2F") != std::string::npos;
     QCOMPARE(folderListings, 1);
     QCOMPARE(session_->presenter()->boxes.size(), before + 2);
+}
+
+void BucketViewerTest::anEmptyFolderKeepsItsAnimatedPlaceholder() {
+    fillBucket();
+    if (QTest::currentTestFailed())
+        return;
+    BucketViewer page(nullptr, bucket_, root_);
+    QTreeWidget* tree = treeOf(&page);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "top.txt"}), kBound);
+    waitIdle();
+    // Everything below "a" goes at the peer, through the other account's
+    // record of the bucket.
+    const uint other = otherRoot();
+    QVERIFY(other);
+    const uint otherA = idOf(other, "a/");
+    QVERIFY(otherA);
+    QCOMPARE(korvan_delete_objects(&otherA, 1, nullptr), 0);
+    waitIdle();
+
+    KorvanTreeWidgetItem* a = rowNamed(tree, "a");
+    tree->expandItem(a);
+    QTRY_VERIFY_WITH_TIMEOUT(a->recordId && keysIn(a->recordId).isEmpty() &&
+                                 !MessageCenter::instance()->listingRunning(KorvanTableObjects,
+                                                                            a->recordId),
+                             kBound);
+    waitIdle();
+    QCoreApplication::processEvents();
+    QCOMPARE(names(tree, a), QStringList({"*"}));
+    const QImage first = a->child(0)->icon(0).pixmap(16, 16).toImage();
+    QTRY_VERIFY_WITH_TIMEOUT(a->child(0)->icon(0).pixmap(16, 16).toImage() != first, kBound);
+    // Collapsed, it is not drawn; expanded again, it moves on again.
+    tree->collapseItem(a);
+    tree->expandItem(a);
+    const QImage again = a->child(0)->icon(0).pixmap(16, 16).toImage();
+    QTRY_VERIFY_WITH_TIMEOUT(a->child(0)->icon(0).pixmap(16, 16).toImage() != again, kBound);
+    QVERIFY(session_->presenter()->boxes.isEmpty());
 }
 
 QTEST_MAIN(BucketViewerTest)
