@@ -7,6 +7,8 @@
 // round of the events the view then handles: its sorting, layout and
 // painting). The tree is on screen and sorted by name,
 // as in the browser.
+// Then a folder of N folders not yet listed: its merge and the longest step
+// of the loading animation.
 // Usage: bucket_tree_bench [count ...]  (default: 10000 100000)
 #include "korvan.h"
 #include "record_copy.h"
@@ -128,8 +130,8 @@ Step measure(ObjectTree& rows, ListerTreeWidget& tree, const Folder& folder) {
     return step;
 }
 
-int run(size_t count) {
-    ListerTreeWidget tree(nullptr);
+// The tree as the browser shows it: on screen, sorted by name.
+void showTree(ListerTreeWidget& tree, ObjectTree& rows) {
     tree.setColumnCount(3);
     tree.setSortingEnabled(true);
     tree.sortByColumn(0, Qt::AscendingOrder);
@@ -137,8 +139,13 @@ int run(size_t count) {
     tree.resize(700, 500);
     tree.show();
     QCoreApplication::processEvents();
-    ObjectTree rows(&tree);
     rows.setDelimiter(QStringLiteral("/"));
+}
+
+int run(size_t count) {
+    ListerTreeWidget tree(nullptr);
+    ObjectTree rows(&tree);
+    showTree(tree, rows);
 
     Folder folder;
     for (size_t i = 0; i < count; ++i)
@@ -170,14 +177,8 @@ int run(size_t count) {
 // the merge, and one step of the loading animation (every 50 ms).
 int runFolders(size_t count) {
     ListerTreeWidget tree(nullptr);
-    tree.setColumnCount(3);
-    tree.setSortingEnabled(true);
-    tree.sortByColumn(0, Qt::AscendingOrder);
-    tree.resize(700, 500);
-    tree.show();
-    QCoreApplication::processEvents();
     ObjectTree rows(&tree);
-    rows.setDelimiter(QStringLiteral("/"));
+    showTree(tree, rows);
     Folder folder;
     for (size_t i = 0; i < count; ++i)
         folder.add(i, true);
