@@ -19,6 +19,7 @@
 #include "storage/object_tree.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -234,6 +235,7 @@ class BucketViewerTest : public QObject {
     void delimiterStoredAndAppliedAgain();
     void otherDelimiterAndItsCancel();
     void metadataOfOneObject();
+    void editorKeptByUnrelatedListings();
     void dropTargets();
     void droppedFilesUploadedWithTypesAndPolicy();
     void deleteDownloadAndRefresh();
@@ -568,6 +570,35 @@ void BucketViewerTest::metadataOfOneObject() {
     QCOMPARE(tree->selectedItems().size(), 2);
     QCOMPARE(meta->rowCount(), 0);
     QVERIFY(!meta->isEnabled());
+    QCOMPARE(storageBoxes(), QStringList());
+}
+
+void BucketViewerTest::editorKeptByUnrelatedListings() {
+    fillBucket();
+    QVERIFY(writeFile(files_->filePath("docs/keep.txt"), 4));
+    uploadInto(root_, {files_->filePath("docs")});
+    if (QTest::currentTestFailed())
+        return;
+    BucketViewer page(nullptr, bucket_, root_);
+    QTreeWidget* tree = treeOf(&page);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "docs", "top.txt"}), kBound);
+    auto* editor = page.findChild<AcpWidget*>();
+    tree->setCurrentItem(rowNamed(tree, "top.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
+    waitIdle();
+    QVERIFY(table(editor)->rowCount() > 0);
+    // An edit not yet applied.
+    permissionBox(editor, 0, 2)->click();
+    QVERIFY(enabled(editor, "applyPushButton"));
+    const QStringList edited = tableRows(editor);
+
+    // A folder of no row of this page, and a folder that only gains rows.
+    emit MessageCenter::instance()->objectListChanged(root_ + 100000, nullptr);
+    expand(tree, rowNamed(tree, "docs"), 1);
+    waitIdle();
+    QCoreApplication::processEvents();
+    QCOMPARE(tableRows(editor), edited);
+    QVERIFY(enabled(editor, "applyPushButton"));
     QCOMPARE(storageBoxes(), QStringList());
 }
 
