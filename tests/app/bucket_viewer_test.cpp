@@ -432,7 +432,7 @@ void BucketViewerTest::foldersListedAsTheyAreExpanded() {
     QCOMPARE(names(tree, sizes), QStringList({"empty.bin", "kilo.bin", "over.bin", "mega.bin"}));
     tree->sortByColumn(2, Qt::DescendingOrder);
     QCOMPARE(names(tree, sizes), QStringList({"mega.bin", "over.bin", "kilo.bin", "empty.bin"}));
-    QCOMPARE(storageBoxes(), QStringList());
+    QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
 
 void BucketViewerTest::delimiterStoredAndAppliedAgain() {
@@ -476,7 +476,7 @@ void BucketViewerTest::delimiterStoredAndAppliedAgain() {
     QTreeWidget* tree = treeOf(&page);
     QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a/b/c", "a/d", "top"}), kBound);
     QTRY_COMPARE_WITH_TIMEOUT(delimiterBox(&page)->currentIndex(), 2, kBound);
-    QCOMPARE(storageBoxes(), QStringList());
+    QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
 
 void BucketViewerTest::otherDelimiterAndItsCancel() {
@@ -527,7 +527,7 @@ void BucketViewerTest::otherDelimiterAndItsCancel() {
     QCOMPARE(box->count(), 5);
     QCOMPARE(storedDelimiter("browse"), QString("/"));
     QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"plain.txt", "x--y--z.txt"}), kBound);
-    QCOMPARE(storageBoxes(), QStringList());
+    QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
 
 void BucketViewerTest::metadataOfOneObject() {
@@ -570,7 +570,7 @@ void BucketViewerTest::metadataOfOneObject() {
     QCOMPARE(tree->selectedItems().size(), 2);
     QCOMPARE(meta->rowCount(), 0);
     QVERIFY(!meta->isEnabled());
-    QCOMPARE(storageBoxes(), QStringList());
+    QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
 
 void BucketViewerTest::editorKeptByUnrelatedListings() {
@@ -599,7 +599,7 @@ void BucketViewerTest::editorKeptByUnrelatedListings() {
     QCoreApplication::processEvents();
     QCOMPARE(tableRows(editor), edited);
     QVERIFY(enabled(editor, "applyPushButton"));
-    QCOMPARE(storageBoxes(), QStringList());
+    QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
 
 void BucketViewerTest::dropTargets() {
@@ -726,7 +726,7 @@ void BucketViewerTest::droppedFilesUploadedWithTypesAndPolicy() {
     KorvanTreeWidgetItem* treeRow = rowNamed(tree, "tree");
     expand(tree, treeRow, 2);
     QCOMPARE(names(tree, treeRow), QStringList({"x", "z.txt"}));
-    QCOMPARE(storageBoxes(), QStringList());
+    QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
 
 void BucketViewerTest::deleteDownloadAndRefresh() {
@@ -828,7 +828,7 @@ void BucketViewerTest::aVanishedBucketIsNotShown() {
     for (size_t i = before; i < s3_->requests().size(); ++i)
         listings += s3_->requests()[i].path.find("delimiter=") != std::string::npos;
     QCOMPARE(listings, size_t(0));
-    QCOMPARE(storageBoxes(), QStringList());
+    QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
 
 void BucketViewerTest::aFailedFolderIsNotListedAgainByItself() {
@@ -907,7 +907,7 @@ void BucketViewerTest::anEmptyFolderKeepsItsAnimatedPlaceholder() {
     tree->expandItem(a);
     const QImage again = a->child(0)->icon(0).pixmap(16, 16).toImage();
     QTRY_VERIFY_WITH_TIMEOUT(a->child(0)->icon(0).pixmap(16, 16).toImage() != again, kBound);
-    QCOMPARE(storageBoxes(), QStringList());
+    QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
 
 QTEST_MAIN(BucketViewerTest)
