@@ -124,10 +124,15 @@ BucketViewer::BucketViewer(QWidget* parent, uint bucketId, uint rootPrefixId)
 
 BucketViewer::~BucketViewer() {
     KorvanUtils::cancelOperations(ui_->treeWidget);
+    // The listings of folders not yet filled, and of those being listed.
     QSet<const void*> folders;
     for (KorvanTreeWidgetItem* placeholder : rows_->loadingItems()) {
         if (placeholder->parent())
             folders.insert(static_cast<QTreeWidgetItem*>(placeholder->parent()));
+    }
+    for (uint prefix : busyPrefixes) {
+        if (KorvanTreeWidgetItem* folder = rows_->row(prefix))
+            folders.insert(static_cast<QTreeWidgetItem*>(folder));
     }
     if (!folders.isEmpty())
         KorvanUtils::cancelOperations(folders);
@@ -292,8 +297,6 @@ void BucketViewer::listPrefix(uint prefixId) {
         if (!folder || folder->type() != KorvanItemFolder)
             return; // not a folder this page shows
     }
-    // The rows the editor targets may be about to go.
-    acpWidget->setTargets(nullptr);
     // The userdata names what asked, so that collapsing a folder or closing
     // the page cancels the listing a first read starts.
     void* owner = folder ? static_cast<void*>(static_cast<QTreeWidgetItem*>(folder))
@@ -301,7 +304,10 @@ void BucketViewer::listPrefix(uint prefixId) {
     RecordCopy records;
     if (!records.read(KorvanTableObjects, prefixId, owner))
         return;
-    rows_->merge(folder, records.begin(), records.size());
+    // Rows the editor targets may have gone; a listing that only adds
+    // rows keeps the editor and its unsaved changes.
+    if (rows_->merge(folder, records.begin(), records.size()))
+        acpWidget->setTargets(nullptr);
 }
 
 void BucketViewer::objectListListingStarted(uint parentPrefix, void*) {
@@ -347,6 +353,7 @@ void BucketViewer::itemDidExpand(QTreeWidgetItem* item) {
     auto* folder = dynamic_cast<KorvanTreeWidgetItem*>(item);
     if (!folder || folder->type() != KorvanItemFolder)
         return;
+    rows_->folderExpanded(folder);
     if (cancelledPrefixes_.remove(folder->recordId) && !busyPrefixes.contains(folder->recordId)) {
         korvan_refresh_records(KorvanTableObjects, folder->recordId, item);
         return;
@@ -358,6 +365,7 @@ void BucketViewer::itemDidCollapse(QTreeWidgetItem* item) {
     auto* folder = dynamic_cast<KorvanTreeWidgetItem*>(item);
     if (!folder)
         return;
+    rows_->folderCollapsed(folder);
     const QSet<const void*> owner{static_cast<const void*>(item)};
     if (KorvanUtils::operationsOf(owner).isEmpty())
         return;

@@ -76,6 +76,8 @@ KorvanTreeWidgetItem* ObjectTree::addPlaceholder(KorvanTreeWidgetItem* folder) {
     placeholder->setData(0, Qt::DecorationRole, phases_[phase_]);
     folder->addChild(placeholder);
     loadingItems_.insert(placeholder);
+    if (folder->isExpanded())
+        shownLoadingItems_.insert(placeholder);
     return placeholder;
 }
 
@@ -108,13 +110,15 @@ void ObjectTree::forgetItem(KorvanTreeWidgetItem* row) {
         if (auto* child = dynamic_cast<KorvanTreeWidgetItem*>(row->child(i)))
             forgetItem(child);
     }
-    if (row->type() == KorvanItemLoading)
+    if (row->type() == KorvanItemLoading) {
         loadingItems_.remove(row);
+        shownLoadingItems_.remove(row);
+    }
     else if (itemById_.value(row->recordId) == row)
         itemById_.remove(row->recordId);
 }
 
-void ObjectTree::merge(KorvanTreeWidgetItem* folder, const KorvanRecord* records, size_t count) {
+bool ObjectTree::merge(KorvanTreeWidgetItem* folder, const KorvanRecord* records, size_t count) {
     QList<QTreeWidgetItem*> added;
     for (size_t i = 0; i < count; ++i) {
         const KorvanRecord& record = records[i];
@@ -161,6 +165,7 @@ void ObjectTree::merge(KorvanTreeWidgetItem* folder, const KorvanRecord* records
     }
     if (!added.isEmpty())
         parent->addChildren(added);
+    return gone.size() > (placeholder >= 0 && !added.isEmpty() ? 1 : 0);
 }
 
 void ObjectTree::removeRow(uint recordId) {
@@ -189,13 +194,29 @@ void ObjectTree::ensurePlaceholder(KorvanTreeWidgetItem* folder) {
 void ObjectTree::clear() {
     itemById_.clear();
     loadingItems_.clear();
+    shownLoadingItems_.clear();
     tree_->clear();
+}
+
+void ObjectTree::folderExpanded(KorvanTreeWidgetItem* folder) {
+    for (int i = 0; i < folder->childCount(); ++i) {
+        auto* row = static_cast<KorvanTreeWidgetItem*>(folder->child(i));
+        if (row->type() == KorvanItemLoading && loadingItems_.contains(row)) {
+            row->setData(0, Qt::DecorationRole, phases_[phase_]);
+            shownLoadingItems_.insert(row);
+        }
+    }
+}
+
+void ObjectTree::folderCollapsed(KorvanTreeWidgetItem* folder) {
+    for (int i = 0; i < folder->childCount(); ++i)
+        shownLoadingItems_.remove(static_cast<KorvanTreeWidgetItem*>(folder->child(i)));
 }
 
 void ObjectTree::advanceAnimation() {
     if (loadingItems_.isEmpty())
         return;
-    for (KorvanTreeWidgetItem* placeholder : loadingItems_)
+    for (KorvanTreeWidgetItem* placeholder : shownLoadingItems_)
         placeholder->setData(0, Qt::DecorationRole, phases_[phase_]);
     phase_ = (phase_ + 1) % phases_.size();
 }

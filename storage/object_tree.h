@@ -39,8 +39,9 @@ class ObjectTree {
     // (the first one replaces the folder's placeholder), rows whose record
     // is gone are removed with their subtrees, other rows keep their texts.
     // folder null: the top-level rows (the root folder). Linear in the
-    // records and the folder's rows; the view does the sorting.
-    void merge(KorvanTreeWidgetItem* folder, const KorvanRecord* records, size_t count);
+    // records and the folder's rows; the view does the sorting. Returns
+    // whether rows were removed.
+    bool merge(KorvanTreeWidgetItem* folder, const KorvanRecord* records, size_t count);
 
     KorvanTreeWidgetItem* row(uint recordId) const { return itemById_.value(recordId); }
     // Removes the row with its subtree; nothing for an id without a row.
@@ -54,8 +55,13 @@ class ObjectTree {
     void clear();
 
     const QSet<KorvanTreeWidgetItem*>& loadingItems() const { return loadingItems_; }
-    // Every placeholder shows the next picture of the loading animation;
-    // nothing (the phase stays) while there is none.
+    // The placeholder of an expanded folder is on screen and animated; the
+    // others are not drawn and are left alone (a folder of 100,000 folders
+    // would otherwise change 100,000 rows every 50 ms, each change sorting).
+    void folderExpanded(KorvanTreeWidgetItem* folder);
+    void folderCollapsed(KorvanTreeWidgetItem* folder);
+    // The placeholders on screen show the next picture of the loading
+    // animation; nothing (the phase stays) while there is no placeholder.
     void advanceAnimation();
     int phase() const { return phase_; }
     int rowCount() const { return itemById_.size(); }
@@ -73,6 +79,7 @@ class ObjectTree {
     int phase_ = 0;
     QHash<uint, KorvanTreeWidgetItem*> itemById_;
     QSet<KorvanTreeWidgetItem*> loadingItems_;
+    QSet<KorvanTreeWidgetItem*> shownLoadingItems_; // in expanded folders
 };
 
 #endif

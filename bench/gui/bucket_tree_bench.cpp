@@ -7,6 +7,8 @@
 // round of the events the view then handles: its sorting, layout and
 // painting). The tree is on screen and sorted by name,
 // as in the browser.
+// Then a folder of N folders not yet listed: its merge and the longest step
+// of the loading animation.
 // Usage: bucket_tree_bench [count ...]  (default: 10000 100000)
 #include "korvan.h"
 #include "record_copy.h"
@@ -56,14 +58,14 @@ class Folder {
     }
     uint32_t id() const { return id_; }
 
-    void add(size_t i) {
+    void add(size_t i, bool folder = false) {
         KorvanRecord* record = record_new(KorvanTableObjects);
         if (!record)
             fail();
         char key[48];
-        std::snprintf(key, sizeof key, "photos/2008-%08zu.jpg", i);
+        std::snprintf(key, sizeof key, folder ? "photos/2008-%08zu/" : "photos/2008-%08zu.jpg", i);
         record_set_ref(record, KorvanAttrParent, id_);
-        record_set_int(record, KorvanAttrKind, 1);
+        record_set_int(record, KorvanAttrKind, folder ? 0 : 1);
         record_set_string(record, KorvanAttrKey, key);
         record_set_uint(record, KorvanAttrSize, 1000 + (i * 7919) % 5000000);
         record_set_time(record, KorvanAttrLastModified,
@@ -128,8 +130,8 @@ Step measure(ObjectTree& rows, ListerTreeWidget& tree, const Folder& folder) {
     return step;
 }
 
-int run(size_t count) {
-    ListerTreeWidget tree(nullptr);
+// The tree as the browser shows it: on screen, sorted by name.
+void showTree(ListerTreeWidget& tree, ObjectTree& rows) {
     tree.setColumnCount(3);
     tree.setSortingEnabled(true);
     tree.sortByColumn(0, Qt::AscendingOrder);
@@ -137,8 +139,13 @@ int run(size_t count) {
     tree.resize(700, 500);
     tree.show();
     QCoreApplication::processEvents();
-    ObjectTree rows(&tree);
     rows.setDelimiter(QStringLiteral("/"));
+}
+
+int run(size_t count) {
+    ListerTreeWidget tree(nullptr);
+    ObjectTree rows(&tree);
+    showTree(tree, rows);
 
     Folder folder;
     for (size_t i = 0; i < count; ++i)
@@ -166,6 +173,30 @@ int run(size_t count) {
     return rows.rowCount() == int(count) ? 0 : 1;
 }
 
+// A folder of N folders not yet listed, each with its loading placeholder:
+// the merge, and one step of the loading animation (every 50 ms).
+int runFolders(size_t count) {
+    ListerTreeWidget tree(nullptr);
+    ObjectTree rows(&tree);
+    showTree(tree, rows);
+    Folder folder;
+    for (size_t i = 0; i < count; ++i)
+        folder.add(i, true);
+    const Step merged = measure(rows, tree, folder);
+    double longestTick = 0;
+    for (int tick = 0; tick < 12; ++tick) {
+        QElapsedTimer timer;
+        timer.start();
+        rows.advanceAnimation();
+        QCoreApplication::processEvents();
+        longestTick = std::max(longestTick, timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("%zu folders (copy + merge, longest GUI block): %.1f + %.1f ms, %.1f ms; longest "
+                "animation step %.2f ms\n",
+                count, merged.copyMs, merged.mergeMs, merged.longestMs, longestTick);
+    return rows.rowCount() == int(count) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -184,6 +215,8 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (size_t count : counts)
         failed |= run(count);
+    for (size_t count : counts)
+        failed |= runFolders(count);
     korvan_shutdown();
     return failed;
 }
