@@ -139,6 +139,8 @@ InstancesView::InstancesView(QWidget* parent, uint accountNumber, uint groupId)
         ui->treeWidget->setColumnHidden(column, true);
     for (int column = 0; column < InstanceColumnCount; ++column)
         ui->treeWidget->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    // Volume IDs are read whole, not cut to the form's column width.
+    ui->volumesTreeWidget->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     refreshInstanceList(accountNumber);
     updateDetails();

@@ -1,0 +1,118 @@
+// Pictures of the instances page and of the run-instance dialog for a
+// person to look at, on a virtual X display, against moto EC2: instances in
+// several states, one selected with its details. Saved as
+// instances_view.png and run_instance_dialog.png next to this test.
+#include "support/compute_pages.h"
+#include "support/test_process.h"
+
+#include "compute/instances_view.h"
+#include "compute/run_instance_dialog.h"
+
+#include "korvan_tree_widget_item.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace compute_pages;
+
+namespace {
+
+constexpr int kBound = 20000; // ms
+
+} // namespace
+
+class InstancesViewScreenshotTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void pageWithInstances();
+    void runInstanceDialog();
+
+  private:
+    std::unique_ptr<ComputeSession> session_;
+    uint instance_ = 0;
+};
+
+void InstancesViewScreenshotTest::initTestCase() {
+    QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
+             "run on an X display (the CTest entry starts one with xvfb-run)");
+    session_ = std::make_unique<ComputeSession>();
+    QVERIFY(session_->started());
+    session_->call("CreateKeyPair", {{"KeyName", "deploy"}});
+    session_->call("CreateSecurityGroup", {{"GroupName", "web"}, {"GroupDescription", "Web"}});
+    const std::string running = session_->runDirect("deploy", "us-east-1b");
+    session_->runDirect("deploy", "us-east-1a");
+    const std::string stopped = session_->runDirect("deploy", "us-east-1c");
+    session_->call("TerminateInstances", {{"InstanceId.1", stopped}});
+    session_->call("AllocateAddress");
+    const std::string volume = korvan::test::xmlValue(
+        session_->call("CreateVolume", {{"Size", "8"}, {"AvailabilityZone", "us-east-1b"}}),
+        "volumeId");
+    const std::string attached = session_->call(
+        "AttachVolume", {{"VolumeId", volume}, {"InstanceId", running}, {"Device", "/dev/sdh"}});
+    QVERIFY2(attached.find("attaching") != std::string::npos ||
+                 attached.find("attached") != std::string::npos,
+             attached.c_str());
+    instance_ = session_->awaitRecord(KorvanTableInstances, KorvanAttrServiceId,
+                                      QString::fromStdString(running));
+    QVERIFY(instance_);
+    QVERIFY(session_->awaitRecord(KorvanTableVolumes, KorvanAttrServiceId,
+                                  QString::fromStdString(volume)));
+    QVERIFY(session_->awaitRecord(KorvanTableKeyPairs, KorvanAttrName, "deploy"));
+    QVERIFY(session_->awaitRecord(KorvanTableGroups, KorvanAttrName, "web"));
+    QVERIFY(session_->awaitRecord(KorvanTableZones, KorvanAttrName, "us-east-1a"));
+    QVERIFY(session_->awaitRecord(KorvanTableImages, KorvanAttrServiceId,
+                                  QString::fromStdString(session_->firstImage())));
+    QVERIFY(session_->awaitRecord(KorvanTableAddresses, KorvanAttrInstanceId, QString()));
+}
+
+void InstancesViewScreenshotTest::cleanupTestCase() {
+    session_.reset();
+}
+
+void InstancesViewScreenshotTest::pageWithInstances() {
+    InstancesView page(nullptr, session_->account(), 0);
+    page.setWindowTitle("Korvan - Instances");
+    page.resize(900, 520);
+    page.move(0, 0);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto* tree = page.findChild<QTreeWidget*>("treeWidget");
+    QTRY_VERIFY_WITH_TIMEOUT(tree->topLevelItemCount() >= 3, kBound);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        auto* row = dynamic_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(i));
+        if (row->recordId == instance_)
+            tree->setCurrentItem(row);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        page.findChild<QTreeWidget*>("volumesTreeWidget")->topLevelItemCount() >= 1, kBound);
+    QCoreApplication::processEvents();
+    const QImage shot = saveScreenshot(&page, "instances_view.png");
+    QVERIFY(!shot.isNull());
+    QVERIFY(distinctColours(shot) > 16);
+
+    page.findChild<QTabWidget*>("tabWidget")->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    const QImage volumes = saveScreenshot(&page, "instances_view_volumes.png");
+    QVERIFY(!volumes.isNull());
+}
+
+void InstancesViewScreenshotTest::runInstanceDialog() {
+    RunInstanceDialog dialog(nullptr, session_->account(), instance_, true);
+    dialog.move(0, 0);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.findChild<QComboBox*>("dataComboBox")->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    const QImage shot = saveScreenshot(&dialog, "run_instance_dialog.png");
+    QVERIFY(!shot.isNull());
+    QVERIFY(distinctColours(shot) > 16);
+}
+
+QTEST_MAIN(InstancesViewScreenshotTest)
+#include "instances_view_screenshot_test.moc"
