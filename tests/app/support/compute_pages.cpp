@@ -135,4 +135,12 @@ QString recordText(int table, uint parent, uint id, int attribute) {
     return text;
 }
 
+int recordInt(int table, uint parent, uint id, int attribute) {
+    int value = 0;
+    withRecord(table, parent, id, [&](const KorvanRecord& record) {
+        value = KorvanUtils::intValue(&record, attribute);
+    });
+    return value;
+}
+
 } // namespace compute_pages

@@ -63,6 +63,8 @@ class ComputeSession {
 uint recordId(int table, uint parent, int attribute, const QString& value);
 // A text attribute of the record with that id; empty when there is none.
 QString recordText(int table, uint parent, uint id, int attribute);
+// An integer attribute of the record with that id; 0 when there is none.
+int recordInt(int table, uint parent, uint id, int attribute);
 
 } // namespace compute_pages
 
