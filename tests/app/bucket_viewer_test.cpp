@@ -689,8 +689,7 @@ void BucketViewerTest::droppedFilesUploadedWithTypesAndPolicy() {
     expand(tree, a, 2);
     waitIdle();
 
-    // Crossing folders with the drag reads no policies; the drop target's
-    // is read once the drag is over.
+    // Crossing folders with the drag reads no policies, nor does the drop.
     const QList<QUrl> dropped =
         localUrls({files_->filePath("drop/notes.txt"), files_->filePath("drop/photo.png")});
     dragFiles(tree, dropped,
@@ -704,6 +703,8 @@ void BucketViewerTest::droppedFilesUploadedWithTypesAndPolicy() {
                              kBound);
     waitIdle();
     const std::vector<MotoRequest> log = s3_->requests();
+    for (const MotoRequest& request : log)
+        QVERIFY2(request.path.find("?acl") == std::string::npos, request.path.c_str());
     const struct {
         const char* key;
         const char* type;
