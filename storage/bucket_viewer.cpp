@@ -98,8 +98,6 @@ BucketViewer::BucketViewer(QWidget* parent, uint bucketId, uint rootPrefixId)
     connect(tree, &QTreeWidget::customContextMenuRequested, this,
             qOverload<QPoint>(&BucketViewer::contextMenuEvent));
     connect(tree, &ListerTreeWidget::dropReceived, this, &BucketViewer::uploadFiles);
-    // The selection a file drag moves is taken up once the drag is over.
-    connect(tree, &ListerTreeWidget::fileDragEnded, this, &BucketViewer::selectionDidChange);
     connect(ui_->delimiterComboBox, &QComboBox::currentIndexChanged, this,
             &BucketViewer::setDelimiter);
 
@@ -402,8 +400,9 @@ void BucketViewer::selectionDidChange() {
         meta->setEnabled(false);
     }
     // While files are dragged over the tree the selection only previews
-    // where they would land: reading the policies of every folder crossed
-    // (whole subtrees) waits until the drag is over.
+    // where they would land: the policies of the folders crossed (whole
+    // subtrees, about to change with the upload) are not read; the editor
+    // stays empty until the user selects again.
     const QVector<uint> ids = vanished_ || tree->fileDragActive() ? QVector<uint>() : selectedIds();
     acpWidget->setTargets(ids.isEmpty() ? nullptr : new QVector<uint>(ids));
 }

@@ -51,7 +51,7 @@ void ListerTreeWidget::dragMoveEvent(QDragMoveEvent* event) {
 
 void ListerTreeWidget::dragLeaveEvent(QDragLeaveEvent* event) {
     event->accept();
-    endFileDrag();
+    fileDragActive_ = false;
 }
 
 void ListerTreeWidget::dropEvent(QDropEvent* event) {
@@ -68,12 +68,5 @@ void ListerTreeWidget::dropEvent(QDropEvent* event) {
             emit dropReceived(paths, target);
     }
     event->acceptProposedAction();
-    endFileDrag();
-}
-
-void ListerTreeWidget::endFileDrag() {
-    if (!fileDragActive_)
-        return;
     fileDragActive_ = false;
-    emit fileDragEnded();
 }

@@ -27,8 +27,6 @@ class ListerTreeWidget : public QTreeWidget {
   signals:
     // paths: the local files of the drop, in the order of its URL list.
     void dropReceived(QStringList paths, KorvanTreeWidgetItem* dropTarget);
-    // The drag that fileDragActive() reported has left or was dropped.
-    void fileDragEnded();
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -37,8 +35,6 @@ class ListerTreeWidget : public QTreeWidget {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    void endFileDrag();
-
     bool fileDragActive_ = false;
 };
 

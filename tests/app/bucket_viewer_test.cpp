@@ -244,8 +244,9 @@ class BucketViewerTest : public QObject {
     void anEmptyFolderKeepsItsAnimatedPlaceholder();
 
   private:
-    // a/b/c.txt, a/d.txt and top.txt in the bucket, uploaded through the library.
-    void fillBucket();
+    // a/b/c.txt, a/d.txt and top.txt in the bucket (and docs/keep.txt),
+    // uploaded through the library.
+    void fillBucket(bool docs = false);
     void uploadInto(uint folder, const QStringList& paths);
     void waitIdle();
     void expand(QTreeWidget* tree, QTreeWidgetItem* folder, int rows);
@@ -319,11 +320,16 @@ void BucketViewerTest::uploadInto(uint folder, const QStringList& paths) {
     waitIdle();
 }
 
-void BucketViewerTest::fillBucket() {
+void BucketViewerTest::fillBucket(bool docs) {
     QVERIFY(writeFile(files_->filePath("a/b/c.txt"), 3));
     QVERIFY(writeFile(files_->filePath("a/d.txt"), 1024));
     QVERIFY(writeFile(files_->filePath("top.txt"), 0));
-    uploadInto(root_, {files_->filePath("a"), files_->filePath("top.txt")});
+    QStringList paths = {files_->filePath("a"), files_->filePath("top.txt")};
+    if (docs) {
+        QVERIFY(writeFile(files_->filePath("docs/keep.txt"), 4));
+        paths << files_->filePath("docs");
+    }
+    uploadInto(root_, paths);
 }
 
 QStringList BucketViewerTest::storageBoxes() const {
@@ -574,9 +580,7 @@ void BucketViewerTest::metadataOfOneObject() {
 }
 
 void BucketViewerTest::editorKeptByUnrelatedListings() {
-    fillBucket();
-    QVERIFY(writeFile(files_->filePath("docs/keep.txt"), 4));
-    uploadInto(root_, {files_->filePath("docs")});
+    fillBucket(true);
     if (QTest::currentTestFailed())
         return;
     BucketViewer page(nullptr, bucket_, root_);
@@ -689,8 +693,7 @@ void BucketViewerTest::droppedFilesUploadedWithTypesAndPolicy() {
     expand(tree, a, 2);
     waitIdle();
 
-    // Crossing folders with the drag reads no policies; the drop target's
-    // is read once the drag is over.
+    // Crossing folders with the drag reads no policies, nor does the drop.
     const QList<QUrl> dropped =
         localUrls({files_->filePath("drop/notes.txt"), files_->filePath("drop/photo.png")});
     dragFiles(tree, dropped,
@@ -704,6 +707,8 @@ void BucketViewerTest::droppedFilesUploadedWithTypesAndPolicy() {
                              kBound);
     waitIdle();
     const std::vector<MotoRequest> log = s3_->requests();
+    for (const MotoRequest& request : log)
+        QVERIFY2(request.path.find("?acl") == std::string::npos, request.path.c_str());
     const struct {
         const char* key;
         const char* type;
@@ -730,9 +735,7 @@ void BucketViewerTest::droppedFilesUploadedWithTypesAndPolicy() {
 }
 
 void BucketViewerTest::deleteDownloadAndRefresh() {
-    fillBucket();
-    QVERIFY(writeFile(files_->filePath("docs/keep.txt"), 4));
-    uploadInto(root_, {files_->filePath("docs")});
+    fillBucket(true);
     if (QTest::currentTestFailed())
         return;
     BucketViewer page(nullptr, bucket_, root_);
