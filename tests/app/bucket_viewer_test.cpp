@@ -215,13 +215,6 @@ QString recordDelimiter(uint accountId, uint bucket) {
 
 } // namespace
 
-// moto's compute backend now and then fails an answer while several
-// listings run at once (the compute listings every account starts); the
-// program boxes that as an XML error, a text these tests then pass over.
-bool computeNoise(const QString& text) {
-    return text == QLatin1String("Fatal XML error. (rarIRA)");
-}
-
 class BucketViewerTest : public QObject {
     Q_OBJECT
 
@@ -334,10 +327,8 @@ void BucketViewerTest::fillBucket(bool docs) {
 
 QStringList BucketViewerTest::storageBoxes() const {
     QStringList texts;
-    for (const RecordedBox& box : session_->presenter()->boxes) {
-        if (!computeNoise(box.text))
-            texts << box.text;
-    }
+    for (const RecordedBox& box : session_->presenter()->boxes)
+        texts << box.text;
     return texts;
 }
 

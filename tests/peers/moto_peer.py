@@ -49,6 +49,10 @@ class SignedGateway:
     def __init__(self, service, keys, backend):
         self.service = service
         self.backend = backend
+        # moto's backends are not safe for concurrent requests (a listing
+        # racing a change can fail with a 500 page); the server stays
+        # threaded so control requests still answer while one waits.
+        self.backend_lock = threading.Lock()
         self.log = peer_common.RequestLog()
         if service == "s3":
             self.s3_check = S3Check(keys, S3_ENDPOINT_HOST)
@@ -85,7 +89,8 @@ class SignedGateway:
             self.log.append(entry)
             return start_response(status, response_headers, exc_info)
 
-        return self.backend(environ, logging_start_response)
+        with self.backend_lock:
+            return list(self.backend(environ, logging_start_response))
 
     @staticmethod
     def read_body(environ):
