@@ -2,6 +2,7 @@
 // whose policy grants its owner everything, all users read and the log
 // delivery group write, with the upload policy list, on a virtual X
 // display. Saved as acp_widget.png next to this test.
+#include "support/peered_session.h"
 #include "support/program_session.h"
 #include "support/test_process.h"
 #include "support/recording_presenter.h"
@@ -27,9 +28,6 @@
 #include <QtTest>
 
 using namespace storage_pages;
-using korvan::test::kTestAccessKeyId;
-using korvan::test::kTestSecretAccessKey;
-using korvan::test::MotoPeer;
 
 namespace {
 
@@ -60,15 +58,9 @@ void AcpWidgetScreenshotTest::initTestCase() {
 void AcpWidgetScreenshotTest::editorWithGrants() {
     QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
              "run on an X display (the CTest entry starts one with xvfb-run)");
-    MotoPeer s3("s3");
-    MotoPeer ec2("ec2"); // for the compute listings every account starts
-    ProgramSession session(s3.endpoint(), ec2.endpoint());
-    QVERIFY(session.valid());
-    session.storeAccounts({{"Production", kTestAccessKeyId, kTestSecretAccessKey}});
-    QVERIFY(session.start());
-    KorvanWindow* main = ProgramSession::windows().first();
-    const uint account = ProgramSession::accountNode(main, "Production")->recordId;
-    main->hide();
+    PeeredSession session("Production");
+    QVERIFY(session.started());
+    const uint account = session.account();
     QCOMPARE(korvan_create_bucket("website", KorvanLocationUS, account, nullptr), 0);
     QTRY_VERIFY_WITH_TIMEOUT(bucketId(account, "website") != 0, kBound);
 
@@ -99,7 +91,7 @@ void AcpWidgetScreenshotTest::editorWithGrants() {
     const QImage shot = saveScreenshot(&window, "acp_widget.png");
     QVERIFY(!shot.isNull());
     QVERIFY(distinctColours(shot) > 16);
-    QVERIFY(session.presenter()->boxes.isEmpty());
+    QVERIFY(session.program().presenter()->boxes.isEmpty());
 }
 
 QTEST_MAIN(AcpWidgetScreenshotTest)

@@ -2,6 +2,7 @@
 // folder tree with one folder open and the metadata of the selected
 // object, on a virtual X display. Saved as bucket_viewer.png next to this
 // test.
+#include "support/peered_session.h"
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
@@ -25,9 +26,6 @@
 #include <vector>
 
 using namespace storage_pages;
-using korvan::test::kTestAccessKeyId;
-using korvan::test::kTestSecretAccessKey;
-using korvan::test::MotoPeer;
 
 namespace {
 
@@ -63,15 +61,9 @@ void BucketViewerScreenshotTest::initTestCase() {
 void BucketViewerScreenshotTest::browserWithFoldersAndMetadata() {
     QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
              "run on an X display (the CTest entry starts one with xvfb-run)");
-    MotoPeer s3("s3");
-    MotoPeer ec2("ec2"); // for the compute listings every account starts
-    ProgramSession session(s3.endpoint(), ec2.endpoint());
-    QVERIFY(session.valid());
-    session.storeAccounts({{"Production", kTestAccessKeyId, kTestSecretAccessKey}});
-    QVERIFY(session.start());
-    KorvanWindow* main = ProgramSession::windows().first();
-    const uint account = ProgramSession::accountNode(main, "Production")->recordId;
-    main->hide();
+    PeeredSession session("Production");
+    QVERIFY(session.started());
+    const uint account = session.account();
     QCOMPARE(korvan_create_bucket("photos", KorvanLocationUS, account, nullptr), 0);
     QTRY_VERIFY_WITH_TIMEOUT(bucketId(account, "photos") != 0, kBound);
     QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
@@ -134,7 +126,7 @@ void BucketViewerScreenshotTest::browserWithFoldersAndMetadata() {
     const QImage shot = saveScreenshot(&page, "bucket_viewer.png");
     QVERIFY(!shot.isNull());
     QVERIFY(distinctColours(shot) > 16);
-    QVERIFY(session.presenter()->boxes.isEmpty());
+    QVERIFY(session.program().presenter()->boxes.isEmpty());
 }
 
 QTEST_MAIN(BucketViewerScreenshotTest)

@@ -2,6 +2,7 @@
 // an account's groups and rules, an address, key pairs with and without a
 // stored private key, zones, a volume and a snapshot, on a virtual X
 // display. Saved as ec2_service_view_<tab>.png next to this test.
+#include "support/peered_session.h"
 #include "support/compute_pages.h"
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
@@ -22,9 +23,6 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-using korvan::test::kTestAccessKeyId;
-using korvan::test::kTestSecretAccessKey;
-using korvan::test::MotoPeer;
 using compute_pages::recordId;
 using storage_pages::topLevelActivities;
 
@@ -56,15 +54,9 @@ void EC2ServiceViewScreenshotTest::initTestCase() {
 void EC2ServiceViewScreenshotTest::everyTab() {
     QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
              "run on an X display (the CTest entry starts one with xvfb-run)");
-    MotoPeer s3("s3"); // for the storage listing every account starts
-    MotoPeer ec2("ec2");
-    ProgramSession session(s3.endpoint(), ec2.endpoint());
-    QVERIFY(session.valid());
-    session.storeAccounts({{"Production", kTestAccessKeyId, kTestSecretAccessKey}});
-    QVERIFY(session.start());
-    KorvanWindow* main = ProgramSession::windows().first();
-    const uint account = ProgramSession::accountNode(main, "Production")->recordId;
-    main->hide();
+    PeeredSession session("Production");
+    QVERIFY(session.started());
+    const uint account = session.account();
 
     QCOMPARE(korvan_create_group("web", "Web servers", account, nullptr), 0);
     QCOMPARE(korvan_create_group("db", "Databases", account, nullptr), 0);
@@ -157,7 +149,7 @@ void EC2ServiceViewScreenshotTest::everyTab() {
         QVERIFY(!shot.isNull());
         QVERIFY(distinctColours(shot) > 16);
     }
-    QVERIFY(session.presenter()->boxes.isEmpty());
+    QVERIFY(session.program().presenter()->boxes.isEmpty());
 }
 
 QTEST_MAIN(EC2ServiceViewScreenshotTest)

@@ -410,8 +410,10 @@ void MainWindowTest::contextMenuOffersRemoveOnAccountsOnly() {
     QCOMPARE(contextMenuTexts(tree, ProgramSession::child(account, KorvanItemS3)),
              QStringList{QStringLiteral("&Refresh")});
     // The command itself asks nothing on another node.
+    // (Error boxes of listings, even of an earlier run, are not its.)
     action(window, QStringLiteral("&Remove"))->trigger();
-    QVERIFY(session->presenter()->boxes.isEmpty());
+    for (const RecordedBox& box : session->presenter()->boxes)
+        QVERIFY2(!box.question, qPrintable(box.text));
 }
 
 void MainWindowTest::removingAnAccountAsksFirst_data() {

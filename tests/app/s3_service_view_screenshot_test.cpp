@@ -1,6 +1,7 @@
 // A picture of the storage page for a person to look at: an account's
 // buckets in the US and the EU, one selected with its access policy, on a
 // virtual X display. Saved as s3_service_view.png next to this test.
+#include "support/peered_session.h"
 #include "support/program_session.h"
 #include "support/test_process.h"
 #include "support/recording_presenter.h"
@@ -21,9 +22,6 @@
 #include <QtTest>
 
 using namespace storage_pages;
-using korvan::test::kTestAccessKeyId;
-using korvan::test::kTestSecretAccessKey;
-using korvan::test::MotoPeer;
 
 namespace {
 
@@ -46,15 +44,9 @@ void S3ServiceViewScreenshotTest::initTestCase() {
 void S3ServiceViewScreenshotTest::pageWithBuckets() {
     QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
              "run on an X display (the CTest entry starts one with xvfb-run)");
-    MotoPeer s3("s3");
-    MotoPeer ec2("ec2"); // for the compute listings every account starts
-    ProgramSession session(s3.endpoint(), ec2.endpoint());
-    QVERIFY(session.valid());
-    session.storeAccounts({{"Production", kTestAccessKeyId, kTestSecretAccessKey}});
-    QVERIFY(session.start());
-    KorvanWindow* main = ProgramSession::windows().first();
-    const uint account = ProgramSession::accountNode(main, "Production")->recordId;
-    main->hide();
+    PeeredSession session("Production");
+    QVERIFY(session.started());
+    const uint account = session.account();
     QCOMPARE(korvan_create_bucket("backups-eu", KorvanLocationEU, account, nullptr), 0);
     QCOMPARE(korvan_create_bucket("photos", KorvanLocationUS, account, nullptr), 0);
     QCOMPARE(korvan_create_bucket("website", KorvanLocationUS, account, nullptr), 0);
@@ -79,7 +71,7 @@ void S3ServiceViewScreenshotTest::pageWithBuckets() {
     const QImage shot = saveScreenshot(&page, "s3_service_view.png");
     QVERIFY(!shot.isNull());
     QVERIFY(distinctColours(shot) > 16);
-    QVERIFY(session.presenter()->boxes.isEmpty());
+    QVERIFY(session.program().presenter()->boxes.isEmpty());
 }
 
 QTEST_MAIN(S3ServiceViewScreenshotTest)

@@ -1,5 +1,6 @@
 #include "compute_pages.h"
 
+#include "peered_session.h"
 #include "program_session.h"
 #include "test_process.h"
 
@@ -28,24 +29,20 @@ constexpr int kBound = 20000; // ms
 
 ComputeSession::ComputeSession() {
     prepareTestProcess();
-    s3_ = std::make_unique<MotoPeer>("s3");
-    ec2_ = std::make_unique<MotoPeer>("ec2");
-    direct_ = std::make_unique<DirectEC2>(ec2_->port(), kTestAccessKeyId, kTestSecretAccessKey);
-    session_ = std::make_unique<ProgramSession>(s3_->endpoint(), ec2_->endpoint());
-    if (!session_->valid())
-        return;
-    session_->storeAccounts({{"Main", kTestAccessKeyId, kTestSecretAccessKey}});
-    if (!session_->start())
-        return;
-    KorvanTreeWidgetItem* node =
-        ProgramSession::accountNode(ProgramSession::windows().first(), "Main");
-    account_ = node ? node->recordId : 0;
+    session_ = std::make_unique<PeeredSession>("Main", false);
+    direct_ = std::make_unique<DirectEC2>(session_->ec2().port(), kTestAccessKeyId,
+                                          kTestSecretAccessKey);
+    account_ = session_->account();
 }
 
-ComputeSession::~ComputeSession() {
-    session_.reset();
-    ec2_.reset();
-    s3_.reset();
+ComputeSession::~ComputeSession() = default;
+
+ProgramSession& ComputeSession::program() {
+    return session_->program();
+}
+
+MotoPeer& ComputeSession::ec2() {
+    return session_->ec2();
 }
 
 std::string ComputeSession::call(const std::string& action, const Params& params) {
@@ -80,7 +77,7 @@ uint ComputeSession::awaitRecord(int table, int attribute, const QString& value,
 
 std::vector<Params> ComputeSession::requestsOf(const std::string& action) {
     std::vector<Params> found;
-    for (const korvan::test::MotoRequest& request : ec2_->requests()) {
+    for (const korvan::test::MotoRequest& request : session_->ec2().requests()) {
         Params params;
         for (const auto& [name, value] : korvan::test::queryPairs(request.path))
             params[name] = value;

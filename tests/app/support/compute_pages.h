@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class PeeredSession;
 class ProgramSession;
 
 namespace compute_pages {
@@ -31,8 +32,8 @@ class ComputeSession {
 
     bool started() const { return account_ != 0; }
     uint account() const { return account_; }
-    ProgramSession& program() { return *session_; }
-    korvan::test::MotoPeer& ec2() { return *ec2_; }
+    ProgramSession& program();
+    korvan::test::MotoPeer& ec2();
     // A request of the tests' own to the peer; the answer's body.
     std::string call(const std::string& action, const Params& params = {});
     // The first machine image the peer lists.
@@ -51,10 +52,8 @@ class ComputeSession {
     bool awaitRequests(const std::string& action, size_t count);
 
   private:
-    std::unique_ptr<korvan::test::MotoPeer> s3_;
-    std::unique_ptr<korvan::test::MotoPeer> ec2_;
+    std::unique_ptr<PeeredSession> session_;
     std::unique_ptr<korvan::test::DirectEC2> direct_;
-    std::unique_ptr<ProgramSession> session_;
     uint account_ = 0;
 };
 
