@@ -4,6 +4,7 @@
 // edited and applied, and (with replaced requests that let the test order
 // the answers) that a late list never lands under another image.
 #include "support/compute_pages.h"
+#include "support/dialogs.h"
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
@@ -40,12 +41,7 @@ const char* const kOwner = "123456789012";
 const char* const kUserA = "111122223333";
 const char* const kUserB = "444455556666";
 
-template <typename T> T* child(QWidget* page, const char* name) {
-    T* found = page->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
+using dialogs::child;
 
 QTreeWidget* imageTree(QWidget* page) {
     return child<QTreeWidget>(page, "treeWidget");

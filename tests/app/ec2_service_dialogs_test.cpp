@@ -1,5 +1,7 @@
 // The small dialogs of the compute page: when OK is enabled, what the
 // getters hand back, and the rule checks of the IP-rule dialog.
+#include "support/dialogs.h"
+
 #include "compute/create_ec2_group_dialog.h"
 #include "compute/generate_key_dialog.h"
 #include "compute/ip_permission_dialog.h"
@@ -12,16 +14,7 @@
 #include <QSpinBox>
 #include <QtTest>
 
-namespace {
-
-template <typename T> T* child(QWidget* dialog, const char* name) {
-    T* found = dialog->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
-
-} // namespace
+using dialogs::child;
 
 class EC2ServiceDialogsTest : public QObject {
     Q_OBJECT

@@ -1,4 +1,5 @@
 #include "support/ec2_service_page.h"
+#include "support/dialogs.h"
 
 #include "support/recording_presenter.h"
 
@@ -22,13 +23,7 @@ using korvan::test::MotoRequest;
 
 namespace ec2_service_page {
 
-
-template <typename T> T* child(QWidget* page, const char* name) {
-    T* found = page->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
+using dialogs::child;
 
 QTreeWidget* tree(QWidget* page, const char* name) {
     return child<QTreeWidget>(page, name);
