@@ -66,6 +66,9 @@ int relist_parents(KorvanTask* task) {
                 KorvanErrorNone)
                 continue;
             uint32_t folder = parent != 0 ? parent : task->ids[i];
+            // A folder never listed holds no records to bring up to date.
+            if (!store_has_child_set(KorvanTableObjects, folder))
+                continue;
             if (seen.insert(folder).second)
                 parents.push_back(folder);
         }

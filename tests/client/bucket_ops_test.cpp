@@ -468,6 +468,24 @@ TEST_F(MotoBuckets, DeletingRemovesTheBucketWithItsRootFolder) {
     EXPECT_TRUE(Recorder::instance().messages().empty());
 }
 
+TEST_F(MotoBuckets, EmptyingABucketNeverBrowsedThenDeletingItReportsNothing) {
+    signedS3(*peer, "PUT", "/doomed");
+    signedS3(*peer, "PUT", "/doomed/a/b.txt", "x");
+    signedS3(*peer, "PUT", "/doomed/top.txt", "x");
+    listBuckets();
+    Bucket doomed = bucketNamed("doomed");
+    uint32_t root = doomed.rootFolder;
+    ASSERT_EQ(korvan_delete_objects(&root, 1, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    ASSERT_EQ(korvan_delete_bucket(doomed.id, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_THAT(namesOf(bucketsOf(account)), ElementsAre());
+    std::vector<std::string> texts;
+    for (const Message& m : Recorder::instance().messages())
+        texts.push_back(m.text);
+    EXPECT_THAT(texts, ElementsAre());
+}
+
 // ---- Access control policies ----
 
 TEST_F(MotoBuckets, PolicyRoundTripSendsFullControlForAllFourAndReadsBack) {
