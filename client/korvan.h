@@ -904,6 +904,11 @@ int korvan_record_get_string_list(char*** value, const KorvanRecord* record, int
 int korvan_get_records(KorvanRecord** records, size_t* count, int table, uint32_t parentId,
                        void* userdata);
 
+/* The number of records of the table whose parent is parentId, without
+ * copying them; otherwise as korvan_get_records (a parent never listed
+ * starts its listing and counts 0). */
+int korvan_count_records(size_t* count, int table, uint32_t parentId, void* userdata);
+
 /* Starts the table's list operation for the parent. A listing of the same
  * (table, parent) that is already running is not doubled: the request is
  * remembered and runs once when the running listing ends. Tables without a

@@ -60,6 +60,9 @@ std::vector<Bucket> bucketsOf(uint32_t account) {
     KorvanRecord* records = nullptr;
     size_t count = 0;
     EXPECT_EQ(korvan_get_records(&records, &count, KorvanTableBuckets, account, nullptr), 0);
+    size_t counted = 0;
+    EXPECT_EQ(korvan_count_records(&counted, KorvanTableBuckets, account, nullptr), 0);
+    EXPECT_EQ(counted, count);
     std::vector<Bucket> buckets;
     for (size_t i = 0; i < count; ++i) {
         Bucket b;

@@ -1,0 +1,13 @@
+// How many records of a table one parent has, read without copying them:
+// for enabling rules, which run on every selection and notification.
+#ifndef KORVAN_COMPUTE_RECORD_COUNT_H
+#define KORVAN_COMPUTE_RECORD_COUNT_H
+
+#include <cstddef>
+#include <cstdint>
+
+// 0 when the count fails (the library reported why) or when the parent was
+// never listed (its listing starts).
+size_t recordCount(int table, uint32_t parentId);
+
+#endif
