@@ -16,13 +16,19 @@ QString tr(const char* text) {
 
 // $1 the key file ("" for none), $2 what to say when the client failed,
 // then the client and its arguments. The terminal closes with the wrapper,
-// so a failure waits for Enter to stay readable.
+// so a failure waits for Enter to stay readable. Closing the terminal hangs
+// it up: the signal traps let the wrapper remove the key once the client
+// has ended, instead of dying before it gets there.
 const char* const kWrapper = "key=$1\n"
                              "message=$2\n"
                              "shift 2\n"
+                             "removeKey() { if [ -n \"$key\" ]; then rm -f -- \"$key\"; fi; }\n"
+                             "trap 'removeKey; exit 129' HUP\n"
+                             "trap 'removeKey; exit 130' INT\n"
+                             "trap 'removeKey; exit 143' TERM\n"
                              "\"$@\"\n"
                              "status=$?\n"
-                             "if [ -n \"$key\" ]; then rm -f -- \"$key\"; fi\n"
+                             "removeKey\n"
                              "if [ \"$status\" -ne 0 ]; then\n"
                              "  printf '\\n%s\\n' \"$message\"\n"
                              "  read answer\n"

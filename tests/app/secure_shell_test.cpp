@@ -24,6 +24,9 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <memory>
 
@@ -34,11 +37,12 @@ namespace {
 constexpr int kBound = 20000; // ms
 
 // The terminal: records its arguments (NUL-separated, one call per file)
-// and runs what follows "-e". The client: records its arguments and the key
+// and its process id, and runs what follows "-e". The client: records its arguments and the key
 // file's mode and text, then runs until the test releases it.
 const char* const kTerminal = "#!/bin/sh\n"
                               "n=$(ls \"$FAKE_DIR\" | grep -c '^terminal-')\n"
                               "printf '%s\\0' \"$@\" > \"$FAKE_DIR/terminal-$n\"\n"
+                              "echo $$ > \"$FAKE_DIR/terminal.pid\"\n"
                               "[ \"$1\" = -e ] && shift\n"
                               "exec \"$@\"\n";
 const char* const kClient = "#!/bin/sh\n"
@@ -85,6 +89,8 @@ class SecureShellTest : public QObject {
     void aHostileNameIsRefused_data();
     void aHostileNameIsRefused();
     void aTerminalThatCannotStartLeavesNoKey();
+    void aTerminalClosedWhileTheClientRunsLeavesNoKey_data();
+    void aTerminalClosedWhileTheClientRunsLeavesNoKey();
 
   private:
     QString fake(const QString& name) const { return fakes_.filePath(name); }
@@ -274,6 +280,27 @@ void SecureShellTest::aTerminalThatCannotStartLeavesNoKey() {
     QCOMPARE(presenter->boxes.size(), 1);
     QVERIFY(presenter->boxes[0].text.contains("cannot be started"));
     QCOMPARE(keyFiles(), QStringList());
+}
+
+void SecureShellTest::aTerminalClosedWhileTheClientRunsLeavesNoKey_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("window closed") << SIGHUP;
+    QTest::newRow("interrupted") << SIGINT;
+    QTest::newRow("terminated") << SIGTERM;
+}
+
+void SecureShellTest::aTerminalClosedWhileTheClientRunsLeavesNoKey() {
+    QFETCH(int, signalNumber);
+    KorvanUtils::setPrivateKey("deploy", fingerprint_, "KEY\n");
+    QVERIFY(launchAndWait());
+    QCOMPARE(keyFiles().size(), 1);
+    // A terminal that closes hangs up its whole process group: the wrapper
+    // (which the fake terminal became) and the client.
+    const pid_t wrapper = contents(fake("terminal.pid")).trimmed().toInt();
+    QVERIFY(wrapper > 1);
+    QCOMPARE(::kill(-::getpgid(wrapper), signalNumber), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(keyFiles(), QStringList(), kBound);
+    QFile::remove(fake("ssh.running"));
 }
 
 QTEST_MAIN(SecureShellTest)
