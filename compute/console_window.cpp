@@ -4,7 +4,8 @@
 #include "ui_ConsoleWindow.h"
 
 ConsoleWindow::ConsoleWindow(uint instanceRecordId, const QString& instanceID)
-    : QWidget(nullptr), ui_(std::make_unique<Ui_ConsoleWindowClass>()), instanceID_(instanceID) {
+    : QWidget(nullptr), ui_(std::make_unique<Ui_ConsoleWindowClass>()),
+      instanceRecordId_(instanceRecordId), instanceID_(instanceID) {
     ui_->setupUi(this);
     // Console windows close with the program, not keep it open.
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -16,11 +17,31 @@ ConsoleWindow::ConsoleWindow(uint instanceRecordId, const QString& instanceID)
     ui_->textBrowser->setOpenLinks(false);
     ui_->textBrowser->setOpenExternalLinks(false);
     ui_->textBrowser->setUndoRedoEnabled(false);
-    setWindowTitle(tr("Console output of ") + instanceID_ + QStringLiteral(" (") + tr("loading") +
-                   QStringLiteral(")"));
     connect(MessageCenter::instance(), &MessageCenter::consoleOutput, this,
             &ConsoleWindow::updateConsole);
-    korvan_get_console_output(instanceRecordId, tokens_.next());
+    connect(MessageCenter::instance(), &MessageCenter::errorOccured, this,
+            &ConsoleWindow::requestFailed);
+    connect(ui_->askAgainPushButton, &QPushButton::clicked, this, &ConsoleWindow::askForOutput);
+    askForOutput();
+}
+
+void ConsoleWindow::askForOutput() {
+    ui_->askAgainPushButton->hide();
+    ui_->textBrowser->clear();
+    setWindowTitle(tr("Console output of ") + instanceID_ + QStringLiteral(" (") + tr("loading") +
+                   QStringLiteral(")"));
+    // A start call that fails reports its failure with the token too.
+    korvan_get_console_output(instanceRecordId_, tokens_.next());
+}
+
+void ConsoleWindow::requestFailed(const QString& message, unsigned long, void* userdata) {
+    if (!tokens_.isCurrent(userdata))
+        return;
+    tokens_.clear();
+    setWindowTitle(tr("Console output of ") + instanceID_ + QStringLiteral(" (") + tr("failed") +
+                   QStringLiteral(")"));
+    ui_->textBrowser->setPlainText(message);
+    ui_->askAgainPushButton->show();
 }
 
 ConsoleWindow::~ConsoleWindow() {
@@ -31,6 +52,7 @@ ConsoleWindow::~ConsoleWindow() {
 void ConsoleWindow::updateConsole(KorvanConsoleOutput* output, size_t, void* userdata) {
     if (!tokens_.isCurrent(userdata) || !output)
         return;
+    ui_->askAgainPushButton->hide();
     setWindowTitle(tr("Console output of ") + instanceID_);
     ui_->textBrowser->setPlainText(QString::fromUtf8(output->output ? output->output : ""));
 }

@@ -1,7 +1,8 @@
 // A window of its own with the console output of one instance. It asks for
 // the output when it is built and shows the answer to that request alone,
-// as plain text; closing it cancels a request still running. It does not
-// keep the program running once the last main window has closed.
+// as plain text; a failed request shows its failure and can be asked
+// again. Closing it cancels a request still running. It does not keep the
+// program running once the last main window has closed.
 #ifndef KORVAN_COMPUTE_CONSOLE_WINDOW_H
 #define KORVAN_COMPUTE_CONSOLE_WINDOW_H
 
@@ -26,9 +27,12 @@ class ConsoleWindow : public QWidget {
 
   private slots:
     void updateConsole(KorvanConsoleOutput* output, size_t size, void* userdata);
+    void requestFailed(const QString& message, unsigned long number, void* userdata);
+    void askForOutput();
 
   private:
     std::unique_ptr<Ui_ConsoleWindowClass> ui_;
+    uint instanceRecordId_;
     QString instanceID_;
     RequestTokens tokens_;
 };

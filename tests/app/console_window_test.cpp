@@ -1,8 +1,8 @@
 // The console output window against a scripted compute peer: its title
 // while it waits and once the answer is in, the text shown as it is
-// (markup included), each window taking its own answer only, a closed
-// window cancelling its request, and console windows not keeping the
-// program running.
+// (markup included), a failure shown and asked again, each window taking
+// its own answer only, a closed window cancelling its request, and console
+// windows not keeping the program running.
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
@@ -19,6 +19,7 @@
 #include "korvan_window.h"
 #include "record_copy.h"
 
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -81,7 +82,7 @@ class ConsoleWindowTest : public QObject {
     void titleAndTextAsTheyAre_data();
     void titleAndTextAsTheyAre();
     void eachWindowTakesItsOwnAnswer();
-    void aFailedReadKeepsItLoading();
+    void aFailedReadShowsWhyAndCanBeAskedAgain();
     void closingCancelsTheRequest();
     void consoleWindowsDoNotKeepTheProgramRunning();
 
@@ -164,7 +165,7 @@ void ConsoleWindowTest::eachWindowTakesItsOwnAnswer() {
     QVERIFY(awaitNoActivities());
 }
 
-void ConsoleWindowTest::aFailedReadKeepsItLoading() {
+void ConsoleWindowTest::aFailedReadShowsWhyAndCanBeAskedAgain() {
     RecordingPresenter* presenter = session_->presenter();
     presenter->boxes.clear();
     ec2_->setAnswers({RawAnswer::text(
@@ -173,11 +174,22 @@ void ConsoleWindowTest::aFailedReadKeepsItLoading() {
         "ID 'i-1' does not exist</Message></Error></Errors><RequestID>x</RequestID></Response>",
         "text/xml")});
     ConsoleWindow window(instance_, "i-1");
-    QTRY_VERIFY_WITH_TIMEOUT(!presenter->boxes.isEmpty(), kBound);
+    window.show();
+    auto* askAgain = window.findChild<QPushButton*>("askAgainPushButton");
+    QVERIFY(askAgain && !askAgain->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QString("Console output of i-1 (failed)"),
+                              kBound);
+    QVERIFY(text(&window).contains("does not exist"));
+    QVERIFY(askAgain->isVisible());
     QVERIFY(awaitNoActivities());
-    QCoreApplication::processEvents();
+
+    ec2_->setAnswers({consoleAnswer("boot: ok")});
+    askAgain->click();
     QCOMPARE(window.windowTitle(), QString("Console output of i-1 (loading)"));
-    QCOMPARE(text(&window), QString());
+    QVERIFY(!askAgain->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QString("Console output of i-1"), kBound);
+    QCOMPARE(text(&window), QString("boot: ok"));
+    QVERIFY(awaitNoActivities());
 }
 
 void ConsoleWindowTest::closingCancelsTheRequest() {
