@@ -3,12 +3,14 @@
 //
 //     CreateVolumeDialog dialog(this);
 //     dialog.fillZones(accountNumber);
+//     dialog.setSnapshot(snapshotServiceId); // when restoring
 //     if (dialog.exec() == QDialog::Accepted)
 //         korvan_create_volume(dialog.size(), snapshotId, dialog.zoneID(), nullptr);
 #ifndef KORVAN_COMPUTE_CREATE_VOLUME_DIALOG_H
 #define KORVAN_COMPUTE_CREATE_VOLUME_DIALOG_H
 
 #include <QDialog>
+#include <QString>
 
 #include <memory>
 
@@ -23,15 +25,22 @@ class CreateVolumeDialog : public QDialog {
 
     // The account's available zones, in store order; once, before exec().
     void fillZones(uint accountNumber);
+    // The volume is restored from this snapshot (its service ID, named in
+    // the title); before exec(). Only then does OK take a size of 0.
+    void setSnapshot(const QString& snapshotId);
     // The chosen zone's record id; 0 when none is offered.
     uint zoneID() const;
     // In gigabytes, never negative. 0 gives no size: restoring a snapshot
-    // then takes the snapshot's own size (korvan_create_volume sends none),
-    // and an empty volume is refused by the library.
+    // then takes the snapshot's own size (korvan_create_volume sends none);
+    // OK waits for a size otherwise.
     unsigned long size() const;
+
+  private slots:
+    void validateOkButton();
 
   private:
     std::unique_ptr<Ui_CreateVolumeDialogClass> ui_;
+    QString snapshotId_;
 };
 
 #endif

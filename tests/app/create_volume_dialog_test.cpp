@@ -70,7 +70,12 @@ void CreateVolumeDialogTest::opensWithTheAvailableZones() {
     QCOMPARE(size->minimum(), 0);
     QCOMPARE(size->maximum(), 999999);
     QCOMPARE(size->text(), QString("0 GB"));
+    // An empty volume needs a size first.
+    QVERIFY(!button(&dialog, QDialogButtonBox::Ok)->isEnabled());
+    size->setValue(1);
     QVERIFY(button(&dialog, QDialogButtonBox::Ok)->isEnabled());
+    size->setValue(0);
+    QVERIFY(!button(&dialog, QDialogButtonBox::Ok)->isEnabled());
     // Nothing offered yet: no zone.
     QCOMPARE(dialog.zoneID(), 0u);
 
@@ -84,6 +89,15 @@ void CreateVolumeDialogTest::opensWithTheAvailableZones() {
     QCOMPARE(dialog.zoneID(), zones->itemData(0).toUInt());
     size->setValue(1234567);
     QCOMPARE(dialog.size(), 999999ul);
+
+    // A restore names its snapshot and takes 0 for the snapshot's size.
+    CreateVolumeDialog restore(nullptr);
+    restore.setSnapshot("snap-12345678");
+    QCOMPARE(restore.windowTitle(), QString("Restore Snapshot snap-12345678"));
+    auto* restoredSize = child<QSpinBox>(&restore, "spinBox");
+    QCOMPARE(restoredSize->value(), 0);
+    QCOMPARE(restoredSize->text(), QString("Size of the snapshot"));
+    QVERIFY(button(&restore, QDialogButtonBox::Ok)->isEnabled());
 }
 
 void CreateVolumeDialogTest::answersCreateTheVolume_data() {
@@ -103,6 +117,8 @@ void CreateVolumeDialogTest::answersCreateTheVolume() {
     QFETCH(quint64, createdSize);
     CreateVolumeDialog dialog(nullptr);
     dialog.fillZones(session_->account());
+    if (restore)
+        dialog.setSnapshot("snap");
     auto* zones = child<QComboBox>(&dialog, "zoneComboBox");
     zones->setCurrentIndex(zones->findText("us-east-1c"));
     child<QSpinBox>(&dialog, "spinBox")->setValue(size);
