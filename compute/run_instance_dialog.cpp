@@ -168,14 +168,16 @@ void RunInstanceDialog::run() {
         instanceType = KorvanInstanceM1Small;
     const int count = ui_->countSpinBox->value();
 
-    korvan_run_instances(count, count, RecordComboBox::currentRecordId(ui_->keyPairComboBox),
-                         groups.constData(), size_t(groups.size()),
-                         userData.isEmpty() ? nullptr : userData.constData(),
-                         size_t(userData.size()), instanceType,
-                         RecordComboBox::currentRecordId(ui_->zoneComboBox), imageRecordId_,
-                         RecordComboBox::currentRecordId(ui_->kernelComboBox),
-                         RecordComboBox::currentRecordId(ui_->ramdiskComboBox), nullptr, 0,
-                         nullptr);
+    const int started = korvan_run_instances(
+        count, count, RecordComboBox::currentRecordId(ui_->keyPairComboBox), groups.constData(),
+        size_t(groups.size()), userData.isEmpty() ? nullptr : userData.constData(),
+        size_t(userData.size()), instanceType, RecordComboBox::currentRecordId(ui_->zoneComboBox),
+        imageRecordId_, RecordComboBox::currentRecordId(ui_->kernelComboBox),
+        RecordComboBox::currentRecordId(ui_->ramdiskComboBox), nullptr, 0, nullptr);
+    // Refused at once: the library reports why, and the choices (typed user
+    // data among them) stay for the user to mend.
+    if (started != KorvanErrorNone)
+        return;
     accept();
 }
 

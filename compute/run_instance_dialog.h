@@ -2,7 +2,8 @@
 // taken from an instance that runs it ("Run More"). The dialog reads the
 // account's images, key pairs, zones and security groups from the store
 // when it is built and starts the launch itself on OK; the new instances
-// arrive with the account's next instance listing.
+// arrive with the account's next instance listing. A launch the library
+// refuses at once leaves the dialog open.
 #ifndef KORVAN_COMPUTE_RUN_INSTANCE_DIALOG_H
 #define KORVAN_COMPUTE_RUN_INSTANCE_DIALOG_H
 

@@ -61,6 +61,7 @@ class RunInstanceDialogTest : public QObject {
     void typedTextGoesWithAnotherChoice();
     void refusedOrLeftSendsNothing_data();
     void refusedOrLeftSendsNothing();
+    void aRefusedStartKeepsTheDialogOpen();
 
   private:
     QString writeFile(const QString& name, const QByteArray& bytes);
@@ -313,6 +314,21 @@ void RunInstanceDialogTest::refusedOrLeftSendsNothing() {
     QVERIFY(session_->awaitRequests("RunInstances", before + 1));
     QCOMPARE(launches(), before + 1);
     QCOMPARE(session_->requestsOf("RunInstances").back()["UserData"], std::string());
+}
+
+void RunInstanceDialogTest::aRefusedStartKeepsTheDialogOpen() {
+    RecordingPresenter* presenter = session_->program().presenter();
+    RunInstanceDialog dialog(nullptr, session_->account(), image_, false);
+    dialog.show();
+    child<QComboBox>(&dialog, "dataComboBox")->setCurrentIndex(2);
+    QTest::keyClicks(child<QTextBrowser>(&dialog, "dataTextBrowser"), "#!/bin/sh");
+    // The launch needs a key pair: with none chosen the library refuses it.
+    child<QComboBox>(&dialog, "keyPairComboBox")->clear();
+    QTest::mouseClick(child<QPushButton>(&dialog, "okPushButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!presenter->boxes.isEmpty(), 20000);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(child<QTextBrowser>(&dialog, "dataTextBrowser")->toPlainText(), QString("#!/bin/sh"));
 }
 
 QTEST_MAIN(RunInstanceDialogTest)
