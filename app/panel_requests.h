@@ -71,6 +71,8 @@ class PanelRequests : public QObject {
     bool isAwaited(const void* userdata) const;
     // Any request of this panel, current or stale.
     bool owns(const void* userdata) const;
+    // A change of this panel (its follow-up answers with its token).
+    bool isChange(const void* userdata) const { return changes_.owns(userdata); }
     // The complete answer of userdata arrived (taken or not): the change it
     // follows is over.
     void answered(const void* userdata);

@@ -8,7 +8,7 @@
 #ifndef KORVAN_COMPUTE_EC2_SERVICE_VIEW_H
 #define KORVAN_COMPUTE_EC2_SERVICE_VIEW_H
 
-#include "request_tokens.h"
+#include "panel_requests.h"
 
 #include "korvan.h"
 
@@ -89,15 +89,18 @@ class EC2ServiceView : public QWidget {
     QIcon brokenKeyIcon;
     QIcon groupIcon;
     QIcon addressIcon;
-    // The rule reads (cancelled when the group selection changes) and the
-    // writes (left to finish: a write stopped half-way would leave half its
-    // changes) of the panel. Only the answer of the latest request counts,
-    // so a late list never shows under another group.
-    RequestTokens ruleReads_;
-    RequestTokens ruleSaves_;
-    void* expectedRules_ = nullptr;
-    // The group whose rules the panel shows or waits for; 0 for none.
-    uint rulesGroup_ = 0;
+    // The panel shows the group's rules (none for an empty target): read
+    // now, or the list that follows a write of them still to come.
+    void readRules(const PanelRequests::Target& group);
+    void ruleChangeEnded(void* token, const PanelRequests::Target& group);
+
+    // The rule reads and writes of the panel; its target is the group whose
+    // rules it shows or waits for. Only the awaited answer counts, so a late
+    // list never shows under another group, and a group selected again
+    // while its write runs waits for the list that follows the write.
+    PanelRequests rules_;
+    // The rule list shown holds the service's rules (and the user's edits).
+    bool rulesShown_ = false;
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include "ip_permission_dialog.h"
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
+#include "permission_requests.h"
 #include "record_copy.h"
 #include "ui_EC2ServiceView.h"
 
@@ -68,19 +69,25 @@ void EC2ServiceView::enableRulesPanel() {
 }
 
 void EC2ServiceView::groupSelectionChanged() {
+    KorvanTreeWidgetItem* row = selectedRow(ui->groupsTreeWidget);
+    readRules(row ? PanelRequests::Target{row->recordId} : PanelRequests::Target{});
+}
+
+void EC2ServiceView::readRules(const PanelRequests::Target& group) {
     disableRulesPanel();
     ui->permissionTreeWidget->clear();
-    // Reads of the group before are of no use now; writes finish (their
+    rulesShown_ = false;
+    // Reads of the group before are cancelled; writes finish (their
     // answers no longer count).
-    ruleReads_.cancelOperations();
-    expectedRules_ = nullptr;
-    rulesGroup_ = 0;
-    KorvanTreeWidgetItem* row = selectedRow(ui->groupsTreeWidget);
-    if (!row)
-        return;
-    rulesGroup_ = row->recordId;
-    expectedRules_ = ruleReads_.next();
-    korvan_get_ip_permissions(rulesGroup_, expectedRules_);
+    void* token = rules_.show(group);
+    if (token)
+        PermissionRequests::current().getIpPermissions(group.first(), token);
+}
+
+void EC2ServiceView::ruleChangeEnded(void* token, const PanelRequests::Target& group) {
+    // A write that failed sends no list: the panel reads the rules anew.
+    if (group == rules_.target() && rules_.isAwaited(token))
+        readRules(group);
 }
 
 void EC2ServiceView::appendRule(const KorvanIPPermission& rule) {
@@ -116,11 +123,15 @@ void EC2ServiceView::appendRule(const KorvanIPPermission& rule) {
 
 void EC2ServiceView::refreshIPPermission(KorvanIPPermission* permission, size_t size, ulong,
                                          void* userdata) {
-    // Only the answer of the panel's latest request: an earlier group's
-    // list, or another page's, never stands for the selected group's rules.
-    if (!userdata || userdata != expectedRules_)
+    // Only the answer the panel waits for: an earlier group's list, the
+    // list of a group from before its write, or another page's, never
+    // stands for the selected group's rules.
+    const bool awaited = rules_.isAwaited(userdata);
+    if (rules_.owns(userdata))
+        rules_.answered(userdata);
+    if (!awaited || rulesShown_)
         return;
-    expectedRules_ = nullptr;
+    rulesShown_ = true;
     ui->permissionTreeWidget->clear();
     for (size_t i = 0; i < size; ++i)
         appendRule(permission[i]);
@@ -187,8 +198,8 @@ void EC2ServiceView::removeGroupPermission() {
 
 void EC2ServiceView::saveIPPermission() {
     KorvanTreeWidgetItem* group = selectedRow(ui->groupsTreeWidget);
-    // The rows are those of rulesGroup_; they go to no other group.
-    if (!group || group->recordId != rulesGroup_)
+    // The rows are those of the panel's group; they go to no other group.
+    if (!group || !rulesShown_ || rules_.target() != PanelRequests::Target{group->recordId})
         return;
     QTreeWidget* tree = ui->permissionTreeWidget;
     const int count = tree->topLevelItemCount();
@@ -216,10 +227,13 @@ void EC2ServiceView::saveIPPermission() {
             }
         }
     }
-    void* token = ruleSaves_.next();
-    if (korvan_set_ip_permissions(rules.data(), rules.size(), rulesGroup_, token) !=
-        KorvanErrorNone)
-        return; // refused at once (and reported): the edits stay for the user to mend
-    expectedRules_ = token;
+    void* token = rules_.change();
+    if (PermissionRequests::current().setIpPermissions(rules.data(), rules.size(),
+                                                       group->recordId, token) != KorvanErrorNone) {
+        // Refused at once (and reported): the edits stay for the user to mend.
+        rules_.stopWaiting();
+        return;
+    }
+    rulesShown_ = false;
     disableRulesPanel();
 }

@@ -5,8 +5,10 @@
 #include "support/ec2_service_page.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
+#include "support/test_process.h"
 
 #include "compute/ec2_service_view.h"
+#include "compute/permission_requests.h"
 #include "key_removal.h"
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
@@ -27,8 +29,53 @@
 using namespace ec2_service_page;
 using compute_pages::recordId;
 using korvan::test::MotoRequest;
+using storage_pages::awaitNoActivities;
 using storage_pages::topLevelActivities;
 using storage_pages::whenModal;
+
+namespace {
+
+// Rule reads go to the library; a rule write waits until the test lets it
+// start, and counts as running until then.
+class HeldRuleWrites : public PermissionRequests {
+  public:
+    int setIpPermissions(const KorvanIPPermission* permissions, size_t count, uint32_t groupId,
+                         void* userdata) override {
+        held_ = {groupId, userdata, {}, {}};
+        for (size_t i = 0; i < count; ++i) {
+            held_.rules.push_back(permissions[i]);
+            held_.texts.push_back(permissions[i].groupName ? permissions[i].groupName : "");
+            held_.texts.push_back(permissions[i].userId ? permissions[i].userId : "");
+        }
+        return 0;
+    }
+    bool running(const void* userdata) override {
+        return userdata == held_.token || PermissionRequests::running(userdata);
+    }
+    bool holds() const { return held_.token != nullptr; }
+    // Starts the held write at the library, with its own token.
+    int release() {
+        Write write = std::move(held_);
+        held_ = {};
+        for (size_t i = 0; i < write.rules.size(); ++i) {
+            write.rules[i].groupName = const_cast<char*>(write.texts[2 * i].c_str());
+            write.rules[i].userId = const_cast<char*>(write.texts[2 * i + 1].c_str());
+        }
+        return PermissionRequests::setIpPermissions(write.rules.data(), write.rules.size(),
+                                                    write.group, write.token);
+    }
+
+  private:
+    struct Write {
+        uint32_t group = 0;
+        void* token = nullptr;
+        std::vector<KorvanIPPermission> rules;
+        std::vector<std::string> texts;
+    };
+    Write held_;
+};
+
+} // namespace
 
 class EC2ServiceViewTest : public EC2ServicePageTest {
     Q_OBJECT
@@ -38,7 +85,33 @@ class EC2ServiceViewTest : public EC2ServicePageTest {
     void rulesAppliedAreExactlyTheEdits();
     void aLateRuleListNeverShowsUnderAnotherGroup();
     void aRuleRefusedAtOnceKeepsTheEdits();
+    void aGroupChosenAgainWhileItsWriteRunsWaitsForIt();
+
+  private:
+    // The page with a new group "db" selected and the rule 10.0.0.0/8
+    // added to it, not applied yet.
+    std::unique_ptr<EC2ServiceView> pageWithANewRule();
 };
+
+std::unique_ptr<EC2ServiceView> EC2ServiceViewTest::pageWithANewRule() {
+    const uint production = account();
+    if (korvan_create_group("db", "Databases", production, nullptr) != 0 ||
+        !QTest::qWaitFor([&] { return recordId(KorvanTableGroups, production, KorvanAttrName, "db"); },
+                         kBound))
+        qWarning("the group db did not come");
+    auto page = openPage();
+    if (!QTest::qWaitFor([&] { return rowNamed(page.get(), "groupsTreeWidget", "db"); }, kBound))
+        qWarning("the row of db did not come");
+    select(page.get(), "groupsTreeWidget", "db");
+    if (!QTest::qWaitFor([&] { return isOn(page.get(), "permissionTreeWidget"); }, kBound))
+        qWarning("the rules of db did not come");
+    whenModal([](QDialog* dialog) {
+        dialog->findChild<QLineEdit*>("addressLineEdit")->setText("10.0.0.0/8");
+        dialog->findChild<QPushButton*>("okPushButton")->click();
+    });
+    click(page.get(), "addIPPermissionToolButton");
+    return page;
+}
 
 void EC2ServiceViewTest::groupsAreListedAndFollowTheirSignal() {
     const uint production = account();
@@ -195,17 +268,7 @@ void EC2ServiceViewTest::rulesAppliedAreExactlyTheEdits() {
 
 void EC2ServiceViewTest::aLateRuleListNeverShowsUnderAnotherGroup() {
     const uint production = account();
-    QCOMPARE(korvan_create_group("db", "Databases", production, nullptr), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(recordId(KorvanTableGroups, production, KorvanAttrName, "db"),
-                             kBound);
-    auto page = openPage();
-    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(page.get(), "groupsTreeWidget", "db"), kBound);
-    showRules(page.get(), "db");
-    whenModal([](QDialog* dialog) {
-        dialog->findChild<QLineEdit*>("addressLineEdit")->setText("10.0.0.0/8");
-        dialog->findChild<QPushButton*>("okPushButton")->click();
-    });
-    click(page.get(), "addIPPermissionToolButton");
+    auto page = pageWithANewRule();
 
     // Apply, then choose another group before the write and its read-back end.
     click(page.get(), "applyPermissionToolButton");
@@ -264,6 +327,35 @@ void EC2ServiceViewTest::aRuleRefusedAtOnceKeepsTheEdits() {
     QCOMPARE(tree(page.get(), "permissionTreeWidget")->topLevelItemCount(), loaded + 1);
     QCOMPARE(ruleChanges(*ec2_, logged), QStringList());
     session_->presenter()->boxes.clear();
+}
+
+void EC2ServiceViewTest::aGroupChosenAgainWhileItsWriteRunsWaitsForIt() {
+    auto* writes = new HeldRuleWrites;
+    PermissionRequests::setCurrent(std::unique_ptr<PermissionRequests>(writes));
+    auto page = pageWithANewRule();
+    click(page.get(), "applyPermissionToolButton");
+    QVERIFY(writes->holds());
+
+    // Away and back while the write runs: a read now would answer with the
+    // rules from before the write.
+    showRules(page.get(), "default");
+    select(page.get(), "groupsTreeWidget", "db");
+    QVERIFY(awaitNoActivities());
+    QCoreApplication::processEvents();
+    QVERIFY(!isOn(page.get(), "permissionTreeWidget"));
+    QCOMPARE(tree(page.get(), "permissionTreeWidget")->topLevelItemCount(), 0);
+
+    // The write's own follow-up list fills the panel with the new rule.
+    const size_t logged = ec2_->requests().size();
+    QCOMPARE(writes->release(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(isOn(page.get(), "permissionTreeWidget"), kBound);
+    QCOMPARE(rows(page.get(), "permissionTreeWidget"), QStringList({"|TCP|0|65535|10.0.0.0/8"}));
+    QCOMPARE(ruleChanges(*ec2_, logged),
+             QStringList({"AuthorizeSecurityGroupIngress 10.0.0.0/8 tcp 0-65535"}));
+    QVERIFY(!isOn(page.get(), "applyPermissionToolButton"));
+    QVERIFY(saveScreenshot(page.get(), "ec2_service_view_rules_after_apply.png").width() > 0);
+    QVERIFY2(session_->presenter()->boxes.isEmpty(), qPrintable(boxTexts().join(" | ")));
+    PermissionRequests::setCurrent(nullptr);
 }
 
 QTEST_MAIN(EC2ServiceViewTest)
