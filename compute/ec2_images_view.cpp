@@ -3,12 +3,14 @@
 #include "storage/acp_add_user_dialog.h"
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
-#include "launch_permission_requests.h"
+#include "permission_requests.h"
 #include "message_center.h"
 #include "record_copy.h"
+#include "record_count.h"
 #include "register_image_dialog.h"
 #include "run_instance_dialog.h"
 #include "ui_EC2ImagesView.h"
+#include "unmarked_rows.h"
 
 #include <QByteArray>
 #include <QHeaderView>
@@ -42,7 +44,10 @@ QString favoriteKey(const QTreeWidgetItem* row) {
 
 EC2ImagesView::EC2ImagesView(QWidget* parent, uint accountNumber)
     : QWidget(parent), ui_(std::make_unique<Ui_EC2ImagesViewClass>()),
-      accountNumber(accountNumber) {
+      accountNumber(accountNumber),
+      permissions_(
+          nullptr, [](const void* userdata) { return PermissionRequests::current().running(userdata); },
+          [](const RequestTokens& tokens) { PermissionRequests::current().cancel(tokens); }) {
     ui_->setupUi(this);
     ui_->treeWidget->sortByColumn(IdColumn, Qt::AscendingOrder);
     ui_->treeWidget->header()->setSectionResizeMode(FavoriteColumn, QHeaderView::ResizeToContents);
@@ -64,6 +69,8 @@ EC2ImagesView::EC2ImagesView(QWidget* parent, uint accountNumber)
             &EC2ImagesView::validateRunInstanceButton);
     connect(center, &MessageCenter::imageLaunchPermissionList, this,
             &EC2ImagesView::imageLaunchPermissionList);
+    connect(&permissions_, &PanelRequests::changeEnded, this,
+            &EC2ImagesView::permissionChangeEnded);
     connect(ui_->filterLineEdit, &QLineEdit::textChanged, this, &EC2ImagesView::filterImagesList);
     connect(ui_->filterComboBox, &QComboBox::currentIndexChanged, this,
             &EC2ImagesView::filterImagesList);
@@ -93,7 +100,6 @@ EC2ImagesView::EC2ImagesView(QWidget* parent, uint accountNumber)
 }
 
 EC2ImagesView::~EC2ImagesView() {
-    LaunchPermissionRequests::current().cancel(permissionReads_);
     disconnect(MessageCenter::instance(), nullptr, this, nullptr);
     // Qt emits selection changes while the trees delete their rows, after
     // this page is gone.
@@ -103,7 +109,11 @@ EC2ImagesView::~EC2ImagesView() {
 
 KorvanTreeWidgetItem* EC2ImagesView::selectedImage() const {
     const QList<QTreeWidgetItem*> selected = ui_->treeWidget->selectedItems();
-    return selected.isEmpty() ? nullptr : dynamic_cast<KorvanTreeWidgetItem*>(selected.first());
+    // A row the filter hides stays selected in the tree, but the user no
+    // longer sees what the commands would act on.
+    if (selected.isEmpty() || selected.first()->isHidden())
+        return nullptr;
+    return dynamic_cast<KorvanTreeWidgetItem*>(selected.first());
 }
 
 void EC2ImagesView::refreshImagesList(uint number) {
@@ -157,6 +167,7 @@ void EC2ImagesView::refreshImagesList(uint number) {
         // Complete before they enter the tree: no itemChanged for new rows.
         tree->addTopLevelItems(created);
 
+        UnmarkedRows::releaseSelection(tree);
         QVector<KorvanTreeWidgetItem*> gone;
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {
             auto* row = static_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(i));
@@ -196,6 +207,7 @@ void EC2ImagesView::filterImagesList() {
     const QString yes = tr("YES");
 
     QTreeWidget* tree = ui_->treeWidget;
+    KorvanTreeWidgetItem* selectedBefore = selectedImage();
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = tree->topLevelItem(i);
         bool shown = row->text(textColumn).indexOf(text, 0, Qt::CaseSensitive) != -1;
@@ -210,6 +222,8 @@ void EC2ImagesView::filterImagesList() {
         if (row->isHidden() == shown)
             row->setHidden(!shown);
     }
+    if (selectedImage() != selectedBefore)
+        validateUI();
 }
 
 void EC2ImagesView::updateOwnerID() {
@@ -254,45 +268,36 @@ void EC2ImagesView::runInstance() {
 
 void EC2ImagesView::validateRunInstanceButton() {
     KorvanTreeWidgetItem* row = selectedImage();
-    // A selected row means the images table held records at the last merge:
-    // copying the whole catalogue again on every click would only say so.
-    bool runnable = row && row->imageKind == KorvanImageMachine && !imageItems.isEmpty();
-    const int tables[] = {KorvanTableKeyPairs, KorvanTableZones, KorvanTableGroups};
-    for (int table : tables) {
-        if (!runnable)
-            break;
-        RecordCopy records;
-        runnable = records.read(table, accountNumber) && records.size() > 0;
-    }
+    // A selected row means the images table held records at the last merge.
+    bool runnable = row && row->imageKind == KorvanImageMachine &&
+                    !imageItems.isEmpty();
+    for (int table : {KorvanTableKeyPairs, KorvanTableZones, KorvanTableGroups})
+        runnable = runnable && recordCount(table, accountNumber) > 0;
     ui_->runInstanceToolButton->setEnabled(runnable);
 }
 
 void EC2ImagesView::validateUI() {
-    clearPermissions();
     updateOwnerID();
     KorvanTreeWidgetItem* row = selectedImage();
     ui_->runInstanceToolButton->setEnabled(row != nullptr);
     ui_->removeImageToolButton->setEnabled(row != nullptr);
     validateRunInstanceButton();
-    if (!row)
-        return;
-
-    LaunchPermissionRequests& requests = LaunchPermissionRequests::current();
-    requests.cancel(permissionReads_);
     // Only an image of the account's own has launch permissions to edit.
-    if (ownerID.isEmpty() || row->text(OwnerColumn) != ownerID)
-        return;
-    permissionImage_ = row->recordId;
-    void* save = runningSaves_.value(row->recordId);
-    if (save && requests.running(save)) {
-        // A read now could come before the change is carried out.
-        permissionToken_ = save;
-        return;
-    }
-    runningSaves_.remove(row->recordId);
-    void* token = permissionReads_.next();
-    permissionToken_ = token;
-    requests.getLaunchPermissions(row->recordId, token);
+    const bool own = row && !ownerID.isEmpty() && row->text(OwnerColumn) == ownerID;
+    readPermissions(own ? PanelRequests::Target{row->recordId} : PanelRequests::Target{});
+}
+
+void EC2ImagesView::readPermissions(const PanelRequests::Target& image) {
+    clearPermissions();
+    void* token = permissions_.show(image);
+    if (token)
+        PermissionRequests::current().getLaunchPermissions(image.first(), token);
+}
+
+void EC2ImagesView::permissionChangeEnded(void* token, const PanelRequests::Target& image) {
+    // A change that failed sends no list: the tab reads it anew.
+    if (image == permissions_.target() && permissions_.isAwaited(token))
+        readPermissions(image);
 }
 
 void EC2ImagesView::clearPermissions() {
@@ -302,20 +307,19 @@ void EC2ImagesView::clearPermissions() {
     ui_->applyPermissionToolButton->setEnabled(false);
     ui_->publicImageCheckBox->setCheckState(Qt::Unchecked);
     ui_->publicImageCheckBox->setEnabled(false);
-    permissionToken_ = nullptr;
-    permissionImage_ = 0;
     permissionsShown_ = false;
 }
 
 void EC2ImagesView::imageLaunchPermissionList(KorvanLaunchPermission* perms, size_t size, ulong,
                                               void* userdata) {
-    for (auto it = runningSaves_.begin(); it != runningSaves_.end(); ++it) {
-        if (it.value() == userdata) {
-            runningSaves_.erase(it);
-            break;
-        }
-    }
-    if (!userdata || userdata != permissionToken_ || permissionsShown_)
+    const bool awaited = permissions_.isAwaited(userdata);
+    if (permissions_.owns(userdata))
+        permissions_.answered(userdata);
+    // Whether the image is public is an attribute of its record, which only
+    // a listing brings.
+    if (permissions_.isChange(userdata))
+        korvan_refresh_records(KorvanTableImages, accountNumber, nullptr);
+    if (!awaited || permissionsShown_)
         return;
     for (size_t i = 0; perms && i < size; ++i) {
         if (perms[i].type == KorvanLaunchPermissionAll)
@@ -340,13 +344,13 @@ void EC2ImagesView::publicCheckBoxChanged() {
 }
 
 void EC2ImagesView::addUserLaunchPermission() {
-    const void* asked = permissionToken_;
+    const PanelRequests::Target asked = permissions_.target();
     AcpAddUserDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     // The selection may have changed while the dialog was open: the row
     // belongs to the list it was asked for.
-    if (!permissionsShown_ || permissionToken_ != asked)
+    if (!permissionsShown_ || permissions_.target() != asked)
         return;
     appendUserRow(dialog.userID());
     ui_->applyPermissionToolButton->setEnabled(true);
@@ -365,29 +369,26 @@ void EC2ImagesView::removeLaunchPermission() {
 void EC2ImagesView::saveImagePermission() {
     KorvanTreeWidgetItem* row = selectedImage();
     // Only a list the service reported, sent to the image it came from.
-    if (row && permissionsShown_ && row->recordId == permissionImage_) {
-        QTreeWidget* tree = ui_->permissionsTreeWidget;
-        const bool everyone = ui_->publicImageCheckBox->checkState() == Qt::Checked;
-        const int users = tree->topLevelItemCount();
-        std::vector<QByteArray> ids(static_cast<size_t>(users));
-        std::vector<KorvanLaunchPermission> entries;
-        entries.reserve(size_t(users) + 1);
-        for (int i = 0; i < users; ++i) {
-            ids[size_t(i)] = tree->topLevelItem(i)->text(0).toUtf8();
-            entries.push_back({KorvanLaunchPermissionUser, ids[size_t(i)].data()});
-        }
-        if (everyone)
-            entries.push_back({KorvanLaunchPermissionAll, nullptr});
-        const uint image = row->recordId;
-        void* token = permissionSaves_.next();
-        runningSaves_.insert(image, token);
-        LaunchPermissionRequests::current().setLaunchPermissions(entries.data(), entries.size(),
-                                                                 image, token);
+    if (!row || !permissionsShown_ || permissions_.target() != PanelRequests::Target{row->recordId}) {
         clearPermissions();
-        // The list read after the change fills the tab again.
-        permissionToken_ = token;
-        permissionImage_ = image;
+        permissions_.stopWaiting();
         return;
     }
+    QTreeWidget* tree = ui_->permissionsTreeWidget;
+    const bool everyone = ui_->publicImageCheckBox->checkState() == Qt::Checked;
+    const int users = tree->topLevelItemCount();
+    std::vector<QByteArray> ids(static_cast<size_t>(users));
+    std::vector<KorvanLaunchPermission> entries;
+    entries.reserve(size_t(users) + 1);
+    for (int i = 0; i < users; ++i) {
+        ids[size_t(i)] = tree->topLevelItem(i)->text(0).toUtf8();
+        entries.push_back({KorvanLaunchPermissionUser, ids[size_t(i)].data()});
+    }
+    if (everyone)
+        entries.push_back({KorvanLaunchPermissionAll, nullptr});
+    // The list read after the change fills the tab again.
+    void* token = permissions_.change();
     clearPermissions();
+    PermissionRequests::current().setLaunchPermissions(entries.data(), entries.size(),
+                                                       row->recordId, token);
 }

@@ -6,7 +6,7 @@
 #define KORVAN_COMPUTE_EC2_IMAGES_VIEW_H
 
 #include "korvan.h"
-#include "request_tokens.h"
+#include "panel_requests.h"
 
 #include <QHash>
 #include <QString>
@@ -57,22 +57,19 @@ class EC2ImagesView : public QWidget {
     QString ownerID;
     QHash<uint, KorvanTreeWidgetItem*> imageItems;
 
-    // Each read and each change of launch permissions answers to a token of
-    // its own, so that a late list never shows under another image and
-    // Apply never writes one image's list to another.
-    RequestTokens permissionReads_;
-    // Changes are never cancelled: one stopped half-way would leave the
-    // image with part of its old and part of its new list.
-    RequestTokens permissionSaves_;
-    // The request whose list the tab waits for or shows (null: none), and
-    // the image it is about.
-    const void* permissionToken_ = nullptr;
-    uint permissionImage_ = 0;
+    // Reads the launch permissions of the image (none for an empty
+    // target), unless the tab waits for the list after a change of them.
+    void readPermissions(const PanelRequests::Target& image);
+    void permissionChangeEnded(void* token, const PanelRequests::Target& image);
+
+    // The reads and changes of launch permissions; the target is the image
+    // whose list the tab shows or waits for. Only the awaited answer
+    // counts, so a late list never shows under another image, Apply never
+    // writes one image's list to another, and an image selected again
+    // while its change runs waits for the list that follows the change.
+    PanelRequests permissions_;
     // The tab holds a list the service reported (and the user's edits of it).
     bool permissionsShown_ = false;
-    // The latest change sent for each image, until its list comes back: an
-    // image selected again while its change runs waits for that list.
-    QHash<uint, void*> runningSaves_;
 };
 
 #endif

@@ -10,7 +10,7 @@
 #include "support/storage_pages.h"
 
 #include "compute/ec2_images_view.h"
-#include "compute/launch_permission_requests.h"
+#include "compute/permission_requests.h"
 #include "compute/register_image_dialog.h"
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
@@ -31,6 +31,8 @@
 #include <set>
 
 using namespace compute_pages;
+using storage_pages::awaitNoActivities;
+using storage_pages::topLevelActivities;
 using storage_pages::whenModal;
 
 namespace {
@@ -121,7 +123,7 @@ struct Asked {
     QStringList entries; // user ids, and "all" for the group of all users
 };
 
-class OrderedRequests : public LaunchPermissionRequests {
+class OrderedRequests : public PermissionRequests {
   public:
     int getLaunchPermissions(uint32_t imageId, void* userdata) override {
         asked.push_back({false, imageId, userdata, {}});
@@ -190,6 +192,7 @@ class EC2ImagesViewTest : public QObject {
     void launchPermissionsApplied();
     void failedReadLeavesTheTabOff();
     void foreignImagesAskNothing();
+    void aRowTheFilterHidesOffersNothing();
     void lateListsStayWithTheirImage();
 
   private:
@@ -237,7 +240,7 @@ void EC2ImagesViewTest::init() {
 }
 
 void EC2ImagesViewTest::cleanup() {
-    LaunchPermissionRequests::setCurrent(nullptr);
+    PermissionRequests::setCurrent(nullptr);
     QVERIFY(session_->program().presenter()->boxes.isEmpty());
 }
 
@@ -532,6 +535,10 @@ void EC2ImagesViewTest::registerAndDeregister() {
     QCOMPARE(QString::fromStdString(session_->requestsOf("DeregisterImage").back()["ImageId"]),
              newImage);
     QTRY_VERIFY_WITH_TIMEOUT(!imageRow(&page, newImage), kBound);
+    // The selection goes with the row, not to a neighbour a second click
+    // would deregister.
+    QVERIFY(imageTree(&page)->selectedItems().isEmpty());
+    QVERIFY(!enabled(&page, "removeImageToolButton"));
 }
 
 void EC2ImagesViewTest::launchPermissionsApplied() {
@@ -558,6 +565,8 @@ void EC2ImagesViewTest::launchPermissionsApplied() {
     QCOMPARE(sent.back()["UserId.1"], std::string(kUserA));
     QCOMPARE(sent.back()["UserId.2"], std::string(kUserB));
     QCOMPARE(sent.back()["UserGroup.1"], std::string("all"));
+    // Made public: the row says so without waiting for a later listing.
+    QTRY_COMPARE_WITH_TIMEOUT(imageRow(&page, dbImage_)->text(6), QString("YES"), kBound);
 
     // Only the difference goes: one user and the public flag removed.
     permissionTree(&page)->setCurrentItem(permissionTree(&page)->topLevelItem(0));
@@ -580,8 +589,6 @@ void EC2ImagesViewTest::launchPermissionsApplied() {
     QCOMPARE(korvan::test::xmlValues(read, "userId"), std::vector<std::string>{kUserB});
     QVERIFY(korvan::test::xmlValues(read, "group").empty());
 
-    // The image row shows the public flag after the next listing.
-    korvan_refresh_records(KorvanTableImages, account(), nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(imageRow(&page, dbImage_)->text(6), QString("NO"), kBound);
 }
 
@@ -605,7 +612,7 @@ void EC2ImagesViewTest::failedReadLeavesTheTabOff() {
 
 void EC2ImagesViewTest::foreignImagesAskNothing() {
     auto* requests = new OrderedRequests;
-    LaunchPermissionRequests::setCurrent(std::unique_ptr<LaunchPermissionRequests>(requests));
+    PermissionRequests::setCurrent(std::unique_ptr<PermissionRequests>(requests));
     EC2ImagesView page(nullptr, account());
     QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, catalogue_), kBound);
     imageTree(&page)->setCurrentItem(imageRow(&page, catalogue_));
@@ -617,9 +624,38 @@ void EC2ImagesViewTest::foreignImagesAskNothing() {
              recordId(KorvanTableImages, account(), KorvanAttrServiceId, webImage_));
 }
 
+void EC2ImagesViewTest::aRowTheFilterHidesOffersNothing() {
+    session_->call("CreateKeyPair", {{"KeyName", "filtered"}});
+    QVERIFY(session_->awaitRecord(KorvanTableKeyPairs, KorvanAttrName, "filtered"));
+    EC2ImagesView page(nullptr, account());
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, dbImage_), kBound);
+    imageTree(&page)->setCurrentItem(imageRow(&page, dbImage_));
+    QTRY_COMPARE_WITH_TIMEOUT(tab(&page).right(4), QString("1010"), kBound);
+    QVERIFY(enabled(&page, "removeImageToolButton"));
+    QVERIFY(enabled(&page, "runInstanceToolButton"));
+
+    // Hidden, the row stays selected in the tree, but nothing acts on it.
+    child<QComboBox>(&page, "filterComboBox")->setCurrentIndex(2);
+    child<QLineEdit>(&page, "filterLineEdit")->setText(webImage_);
+    QVERIFY(imageRow(&page, dbImage_)->isHidden());
+    QVERIFY(!enabled(&page, "removeImageToolButton"));
+    QVERIFY(!enabled(&page, "runInstanceToolButton"));
+    QCOMPARE(tab(&page), QString("|-|0000"));
+    const size_t deregistered = session_->requestsOf("DeregisterImage").size();
+    QVERIFY(QMetaObject::invokeMethod(&page, "removeImage"));
+    QCOMPARE(topLevelActivities(), size_t(0));
+    QCOMPARE(session_->requestsOf("DeregisterImage").size(), deregistered);
+
+    // Shown again, it is the selection again.
+    child<QLineEdit>(&page, "filterLineEdit")->clear();
+    QVERIFY(enabled(&page, "removeImageToolButton"));
+    QTRY_COMPARE_WITH_TIMEOUT(tab(&page).right(4), QString("1010"), kBound);
+    QVERIFY(awaitNoActivities());
+}
+
 void EC2ImagesViewTest::lateListsStayWithTheirImage() {
     auto* requests = new OrderedRequests;
-    LaunchPermissionRequests::setCurrent(std::unique_ptr<LaunchPermissionRequests>(requests));
+    PermissionRequests::setCurrent(std::unique_ptr<PermissionRequests>(requests));
     EC2ImagesView page(nullptr, account());
     QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, webImage_) && imageRow(&page, dbImage_), kBound);
     KorvanTreeWidgetItem* web = imageRow(&page, webImage_);
