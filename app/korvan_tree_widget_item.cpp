@@ -64,6 +64,10 @@ bool KorvanTreeWidgetItem::operator<(const QTreeWidgetItem& other) const {
     const int column = tree ? tree->sortColumn() : 0;
     const auto* row = dynamic_cast<const KorvanTreeWidgetItem*>(&other);
     const int otherType = other.type();
+    const QVariant value = data(column, kSortValueRole);
+    const QVariant otherValue = other.data(column, kSortValueRole);
+    if (value.isValid() && otherValue.isValid())
+        return QVariant::compare(value, otherValue) == QPartialOrdering::Less;
     if (row && type() == KorvanItemObject && column == 1)
         return lastModified < row->lastModified;
     if (row && type() == KorvanItemObject && column == 2)

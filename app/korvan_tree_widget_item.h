@@ -53,6 +53,10 @@ class KorvanTreeWidgetItem : public QTreeWidgetItem {
     // this row and deletes it.
     void removeUnmarkedChildren(int type);
 
+    // A column whose rows both carry a value under this role sorts by the
+    // values (sizes, dates, progress), not by their texts.
+    static constexpr int kSortValueRole = Qt::UserRole + 16;
+
     bool operator<(const QTreeWidgetItem& other) const override;
 
     unsigned int recordId = 0;

@@ -45,7 +45,9 @@ const RefreshRow kRefreshTable[] = {
       KorvanTableKeyPairs, KorvanTableVolumes, KorvanTableSnapshots, KorvanTableAddresses}},
     {KorvanItemBucket, true, {KorvanTableObjects}},
     {KorvanItemImages, false, {KorvanTableImages}},
-    {KorvanItemGroup, true, {KorvanTableGroups, KorvanTableVolumes, KorvanTableAddresses}},
+    {KorvanItemGroup,
+     true,
+     {KorvanTableGroups, KorvanTableInstances, KorvanTableVolumes, KorvanTableAddresses}},
 };
 
 KorvanTreeWidgetItem* newNode(int kind, uint recordId, uint secondaryId, const QIcon& icon) {

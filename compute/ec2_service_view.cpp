@@ -5,7 +5,10 @@
 #include "korvan_utils.h"
 #include "message_center.h"
 #include "message_presenter.h"
+#include "permission_requests.h"
 #include "record_copy.h"
+#include "row_values.h"
+#include "unmarked_rows.h"
 #include "ui_EC2ServiceView.h"
 
 #include <QHeaderView>
@@ -61,7 +64,10 @@ void fitColumnsToContents(QTreeWidget* tree) {
 
 EC2ServiceView::EC2ServiceView(QWidget* parent, uint accountNumber)
     : QWidget(parent), ui(std::make_unique<Ui_EC2ServiceViewClass>()),
-      accountNumber(accountNumber) {
+      accountNumber(accountNumber),
+      rules_(
+          nullptr, [](const void* userdata) { return PermissionRequests::current().running(userdata); },
+          [](const RequestTokens& tokens) { PermissionRequests::current().cancel(tokens); }) {
     ui->setupUi(this);
     brokenKeyIcon = QIcon(QStringLiteral(":/resources/brokenkey.png"));
     keyIcon = QIcon(QStringLiteral(":/resources/key.png"));
@@ -77,6 +83,7 @@ EC2ServiceView::EC2ServiceView(QWidget* parent, uint accountNumber)
     connect(center, &MessageCenter::snapshotListChanged, this,
             &EC2ServiceView::refreshSnapshotList);
     connect(center, &MessageCenter::ipPermissionList, this, &EC2ServiceView::refreshIPPermission);
+    connect(&rules_, &PanelRequests::changeEnded, this, &EC2ServiceView::ruleChangeEnded);
 
     ui->keysTreeWidget->sortByColumn(0, Qt::AscendingOrder);
     setUpFlatList(ui->addressesTreeWidget);
@@ -169,7 +176,7 @@ bool EC2ServiceView::mergeList(uint number, QTreeWidget* tree, int table, int ro
         if (created)
             tree->addTopLevelItem(row);
     }
-    KorvanUtils::removeUnmarkedTopLevelItems(tree);
+    UnmarkedRows::remove(tree);
     return true;
 }
 
@@ -268,9 +275,8 @@ void EC2ServiceView::refreshVolumeList(uint number) {
             if (created) {
                 row->setText(0, KorvanUtils::stringValue(&record, KorvanAttrServiceId));
                 row->setText(1, KorvanUtils::stringValue(&record, KorvanAttrZone));
-                row->setText(2, KorvanUtils::dateTimeText(&record, KorvanAttrCreateTime));
-                row->setText(3, tr("%1 GB").arg(KorvanUtils::unsignedValue(&record,
-                                                                           KorvanAttrSize)));
+                RowValues::setDateTime(row, 2, record, KorvanAttrCreateTime);
+                RowValues::setGigabytes(row, 3, record);
                 const QString snapshot = KorvanUtils::stringValue(&record, KorvanAttrSnapshotId);
                 row->setText(4, snapshot.isEmpty() ? QStringLiteral("--") : snapshot);
             }
@@ -288,10 +294,9 @@ void EC2ServiceView::refreshSnapshotList(uint number) {
             if (created) {
                 row->setText(0, KorvanUtils::stringValue(&record, KorvanAttrServiceId));
                 row->setText(1, KorvanUtils::stringValue(&record, KorvanAttrVolumeId));
-                row->setText(2, KorvanUtils::dateTimeText(&record, KorvanAttrStartTime));
+                RowValues::setDateTime(row, 2, record, KorvanAttrStartTime);
             }
-            row->setText(3, tr("%1 %").arg(KorvanUtils::doubleValue(&record, KorvanAttrProgress),
-                                           0, 'g', 6));
+            RowValues::setProgress(row, 3, record);
             row->snapshotStatus = KorvanUtils::intValue(&record, KorvanAttrStatus);
             row->setText(4, snapshotState(row->snapshotStatus));
         });
@@ -313,6 +318,7 @@ void EC2ServiceView::restoreSnapshot() {
     const uint snapshot = row->recordId;
     CreateVolumeDialog dialog(this);
     dialog.fillZones(accountNumber);
+    dialog.setSnapshot(row->text(0));
     // A size of 0 sends none: the volume takes the snapshot's own size.
     if (dialog.exec() == QDialog::Accepted)
         korvan_create_volume(dialog.size(), snapshot, dialog.zoneID(), nullptr);

@@ -67,11 +67,19 @@ void EC2ServiceView::removeKey() {
     KorvanTreeWidgetItem* row = selectedRow(ui->keysTreeWidget);
     if (!row)
         return;
+    // A refresh may delete the row while the box is open.
+    const uint keyPair = row->recordId;
+    const QString name = row->text(0);
+    const QString fingerprint = row->text(1);
+    if (!KorvanUtils::privateKey(name, fingerprint).isEmpty() &&
+        !confirmed(tr("Are you sure you want to remove the key pair \"%1\"? Its private key is "
+                      "kept only here and goes with it; it cannot be had back.")
+                       .arg(name)))
+        return;
     // The private key goes once a listing shows the pair gone; a refused
     // deletion keeps it.
-    void* token =
-        KeyRemoval::afterDeletion(accountNumber, row->recordId, row->text(0), row->text(1));
-    korvan_delete_key_pair(row->recordId, token);
+    void* token = KeyRemoval::afterDeletion(accountNumber, keyPair, name, fingerprint);
+    korvan_delete_key_pair(keyPair, token);
 }
 
 void EC2ServiceView::importKey() {

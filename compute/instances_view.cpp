@@ -1,11 +1,14 @@
 #include "instances_view.h"
 
 #include "record_combo_box.h"
+#include "record_count.h"
+#include "row_values.h"
 
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
 #include "message_center.h"
 #include "record_copy.h"
+#include "unmarked_rows.h"
 #include "ui_InstancesView.h"
 
 #include <QHash>
@@ -68,11 +71,6 @@ QString attachmentText(int status) {
     default:
         return InstancesView::tr("--");
     }
-}
-
-size_t recordCount(int table, uint accountNumber) {
-    RecordCopy records;
-    return records.read(table, accountNumber) ? records.size() : 0;
 }
 
 } // namespace
@@ -181,63 +179,93 @@ void InstancesView::refreshInstanceList(uint accountID) {
     RecordCopy instances;
     if (instances.read(KorvanTableInstances, accountNumber)) {
         const QHash<uint, KorvanTreeWidgetItem*> rows = KorvanUtils::itemsById(ui->treeWidget);
+        QList<QTreeWidgetItem*> created;
+        bool addressMoved = false;
         for (const KorvanRecord& instance : instances) {
             const QString instanceId = KorvanUtils::stringValue(&instance, KorvanAttrServiceId);
-            KorvanTreeWidgetItem* row = rows.value(instance.id);
-            if (!row) {
-                row = new KorvanTreeWidgetItem(KorvanItemInstance);
-                row->recordId = instance.id;
-                row->setText(InstanceIdColumn, instanceId);
-                row->setText(ImageIdColumn, KorvanUtils::stringValue(&instance, KorvanAttrImageId));
-                row->setText(KernelIdColumn,
-                             KorvanUtils::stringValue(&instance, KorvanAttrKernelId));
-                row->setText(RamdiskIdColumn,
-                             KorvanUtils::stringValue(&instance, KorvanAttrRamdiskId));
-                row->setText(LaunchTimeColumn,
-                             KorvanUtils::dateTimeText(&instance, KorvanAttrLaunchTime));
-                row->setText(KeyColumn, KorvanUtils::stringValue(&instance, KorvanAttrKeyName));
-                row->setText(TypeColumn, typeText(KorvanUtils::intValue(&instance, KorvanAttrKind)));
-                row->setText(ZoneColumn, KorvanUtils::stringValue(&instance, KorvanAttrZone));
-                ui->treeWidget->addTopLevelItem(row);
-            }
-            row->state = KorvanUtils::intValue(&instance, KorvanAttrState);
-            switch (row->state) {
-            case KorvanInstancePending:
-                row->setIcon(StateColumn, pendingIcon);
-                break;
-            case KorvanInstanceRunning:
-                row->setIcon(StateColumn, runningIcon);
-                break;
-            case KorvanInstanceShuttingDown:
-                row->setIcon(StateColumn, shuttingDownIcon);
-                break;
-            case KorvanInstanceTerminated:
-                row->setIcon(StateColumn, terminatedIcon);
-                break;
-            default:
-                break;
-            }
-            row->setText(DnsNameColumn, KorvanUtils::stringValue(&instance, KorvanAttrDnsName));
-            row->setText(PrivateDnsNameColumn,
-                         KorvanUtils::stringValue(&instance, KorvanAttrPrivateDnsName));
-            const QString address = addressOfInstance.value(instanceId);
-            row->setText(AddressColumn, address);
-            row->secondaryId = address.isEmpty() ? 0 : addressRecord.value(address);
-            row->seen = true;
             if (!groupName.isEmpty()) {
                 QStringList names;
                 if (!groupNames(instance, &names) || !names.contains(groupName))
-                    row->seen = false;
+                    continue; // unmarked: swept below
             }
+            KorvanTreeWidgetItem* row = rows.value(instance.id);
+            const QString address = addressOfInstance.value(instanceId);
+            if (!row) {
+                row = newInstanceRow(instance);
+                created.append(row);
+            } else if (row->text(AddressColumn) != address) {
+                addressMoved = true;
+            }
+            updateInstanceRow(row, instance);
+            row->setText(AddressColumn, address);
+            row->secondaryId = address.isEmpty() ? 0 : addressRecord.value(address);
+            row->seen = true;
         }
-        KorvanUtils::removeUnmarkedTopLevelItems(ui->treeWidget);
+        UnmarkedRows::remove(ui->treeWidget);
+        addRows(ui->treeWidget, created);
+        // An address associated or released changes the instance's DNS
+        // names, which only an instance listing brings.
+        if (addressMoved)
+            korvan_refresh_records(KorvanTableInstances, accountNumber, nullptr);
     }
+    showDetails();
     validateUI();
     validateVolumeUI();
 }
 
+KorvanTreeWidgetItem* InstancesView::newInstanceRow(const KorvanRecord& instance) const {
+    auto* row = new KorvanTreeWidgetItem(KorvanItemInstance);
+    row->recordId = instance.id;
+    row->setText(InstanceIdColumn, KorvanUtils::stringValue(&instance, KorvanAttrServiceId));
+    row->setText(ImageIdColumn, KorvanUtils::stringValue(&instance, KorvanAttrImageId));
+    row->setText(KernelIdColumn, KorvanUtils::stringValue(&instance, KorvanAttrKernelId));
+    row->setText(RamdiskIdColumn, KorvanUtils::stringValue(&instance, KorvanAttrRamdiskId));
+    RowValues::setDateTime(row, LaunchTimeColumn, instance, KorvanAttrLaunchTime);
+    row->setText(KeyColumn, KorvanUtils::stringValue(&instance, KorvanAttrKeyName));
+    row->setText(TypeColumn, typeText(KorvanUtils::intValue(&instance, KorvanAttrKind)));
+    row->setText(ZoneColumn, KorvanUtils::stringValue(&instance, KorvanAttrZone));
+    return row;
+}
+
+void InstancesView::updateInstanceRow(KorvanTreeWidgetItem* row, const KorvanRecord& instance) const {
+    row->state = KorvanUtils::intValue(&instance, KorvanAttrState);
+    switch (row->state) {
+    case KorvanInstancePending:
+        row->setIcon(StateColumn, pendingIcon);
+        break;
+    case KorvanInstanceRunning:
+        row->setIcon(StateColumn, runningIcon);
+        break;
+    case KorvanInstanceShuttingDown:
+        row->setIcon(StateColumn, shuttingDownIcon);
+        break;
+    case KorvanInstanceTerminated:
+        row->setIcon(StateColumn, terminatedIcon);
+        break;
+    default:
+        break;
+    }
+    row->setText(DnsNameColumn, KorvanUtils::stringValue(&instance, KorvanAttrDnsName));
+    row->setText(PrivateDnsNameColumn, KorvanUtils::stringValue(&instance, KorvanAttrPrivateDnsName));
+}
+
+void InstancesView::addRows(QTreeWidget* tree, const QList<QTreeWidgetItem*>& rows) {
+    if (rows.isEmpty())
+        return;
+    // Complete before they enter the tree, all at once, and sorted in one
+    // pass: a row inserted into a sorted tree and then changed could stay
+    // undrawn until the next layout.
+    tree->setSortingEnabled(false);
+    tree->addTopLevelItems(rows);
+    tree->setSortingEnabled(true);
+}
+
 void InstancesView::updateDetails() {
     refreshVolumeList(accountNumber);
+    showDetails();
+}
+
+void InstancesView::showDetails() {
     const QString none = QStringLiteral("--");
     for (QLabel* label : {ui->launchTimeLabel, ui->kernelLabel, ui->ramdiskLabel,
                           ui->privateHostnameLabel, ui->keyPairLabel, ui->addressLabel})
@@ -272,15 +300,13 @@ void InstancesView::refreshVolumeList(uint accountID) {
                 if (!row) {
                     row = new KorvanTreeWidgetItem(KorvanItemVolume);
                     row->recordId = volume.id;
-                    ui->volumesTreeWidget->addTopLevelItem(row);
                     row->setText(VolumeIdColumn,
                                  KorvanUtils::stringValue(&volume, KorvanAttrServiceId));
-                    row->setText(SizeColumn,
-                                 tr("%1 GB").arg(KorvanUtils::unsignedValue(&volume, KorvanAttrSize)));
+                    RowValues::setGigabytes(row, SizeColumn, volume);
                     row->setText(DeviceColumn,
                                  KorvanUtils::stringValue(&volume, KorvanAttrAttachedDevice));
-                    row->setText(DateColumn,
-                                 KorvanUtils::dateTimeText(&volume, KorvanAttrAttachTime));
+                    RowValues::setDateTime(row, DateColumn, volume, KorvanAttrAttachTime);
+                    ui->volumesTreeWidget->addTopLevelItem(row);
                 }
                 row->attachmentStatus = KorvanUtils::intValue(&volume, KorvanAttrAttachmentStatus);
                 row->setText(AttachmentColumn, attachmentText(row->attachmentStatus));
@@ -288,7 +314,7 @@ void InstancesView::refreshVolumeList(uint accountID) {
             }
         }
     }
-    KorvanUtils::removeUnmarkedTopLevelItems(ui->volumesTreeWidget);
+    UnmarkedRows::remove(ui->volumesTreeWidget);
 }
 
 void InstancesView::validateUI() {

@@ -6,12 +6,17 @@
 #ifndef KORVAN_COMPUTE_INSTANCES_VIEW_H
 #define KORVAN_COMPUTE_INSTANCES_VIEW_H
 
+#include "korvan.h"
+
 #include <QIcon>
+#include <QList>
 #include <QWidget>
 
 #include <memory>
 
 class KorvanTreeWidgetItem;
+class QTreeWidget;
+class QTreeWidgetItem;
 class Ui_InstancesViewClass;
 
 class InstancesView : public QWidget {
@@ -59,6 +64,13 @@ class InstancesView : public QWidget {
         InstanceColumnCount = 12
     };
 
+    // A row for the instance with its creation columns, and the columns
+    // every merge rewrites (the address aside).
+    KorvanTreeWidgetItem* newInstanceRow(const KorvanRecord& instance) const;
+    void updateInstanceRow(KorvanTreeWidgetItem* row, const KorvanRecord& instance) const;
+    static void addRows(QTreeWidget* tree, const QList<QTreeWidgetItem*>& rows);
+    // The Details tab of the selected instance as its row holds it now.
+    void showDetails();
     // The first selected instance row, or null.
     KorvanTreeWidgetItem* selectedInstance() const;
     KorvanTreeWidgetItem* instanceRow(uint recordId) const;

@@ -65,12 +65,30 @@ void EC2ServiceResourcesTest::keyPairsKeepTheirPrivateKeyUntilTheServiceConfirms
     for (const char* on : {"removeKeyToolButton", "importKeyToolButton", "exportKeyToolButton"})
         QVERIFY2(isOn(page.get(), on), on);
 
-    // Removed: the key stays until a listing shows the pair gone.
+    // Korvan holds the only copy of the private key: Remove asks first,
+    // naming the pair, and No sends nothing.
+    QCOMPARE(korvan_create_key_pair("spare", production, nullptr), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(page.get(), "keysTreeWidget", "spare"), kBound);
+    RecordingPresenter* presenter = session_->presenter();
+    presenter->answers = {false};
     click(page.get(), "removeKeyToolButton");
+    QCOMPARE(presenter->boxes.size(), 1);
+    QVERIFY(presenter->boxes[0].question);
+    QVERIFY2(presenter->boxes[0].text.contains("\"deploy\""), qPrintable(presenter->boxes[0].text));
+    QCOMPARE(topLevelActivities(), size_t(0));
+    presenter->boxes.clear();
+
+    // Removed: the key stays until a listing shows the pair gone.
+    presenter->answers = {true};
+    click(page.get(), "removeKeyToolButton");
+    QCOMPARE(presenter->boxes.size(), 1);
+    presenter->boxes.clear();
     QVERIFY(session_->secrets().contains(item));
     QTRY_VERIFY_WITH_TIMEOUT(!rowNamed(page.get(), "keysTreeWidget", "deploy"), kBound);
     QTRY_VERIFY_WITH_TIMEOUT(!session_->secrets().contains(item), kBound);
     QCOMPARE(KeyRemoval::pendingCount(), 0);
+    // The selection went with the row, not to the neighbour.
+    QVERIFY(tree(page.get(), "keysTreeWidget")->selectedItems().isEmpty());
     QVERIFY(!isOn(page.get(), "removeKeyToolButton"));
 
     // A pair without a stored key: the broken icon, and no Export.
@@ -294,6 +312,17 @@ void EC2ServiceResourcesTest::volumesAndSnapshots() {
     QTRY_VERIFY_WITH_TIMEOUT(!rowNamed(page.get(), "volumesTreeWidget", volumeId), kBound);
     QVERIFY(!isOn(page.get(), "removeSnapshotToolButton"));
     QCOMPARE(presenter->boxes.size(), 4);
+
+    // Sizes sort by their value, not by their text.
+    const uint zone = recordId(KorvanTableZones, production, KorvanAttrName, "us-east-1a");
+    QCOMPARE(korvan_create_volume(100, 0, zone, nullptr), 0);
+    QCOMPARE(korvan_create_volume(20, 0, zone, nullptr), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(volumes->topLevelItemCount(), 3, kBound);
+    volumes->sortByColumn(3, Qt::AscendingOrder);
+    QStringList sizes;
+    for (int i = 0; i < volumes->topLevelItemCount(); ++i)
+        sizes << volumes->topLevelItem(i)->text(3);
+    QCOMPARE(sizes, QStringList({"8 GB", "20 GB", "100 GB"}));
 }
 
 QTEST_MAIN(EC2ServiceResourcesTest)

@@ -1,8 +1,10 @@
 // Pictures of the instances page and of the run-instance dialog for a
 // person to look at, on a virtual X display, against moto EC2: instances in
-// several states, one selected with its details. Saved as
-// instances_view.png and run_instance_dialog.png next to this test.
+// several states, one selected with its details, and the page after Run
+// More and Associate Address. Saved as instances_view*.png and
+// run_instance_dialog.png next to this test.
 #include "support/compute_pages.h"
+#include "support/storage_pages.h"
 #include "support/test_process.h"
 
 #include "compute/instances_view.h"
@@ -10,11 +12,18 @@
 
 #include "korvan_tree_widget_item.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QGuiApplication>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <memory>
 
 using namespace compute_pages;
 
@@ -32,8 +41,12 @@ class InstancesViewScreenshotTest : public QObject {
     void cleanupTestCase();
     void pageWithInstances();
     void runInstanceDialog();
+    void pageAfterCommands();
 
   private:
+    // The page shown with its instances, the running one selected.
+    std::unique_ptr<InstancesView> shownPage();
+
     std::unique_ptr<ComputeSession> session_;
     uint instance_ = 0;
 };
@@ -75,20 +88,28 @@ void InstancesViewScreenshotTest::cleanupTestCase() {
     session_.reset();
 }
 
-void InstancesViewScreenshotTest::pageWithInstances() {
-    InstancesView page(nullptr, session_->account(), 0);
-    page.setWindowTitle("Korvan - Instances");
-    page.resize(900, 520);
-    page.move(0, 0);
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
-    auto* tree = page.findChild<QTreeWidget*>("treeWidget");
-    QTRY_VERIFY_WITH_TIMEOUT(tree->topLevelItemCount() >= 3, kBound);
+std::unique_ptr<InstancesView> InstancesViewScreenshotTest::shownPage() {
+    auto page = std::make_unique<InstancesView>(nullptr, session_->account(), 0);
+    page->setWindowTitle("Korvan - Instances");
+    page->resize(900, 520);
+    page->move(0, 0);
+    page->show();
+    if (!QTest::qWaitForWindowExposed(page.get()))
+        qWarning("page not exposed");
+    auto* tree = page->findChild<QTreeWidget*>("treeWidget");
+    if (!QTest::qWaitFor([tree] { return tree->topLevelItemCount() >= 3; }, kBound))
+        qWarning("the instances did not come");
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         auto* row = dynamic_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(i));
         if (row->recordId == instance_)
             tree->setCurrentItem(row);
     }
+    return page;
+}
+
+void InstancesViewScreenshotTest::pageWithInstances() {
+    auto shown = shownPage();
+    InstancesView& page = *shown;
     QTRY_VERIFY_WITH_TIMEOUT(
         page.findChild<QTreeWidget*>("volumesTreeWidget")->topLevelItemCount() >= 1, kBound);
     QCoreApplication::processEvents();
@@ -112,6 +133,32 @@ void InstancesViewScreenshotTest::runInstanceDialog() {
     const QImage shot = saveScreenshot(&dialog, "run_instance_dialog.png");
     QVERIFY(!shot.isNull());
     QVERIFY(distinctColours(shot) > 16);
+}
+
+void InstancesViewScreenshotTest::pageAfterCommands() {
+    auto shown = shownPage();
+    InstancesView& page = *shown;
+    auto* tree = page.findChild<QTreeWidget*>("treeWidget");
+    QVERIFY(!tree->selectedItems().isEmpty());
+    const int before = tree->topLevelItemCount();
+
+    // Run More for two, then the free address associated with the selection.
+    storage_pages::whenModal([](QDialog* dialog) {
+        dialog->findChild<QSpinBox*>("countSpinBox")->setValue(2);
+        dialog->findChild<QPushButton*>("okPushButton")->click();
+    });
+    page.findChild<QAbstractButton*>("runMoreToolButton")->click();
+    // The launch lists the instances again.
+    QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), before + 2, kBound);
+    storage_pages::whenModal([](QDialog* dialog) {
+        dialog->findChild<QPushButton*>("okPushButton")->click();
+    });
+    page.findChild<QAbstractButton*>("addressToolButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(page.findChild<QLabel*>("addressLabel")->text() != "--", kBound);
+    QVERIFY(storage_pages::awaitNoActivities());
+    QCoreApplication::processEvents();
+    const QImage shot = saveScreenshot(&page, "instances_view_after_commands.png");
+    QVERIFY(!shot.isNull());
 }
 
 QTEST_MAIN(InstancesViewScreenshotTest)

@@ -10,9 +10,11 @@
 
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
+#include "korvan_window.h"
 #include "record_copy.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -106,6 +108,8 @@ class InstancesViewTest : public QObject {
     void rebootAndTerminateAskFirst();
     void addressesAssociateAndDisassociate();
     void volumesAttachAndDetach();
+    void newRowsComeComplete();
+    void refreshOnAnInstancesNodeListsTheInstances();
 
   private:
     // Lists the table again until the predicate holds for the page.
@@ -344,13 +348,14 @@ void InstancesViewTest::addressesAssociateAndDisassociate() {
     KorvanTreeWidgetItem* row = instanceRow(&page, id);
     QTRY_COMPARE_WITH_TIMEOUT(row->text(10), QString::fromStdString(freeIp), kBound);
     QVERIFY(row->secondaryId != 0);
-    QCOMPARE(label(&page, "addressLabel"), QString("--")); // details follow the selection
-    select(&page, busy);
-    select(&page, id);
+    // The details follow the record, not only the selection.
     QCOMPARE(label(&page, "addressLabel"), QString::fromStdString(freeIp));
     QCOMPARE(button(&page, "addressToolButton")->text(), QString("Disassociate Address"));
 
-    // Disassociated at once, without a question.
+    // Disassociated at once, without a question; the instances are listed
+    // again for their DNS names.
+    QVERIFY(awaitNoActivities());
+    const size_t listings = session_->requestsOf("DescribeInstances").size();
     QTest::mouseClick(button(&page, "addressToolButton"), Qt::LeftButton);
     QVERIFY(session_->program().presenter()->boxes.isEmpty());
     QVERIFY(session_->awaitRequests("DisassociateAddress", 1));
@@ -358,6 +363,72 @@ void InstancesViewTest::addressesAssociateAndDisassociate() {
     QTRY_COMPARE_WITH_TIMEOUT(row->text(10), QString(), kBound);
     QCOMPARE(row->secondaryId, 0u);
     QCOMPARE(button(&page, "addressToolButton")->text(), QString("Associate Address"));
+    QCOMPARE(label(&page, "addressLabel"), QString("--"));
+    QVERIFY(session_->awaitRequests("DescribeInstances", listings + 1));
+    QVERIFY(awaitNoActivities());
+    QCOMPARE(label(&page, "privateHostnameLabel"),
+             row->text(9).isEmpty() ? QString("--") : row->text(9));
+}
+
+void InstancesViewTest::newRowsComeComplete() {
+    InstancesView page(nullptr, session_->account(), 0);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTreeWidget* tree = instanceTree(&page);
+    // What each row holds the moment it enters the tree.
+    QStringList entered;
+    connect(tree->model(), &QAbstractItemModel::rowsInserted, &page,
+            [&](const QModelIndex&, int first, int last) {
+                for (int i = first; i <= last; ++i) {
+                    QTreeWidgetItem* row = tree->topLevelItem(i);
+                    entered << QString("%1|%2|%3|%4")
+                                   .arg(!row->text(1).isEmpty())
+                                   .arg(!row->text(8).isEmpty())
+                                   .arg(!row->text(11).isEmpty())
+                                   .arg(!row->icon(0).isNull());
+                }
+            });
+    const int before = tree->topLevelItemCount();
+    const std::string reservation =
+        session_->call("RunInstances", {{"ImageId", session_->firstImage()},
+                                        {"MinCount", "2"},
+                                        {"MaxCount", "2"},
+                                        {"KeyName", "deploy"}});
+    const std::vector<std::string> ids = korvan::test::xmlValues(reservation, "instanceId");
+    QCOMPARE(ids.size(), size_t(2));
+    QVERIFY(refreshUntil(KorvanTableInstances, [&] {
+        return instanceRow(&page, QString::fromStdString(ids[0])) &&
+               instanceRow(&page, QString::fromStdString(ids[1]));
+    }));
+    QCOMPARE(tree->topLevelItemCount(), before + 2);
+    QCOMPARE(entered, QStringList({"1|1|1|1", "1|1|1|1"}));
+    // Each row has a place of its own in the view.
+    QSet<int> tops;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        tops.insert(tree->visualItemRect(tree->topLevelItem(i)).top());
+    QCOMPARE(tops.size(), tree->topLevelItemCount());
+}
+
+void InstancesViewTest::refreshOnAnInstancesNodeListsTheInstances() {
+    KorvanWindow* window = ProgramSession::windows().first();
+    KorvanTreeWidgetItem* account = ProgramSession::accountNode(window, "Main");
+    QVERIFY(account);
+    KorvanTreeWidgetItem* compute = ProgramSession::child(account, KorvanItemEC2);
+    QVERIFY(compute);
+    KorvanTreeWidgetItem* instances = ProgramSession::child(compute, KorvanItemGroup);
+    QVERIFY(instances);
+    ProgramSession::tree(window)->setCurrentItem(instances);
+    QVERIFY(awaitNoActivities());
+    const size_t listings = session_->requestsOf("DescribeInstances").size();
+    QAction* refresh = nullptr;
+    for (QAction* action : window->findChildren<QAction*>()) {
+        if (action->text() == "&Refresh")
+            refresh = action;
+    }
+    QVERIFY(refresh);
+    refresh->trigger();
+    QVERIFY(session_->awaitRequests("DescribeInstances", listings + 1));
+    QVERIFY(awaitNoActivities());
 }
 
 void InstancesViewTest::volumesAttachAndDetach() {
@@ -420,6 +491,13 @@ void InstancesViewTest::volumesAttachAndDetach() {
     QCOMPARE(volumeRow->text(1), QString("2 GB"));
     QCOMPARE(volumeRow->text(2), QString("/dev/sdh"));
     QCOMPARE(volumeRow->text(3), QString("Attached"));
+    // A second attached volume is the neighbour the selection must not go to.
+    session_->call("AttachVolume",
+                   {{"VolumeId", alsoHere}, {"InstanceId", id.toStdString()}, {"Device", "/dev/sdi"}});
+    QVERIFY(refreshUntil(KorvanTableVolumes, [&] {
+        return rowOf(volumeTree(&page), QString::fromStdString(alsoHere)) != nullptr;
+    }));
+    volumeRow = rowOf(volumeTree(&page), QString::fromStdString(wanted));
     volumeTree(&page)->setCurrentItem(volumeRow);
     QVERIFY(enabled(&page, "detachToolButton"));
 
@@ -429,6 +507,9 @@ void InstancesViewTest::volumesAttachAndDetach() {
     QVERIFY(refreshUntil(KorvanTableVolumes, [&] {
         return rowOf(volumeTree(&page), QString::fromStdString(wanted)) == nullptr;
     }));
+    QVERIFY(rowOf(volumeTree(&page), QString::fromStdString(alsoHere)));
+    QVERIFY(volumeTree(&page)->selectedItems().isEmpty());
+    QVERIFY(!enabled(&page, "detachToolButton"));
 
     // No instance selected: the volume tree empties and goes off.
     instanceTree(&page)->clearSelection();
