@@ -6,6 +6,7 @@
 #include "message_center.h"
 #include "page_parking.h"
 #include "record_copy.h"
+#include "record_count.h"
 #include "ui_KorvanWindow.h"
 
 #include <QApplication>
@@ -171,12 +172,7 @@ void KorvanWindow::makeConnections() {
 
 void KorvanWindow::updateProgressIndicator() {
     PageParking::deleteParkedPages();
-    RecordCopy activities;
-    if (!activities.read(KorvanTableActivities, 0)) {
-        progressLabel.hide();
-        return;
-    }
-    if (activities.size() == 0) {
+    if (recordCount(KorvanTableActivities, 0) == 0) {
         progressLabel.hide();
         return;
     }

@@ -1,7 +1,8 @@
 // How many records of a table one parent has, read without copying them:
-// for enabling rules, which run on every selection and notification.
-#ifndef KORVAN_COMPUTE_RECORD_COUNT_H
-#define KORVAN_COMPUTE_RECORD_COUNT_H
+// for enabling rules and indicators, which run on every selection,
+// notification or timer tick.
+#ifndef KORVAN_APP_RECORD_COUNT_H
+#define KORVAN_APP_RECORD_COUNT_H
 
 #include <cstddef>
 #include <cstdint>
