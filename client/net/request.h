@@ -101,8 +101,9 @@ struct KorvanRequest {
     // ("Could not connect to server (127.0.0.1:8080)"); empty otherwise.
     // Kept in the task's failureCause too.
     std::string failureCause;
-    // The "Action" of a Query request (not owned), null for the other
-    // services: whether the request changes state (net/change_rule.h).
+    // The "Action" of a Query request (not owned; read only while the
+    // request is performed), null for the other services: whether the
+    // request changes state (net/change_rule.h).
     const char* queryAction = nullptr;
 };
 
