@@ -14,6 +14,12 @@ namespace {
 constexpr int kDispatchInterval = 40;    // ms
 constexpr int kRefreshInterval = 120000; // ms
 constexpr int kEventsPerTick = 5;
+// Failures of one account with the same text, posted within this long of
+// the first of them, are one box.
+constexpr qint64 kFoldMilliseconds = 5000;
+// A failure waits this long at most for the other operations of its account
+// to end, so that what fails with it is in its box.
+constexpr qint64 kGatherMilliseconds = 3000;
 
 // The account lists the periodic refresh has the library read again, in
 // this order. Addresses, objects and metadata are left out.
@@ -87,24 +93,31 @@ bool MessageCenter::listingRunning(int table, unsigned int parent) {
 
 namespace {
 
-QString activityText(const KorvanRecord& activity) {
+struct FoundActivity {
+    QString text; // title and detail
+    unsigned int account = 0;
+};
+
+FoundActivity activityOf(const KorvanRecord& activity, unsigned int batchAccount = 0) {
     const QString title = KorvanUtils::stringValue(&activity, KorvanAttrTitle);
     const QString detail = KorvanUtils::stringValue(&activity, KorvanAttrDetail);
-    return detail.isEmpty() ? title : QStringLiteral("%1 (%2)").arg(title, detail);
+    const unsigned int account = KorvanUtils::referenceValue(&activity, KorvanAttrAccount);
+    return {detail.isEmpty() ? title : QStringLiteral("%1 (%2)").arg(title, detail),
+            account != 0 ? account : batchAccount};
 }
 
-// The title and detail of the activity, read while its operation still
-// runs (it is gone soon after). The message callback comes without the
-// store lock held, so the library may be read here.
-QString findActivity(unsigned long number) {
+// The title, detail and account of the activity, read while its operation
+// still runs (it is gone soon after). The message callback comes without
+// the store lock held, so the library may be read here.
+FoundActivity findActivity(unsigned long number) {
     if (number == 0)
-        return QString();
+        return {};
     RecordCopy top;
     if (!top.read(KorvanTableActivities, 0))
-        return QString();
+        return {};
     for (const KorvanRecord& activity : top) {
         if (activity.id == number)
-            return activityText(activity);
+            return activityOf(activity);
     }
     // An item of a batch.
     for (const KorvanRecord& batch : top) {
@@ -113,17 +126,18 @@ QString findActivity(unsigned long number) {
             continue;
         for (const KorvanRecord& item : items) {
             if (item.id == number)
-                return activityText(item);
+                return activityOf(item, KorvanUtils::referenceValue(&batch, KorvanAttrAccount));
         }
     }
-    return QString();
+    return {};
 }
 
 } // namespace
 
 void MessageCenter::postError(const char* message, unsigned long number, void* userdata) {
-    auto* error = new Error{QString::fromUtf8(message), number, userdata,
-                            QDateTime::currentDateTime(), findActivity(number)};
+    const FoundActivity activity = findActivity(number);
+    auto* error = new Error{QString::fromUtf8(message), number,        userdata,
+                            QDateTime::currentDateTime(), activity.text, activity.account};
     QMutexLocker lock(&queueLock_);
     errors_.append(error);
     if (RefreshListing* listing = refreshListingOf(userdata))
@@ -282,38 +296,98 @@ void MessageCenter::releaseResult(Result* result) {
     handOver_.wakeAll();
 }
 
+// Failures of one account that share their text come in bursts (a service
+// that cannot be reached, a wrong secret): each burst is one box that counts
+// them, and every failure still reaches the activity window's list.
 void MessageCenter::showError() {
-    Error* error = nullptr;
+    Error head;
     {
         QMutexLocker lock(&queueLock_);
         if (errors_.isEmpty())
             return;
-        error = errors_.takeFirst();
+        head = *errors_.first();
     }
-    const Error shown = *error;
-    delete error;
-    // A repeat of a box that is open now goes only to the activity list, and
-    // so does a failure of the periodic refresh that was boxed for its
-    // listing before and has not gone away since.
-    bool boxed = openBoxes_.contains(shown.message);
-    {
-        QMutexLocker lock(&queueLock_);
-        if (RefreshListing* listing = refreshListingOf(shown.userdata)) {
-            boxed = boxed || listing->boxed.contains(shown.message);
-            listing->boxed.insert(shown.message);
-        }
-    }
+    const bool boxed = boxedBefore(head);
+    // While the account's other operations still run, more of the burst
+    // may come: the box waits for them, a few seconds at most.
+    if (!boxed && head.account != 0 &&
+        head.time.msecsTo(QDateTime::currentDateTime()) < kGatherMilliseconds &&
+        accountBusy(head.account))
+        return;
+    const QVector<Error> taken = takeErrors(head, !boxed);
     if (!boxed) {
-        QString text = shown.message;
-        if (!shown.activity.isEmpty())
-            text += QStringLiteral("\n\n") + tr("Activity: %1").arg(shown.activity);
-        openBoxes_.insert(shown.message);
+        QString text = head.message;
+        if (taken.size() > 1)
+            text += QStringLiteral("\n\n") +
+                    tr("%1 operations failed this way; the Activity Window lists them.")
+                        .arg(taken.size());
+        else if (!head.activity.isEmpty())
+            text += QStringLiteral("\n\n") + tr("Activity: %1").arg(head.activity);
+        for (const Error& error : taken)
+            noteBoxed(error);
+        openBoxes_.insert(head.message);
         MessagePresenter::current().warning(tr("Korvan"), text);
-        openBoxes_.remove(shown.message);
+        openBoxes_.remove(head.message);
     }
-    errorTime_ = shown.time;
-    emit errorOccured(shown.message, shown.number, shown.userdata);
+    for (const Error& error : taken) {
+        errorTime_ = error.time;
+        emit errorOccured(error.message, error.number, error.userdata);
+    }
     errorTime_ = QDateTime();
+}
+
+// A repeat of a box that is open now goes only to the activity list, and so
+// does a failure of the periodic refresh that was boxed for its listing
+// before and has not gone away since.
+bool MessageCenter::boxedBefore(const Error& error) {
+    if (openBoxes_.contains(error.message))
+        return true;
+    QMutexLocker lock(&queueLock_);
+    RefreshListing* listing = refreshListingOf(error.userdata);
+    return listing && listing->boxed.contains(error.message);
+}
+
+void MessageCenter::noteBoxed(const Error& error) {
+    QMutexLocker lock(&queueLock_);
+    if (RefreshListing* listing = refreshListingOf(error.userdata))
+        listing->boxed.insert(error.message);
+}
+
+// Whether an operation of the account has not ended yet.
+bool MessageCenter::accountBusy(unsigned int account) const {
+    RecordCopy activities;
+    if (!activities.read(KorvanTableActivities, 0))
+        return false;
+    for (const KorvanRecord& activity : activities) {
+        if (KorvanUtils::referenceValue(&activity, KorvanAttrAccount) != account)
+            continue;
+        const int state = KorvanUtils::intValue(&activity, KorvanAttrState);
+        if (state == KorvanActivityPreparing || state == KorvanActivityRunning)
+            return true;
+    }
+    return false;
+}
+
+// Takes the first queued error and, with fellows, every later one of the
+// same account and text posted within the fold time of it, in queue order.
+QVector<MessageCenter::Error> MessageCenter::takeErrors(const Error& first, bool fellows) {
+    QVector<Error> taken;
+    QMutexLocker lock(&queueLock_);
+    for (int i = 0; i < errors_.size();) {
+        Error* error = errors_[i];
+        const bool fellow = taken.isEmpty() ||
+                            (fellows && error->account == first.account &&
+                             error->message == first.message &&
+                             first.time.msecsTo(error->time) <= kFoldMilliseconds);
+        if (!fellow) {
+            ++i;
+            continue;
+        }
+        taken.append(*error);
+        delete error;
+        errors_.remove(i);
+    }
+    return taken;
 }
 
 MessageCenter::RefreshListing* MessageCenter::refreshListing(int table, unsigned int account) {

@@ -33,6 +33,7 @@ class MessageCenter : public QObject {
         void* userdata;
         QDateTime time;   // when it was posted
         QString activity; // the activity's title and detail, when it was found
+        unsigned int account = 0; // the account of the activity, when it has one
     };
     // Lives on the stack of the thread that posts it.
     struct Result {
@@ -113,6 +114,10 @@ class MessageCenter : public QObject {
     void emitResult(Result* result);
     void releaseResult(Result* result);
     void showError();
+    bool boxedBefore(const Error& error);
+    bool accountBusy(unsigned int account) const;
+    QVector<Error> takeErrors(const Error& first, bool fellows);
+    void noteBoxed(const Error& error);
     // One listing of the periodic refresh: its address is the userdata of
     // the listing, so that its errors are known as the refresh's.
     struct RefreshListing {

@@ -33,7 +33,7 @@ typedef int64_t korvan_time_t;
 
 typedef enum KorvanTable {
     KorvanTableAccounts = 0,
-    KorvanTableActivities = 1,
+    KorvanTableActivities = 1, /* operations; KorvanAttrAccount names an account's own */
     KorvanTableBuckets = 2,
     KorvanTableObjects = 3, /* folders and objects */
     KorvanTableMetadata = 4,
@@ -426,7 +426,8 @@ typedef enum KorvanRequestError {
     KorvanRequestErrorTextInvalid = 17,      /* a text a request body cannot hold as XML */
     KorvanRequestErrorUnexpectedAnswer = 18, /* a success status with another document */
     KorvanRequestErrorEndlessPaging = 19,    /* a listing whose pages never end */
-    KorvanRequestErrorInvalidArgument = 20   /* a request argument out of its range */
+    KorvanRequestErrorInvalidArgument = 20,  /* a request argument out of its range */
+    KorvanRequestErrorAnswerLost = 21        /* a change went out, its answer never came */
 } KorvanRequestError;
 
 /* ---- Results --------------------------------------------------------------- */

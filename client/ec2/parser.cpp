@@ -68,7 +68,8 @@ enum State : int {
     kGroupItemName = 141,     // groupSet/item/groupName beside the group id
     kInstanceGroupSet = 142,  // the groups of each instance, not of its reservation
     kInstanceGroupItem = 143,
-    kStateCount = 144
+    kErrorResponseNewer = 144, // the error document of the newer Query services
+    kStateCount = 145
 };
 
 
@@ -91,6 +92,8 @@ constexpr SaxTransition kTransitions[] = {
     {kDocument, "DescribeVolumesResponse", kDescribeVolumes},
     {kDocument, "DescribeSnapshotsResponse", kDescribeSnapshots},
     {kDocument, "Response", kErrorResponse},
+    {kDocument, "ErrorResponse", kErrorResponseNewer},
+    {kErrorResponseNewer, "Error", kError},
     // Images
     {kRegisterImage, "imageId", kRegisteredId},
     {kDescribeImages, "imagesSet", kImagesSet},
@@ -387,6 +390,7 @@ constexpr StateRow kStates[] = {
     {kGroupItemName, Leaf, nullptr, endGroupItemName},
     {kInstanceGroupSet, Branch, nullptr, nullptr},
     {kInstanceGroupItem, Branch, startGroupItem, endGroupItem},
+    {kErrorResponseNewer, Branch, nullptr, nullptr},
 };
 
 static_assert(std::size(kStates) == kStateCount, "one row per state");

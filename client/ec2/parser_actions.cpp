@@ -237,7 +237,7 @@ void endKeyName(KorvanRequest*, Ec2ParserState& s) {
 }
 
 void endInstanceType(KorvanRequest*, Ec2ParserState& s) {
-    lastInstance(s).instanceType = ec2_instance_type_of(asText(s.text));
+    lastInstance(s).instanceType = ec2_instance_type_of(ec2_trimmed(asText(s.text)));
 }
 
 void endLaunchTime(KorvanRequest*, Ec2ParserState& s) {

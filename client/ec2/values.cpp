@@ -33,14 +33,6 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // A decimal number of at most max that takes up the whole text.
 bool wholeNumber(std::string_view text, unsigned max, unsigned* out) {
     if (text.empty() || text.size() > 3)
@@ -55,8 +47,16 @@ bool wholeNumber(std::string_view text, unsigned max, unsigned* out) {
 
 } // namespace
 
+std::string_view ec2_trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 int ec2_value_of(std::string_view text, const Ec2Name* names, std::size_t count, int other) {
-    text = trimmed(text);
+    text = ec2_trimmed(text);
     for (std::size_t i = 0; i < count; ++i) {
         if (text == names[i].name)
             return names[i].value;
@@ -65,7 +65,7 @@ int ec2_value_of(std::string_view text, const Ec2Name* names, std::size_t count,
 }
 
 int ec2_number(std::string_view text) {
-    text = trimmed(text);
+    text = ec2_trimmed(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     int value = 0;
@@ -75,7 +75,7 @@ int ec2_number(std::string_view text) {
 }
 
 bool ec2_address(std::string_view text, bool range, Ec2Address* out) {
-    text = trimmed(text);
+    text = ec2_trimmed(text);
     Ec2Address address{};
     address[4] = KORVAN_PLAIN_ADDRESS;
     if (range) {
@@ -100,6 +100,6 @@ bool ec2_address(std::string_view text, bool range, Ec2Address* out) {
 
 korvan_time_t ec2_time(std::string_view text) {
     korvan_time_t time = 0;
-    time_stamp_parse(trimmed(text), &time);
+    time_stamp_parse(ec2_trimmed(text), &time);
     return time;
 }

@@ -14,7 +14,10 @@ struct Ec2Name {
     int value;
 };
 
-// The value of the name the text equals exactly, or other.
+// The text without the blanks and line breaks around it.
+std::string_view ec2_trimmed(std::string_view text);
+
+// The value of the name the trimmed text equals exactly, or other.
 int ec2_value_of(std::string_view text, const Ec2Name* names, std::size_t count, int other);
 template <std::size_t N>
 int ec2_value_of(std::string_view text, const Ec2Name (&names)[N], int other) {

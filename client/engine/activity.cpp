@@ -68,6 +68,9 @@ int activity_create(KorvanTask* task) {
         rc = record_set_string(record, KorvanAttrDetail, detail.c_str());
     if (rc == KorvanErrorNone)
         rc = record_set_pointer(record, KorvanAttrUserData, task->userdata);
+    // The host tells failures of one account from those of another by it.
+    if (rc == KorvanErrorNone && task->accountId != 0)
+        rc = record_set_ref(record, KorvanAttrAccount, task->accountId);
     if (rc == KorvanErrorNone) {
         task->activityId = record->id;
         rc = store_insert(record, task->userdata);

@@ -65,6 +65,7 @@ constexpr const char* kRequestMessages[] = {
     "The service answered with a document this request does not expect. (rarIRA)",
     "The service kept sending further pages; the listing was stopped. (rarIRA)",
     "A request argument is out of its range. (rarIRA)",
+    "The answer to a change was lost: the change may have been made. (rarIRA)",
 };
 
 constexpr const char* kXmlMessages[] = {

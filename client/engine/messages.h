@@ -16,7 +16,7 @@
 constexpr std::size_t KORVAN_MESSAGE_MAX_BYTES = 1023;
 
 constexpr int KORVAN_STORE_MESSAGE_COUNT = 29;   // KorvanError 0 to 28
-constexpr int KORVAN_REQUEST_MESSAGE_COUNT = 21; // KorvanRequestError 0 to 20
+constexpr int KORVAN_REQUEST_MESSAGE_COUNT = 22; // KorvanRequestError 0 to 21
 constexpr int KORVAN_XML_MESSAGE_COUNT = 2;      // 0 error, 1 fatal error
 
 // The service table: one block per service, each opened by the service's

@@ -17,8 +17,7 @@ void operation_item_failed(KorvanTask* task, int code) {
 int operation_request_result(KorvanTask* task, int requestCode) {
     if (requestCode == KorvanRequestErrorNone)
         return KorvanErrorNone;
-    // The one request text with an argument names the last HTTP status.
-    report_request_error(requestCode, task->activityId, task->userdata, task->httpStatus);
+    report_task_request_error(requestCode, task);
     return KorvanErrorRemoteRequest;
 }
 

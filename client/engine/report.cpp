@@ -8,6 +8,7 @@
 #include "store/store_access.h"
 
 #include <cstdarg>
+#include <new>
 #include <string>
 
 namespace {
@@ -46,14 +47,29 @@ void report_error(int code, uint32_t activityId, void* userdata, ...) {
     deliver_message(text.c_str(), activityId, userdata);
 }
 
-void report_request_error(int code, uint32_t activityId, void* userdata, ...) {
+void report_request_error(int code, uint32_t activityId, void* userdata, long status,
+                          const char* cause) {
     if (code == KorvanRequestErrorAborted)
         return;
-    va_list arguments;
-    va_start(arguments, userdata);
-    std::string text = vformat_request_message(code + library_language(), arguments);
-    va_end(arguments);
+    // Only the HTTP status text has an argument; the others ignore it.
+    std::string text = format_request_message(code + library_language(), status);
+    const std::string suffix = " (rarIRA)";
+    const bool transfer =
+        code == KorvanRequestErrorPerformFailed || code == KorvanRequestErrorAnswerLost;
+    if (transfer && cause != nullptr && *cause != '\0' && text.size() >= suffix.size() &&
+        text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        try {
+            text.insert(text.size() - suffix.size(), std::string(" ") + cause + ".");
+        } catch (const std::bad_alloc&) {
+            // Reported without the cause.
+        }
+    }
     deliver_message(text.c_str(), activityId, userdata);
+}
+
+void report_task_request_error(int code, const KorvanTask* task) {
+    report_request_error(code, task->activityId, task->userdata, task->httpStatus,
+                         task->failureCause.c_str());
 }
 
 void report_service_error(int index, KorvanTask* task) {

@@ -10,8 +10,14 @@
 // message's format.
 void report_error(int code, uint32_t activityId, void* userdata, ...);
 // Delivers the request message of a KorvanRequestError; nothing for an
-// aborted transfer (the consequence of a cancellation).
-void report_request_error(int code, uint32_t activityId, void* userdata, ...);
+// aborted transfer (the consequence of a cancellation). status fills the
+// KorvanRequestErrorHttpStatus text; the cause of a failed transfer (what
+// failed and where, or null) goes in before the text's closing mark: "Failed to perform request.
+// Couldn't connect to server (127.0.0.1:9). (rarIRA)".
+void report_request_error(int code, uint32_t activityId, void* userdata, long status = 0,
+                          const char* cause = nullptr);
+// The same with the task's activity, userdata, last status and cause.
+void report_task_request_error(int code, const KorvanTask* task);
 // Handler slots 36 and 37: a service error answer (entry of the service
 // message table) and an XML error; both mark the task as reported.
 void report_service_error(int index, KorvanTask* task);

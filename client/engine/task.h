@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 
 // The account's credentials, copied into every task by the default init.
 struct KorvanCredentials {
@@ -34,6 +35,9 @@ struct KorvanTask {
     KorvanCredentials credentials;
     int reported = 0; // a service or XML error message was delivered for this task
     long httpStatus = 0; // final status of the task's last exchange (names it in messages)
+    // What failed and where in the task's last exchange, when its transfer
+    // failed ("Couldn't connect to server (127.0.0.1:9)"); empty otherwise.
+    std::string failureCause;
     std::unique_ptr<KorvanTaskData> data;
     uint32_t* ids = nullptr; // owned id array of inits that take record ids
     size_t idCount = 0;

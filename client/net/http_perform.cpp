@@ -2,6 +2,7 @@
 // policy of the URL's scheme, and libcurl's result turned into a request code.
 #include "net/request.h"
 
+#include "net/change_rule.h"
 #include "net/transport_global.h"
 #include "net/url_escape.h"
 
@@ -41,11 +42,8 @@ bool setMethod(KorvanRequest* request, int method) {
     case KorvanHttpDelete:
         return curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE") == CURLE_OK;
     case KorvanHttpPost:
-        // The declared size keeps the body framed by Content-Length. A POST
-        // is not safe to send twice, so it never goes out on a kept
-        // connection (which libcurl tries again when the server closed it).
+        // The declared size keeps the body framed by Content-Length.
         return curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
-               curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size) == CURLE_OK;
     case KorvanHttpHead:
         return curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK;
@@ -129,6 +127,23 @@ std::string failureCause(CURLcode result, const char* url) {
     return std::string(curl_easy_strerror(result)) + " (" + host + ")";
 }
 
+// The request and its task keep the cause of a failed transfer until the
+// next one, so that whoever reports the failure can name it.
+void noteFailureCause(KorvanRequest* request, int rc, CURLcode transfer, const char* url) {
+    request->failureCause.clear();
+    if (request->task != nullptr)
+        request->task->failureCause.clear();
+    if (rc != KorvanRequestErrorPerformFailed && rc != KorvanRequestErrorAnswerLost)
+        return;
+    try {
+        request->failureCause = failureCause(transfer, url);
+        if (request->task != nullptr)
+            request->task->failureCause = request->failureCause;
+    } catch (const std::bad_alloc&) {
+        // The message goes out without its cause.
+    }
+}
+
 } // namespace
 
 int http_perform(KorvanRequest* request, int method, const char* url) {
@@ -145,22 +160,16 @@ int http_perform(KorvanRequest* request, int method, const char* url) {
     if (rc != KorvanRequestErrorNone)
         return rc;
     CURL* h = request->handle;
+    const bool change = request_changes_state(method, request->queryAction);
     if (curl_easy_setopt(h, CURLOPT_HTTPHEADER, request->headers) != CURLE_OK ||
         curl_easy_setopt(h, CURLOPT_URL, url) != CURLE_OK || !setRedirectProtocols(h, url) ||
-        !setMethod(request, method))
+        !setMethod(request, method) || !change_rule_set_connection(h, change))
         return KorvanRequestErrorPerformFailed;
 
     ServiceErrorWatch watch(request);
     const CURLcode transfer = curl_easy_perform(h);
-    rc = resultOfTransfer(transfer, url);
-    request->failureCause.clear();
-    if (rc == KorvanRequestErrorPerformFailed) {
-        try {
-            request->failureCause = failureCause(transfer, url);
-        } catch (const std::bad_alloc&) {
-            // The message goes out without its cause.
-        }
-    }
+    rc = change_rule_result(h, change, resultOfTransfer(transfer, url));
+    noteFailureCause(request, rc, transfer, url);
     long status = 0;
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
         request->status = status;
@@ -172,6 +181,7 @@ int http_perform(KorvanRequest* request, int method, const char* url) {
         // A final status of 300 or more is a failure whatever its body: a
         // proxy's page, a redirect without Location or any document that is
         // no error answer fails the request, naming the status.
+        request->serviceErrorSeen = watch.seen();
         const bool explained = watch.seen() || request->xmlErrorReported;
         if (request->status >= KORVAN_FIRST_ERROR_STATUS && !explained)
             rc = KorvanRequestErrorHttpStatus;
@@ -201,10 +211,6 @@ int request_get_with_query(KorvanRequest* request, const char* baseUrl, const Ko
     }
     if (url.size() >= KORVAN_REQUEST_TEXT_MAX)
         return KorvanRequestErrorTooLong;
-    // Query actions change state (a launch, a delete) although they are GETs:
-    // a fresh connection is never tried again, so an action is not sent twice.
-    if (curl_easy_setopt(request->handle, CURLOPT_FRESH_CONNECT, 1L) != CURLE_OK)
-        return KorvanRequestErrorPerformFailed;
     return http_perform(request, KorvanHttpGet, url.c_str());
 }
 

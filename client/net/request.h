@@ -89,6 +89,7 @@ struct KorvanRequest {
     long status = 0;               // final HTTP status, after http_perform
     uint64_t bodyBytes = 0;        // response body bytes received
     bool xmlErrorReported = false; // slot 37 is called once per request
+    bool serviceErrorSeen = false; // the answer delivered slot 36
     int skippedDepth = 0;          // elements open below a full state stack
     int skippedState = 0;          // the state restored when the skipped subtree ends
     bool stackFullReported = false;
@@ -98,7 +99,12 @@ struct KorvanRequest {
     bool parseFailed = false; // the parser gave up; nothing more is fed
     // Why a transfer failed, as libcurl names it, and the host it was for
     // ("Could not connect to server (127.0.0.1:8080)"); empty otherwise.
+    // Kept in the task's failureCause too.
     std::string failureCause;
+    // The "Action" of a Query request (not owned; read only while the
+    // request is performed), null for the other services: whether the
+    // request changes state (net/change_rule.h).
+    const char* queryAction = nullptr;
 };
 
 // Set-up. Each clears the request first; on failure nothing is left to
@@ -108,10 +114,11 @@ struct KorvanRequest {
 // against the "CABundle" setting, up to 5 redirects and never from https to
 // http, connect and stall time-outs); no request body, the response body is
 // dropped. Connections, TLS sessions and resolved names are kept for the
-// next request of the same account (the task's access key id), which reuses
-// an open connection to the same scheme, host and port; a kept connection
-// the server has closed is replaced as libcurl does, sending a request again
-// only when no byte of its answer came.
+// next request of the same account (the task's access key id): a read
+// reuses an open connection to the same scheme, host and port, and a kept
+// connection the server has closed is replaced as libcurl does, sending the
+// read again when no byte of its answer came. A change goes out on a
+// connection of its own and is never sent again (net/change_rule.h).
 int request_init(KorvanRequest* request, KorvanHandlerTable* handlers, KorvanTask* task);
 // request_init, then every response body goes to the XML parser.
 int request_init_xml(KorvanRequest* request, KorvanHandlerTable* handlers, KorvanTask* task);
@@ -163,6 +170,8 @@ void request_end_parse(KorvanRequest* request);
 //   KorvanRequestErrorRedirect         too many redirects, or one from https to http
 //   KorvanRequestErrorTooLong          the URL (request->urlLimit) or the User-Agent
 //                                      line is too long
+//   KorvanRequestErrorAnswerLost       a change went out and its transfer failed
+//                                      (or timed out) before its answer came
 //   KorvanRequestErrorPerformFailed    any other failure
 // A method outside KorvanHttpMethod goes out as a GET.
 int http_perform(KorvanRequest* request, int method, const char* url);
@@ -170,17 +179,15 @@ int http_perform(KorvanRequest* request, int method, const char* url);
 // GETs baseUrl + "?" + the escaped pairs of params from the head of the list
 // ("name=value" joined by "&"); no query part when params is null.
 // KorvanRequestErrorUrlEncode when escaping fails, KorvanRequestErrorTooLong
-// when the URL does not fit, else the result of http_perform. The request
-// goes out on a new connection: Query actions are not safe to send twice.
+// when the URL does not fit, else the result of http_perform.
 int request_get_with_query(KorvanRequest* request, const char* baseUrl, const KorvanParam* params);
 
 // The HTTP status of the transfer so far; KorvanRequestErrorResponseCode
 // when libcurl cannot tell.
 int request_response_code(KorvanRequest* request, long* status);
 
-// Reports a non-zero result of the request through the message callback
-// with the task's activity and userdata (the status goes into the
-// KorvanRequestErrorHttpStatus text; an aborted transfer is not reported).
+// Reports a non-zero result of the request as report_request_error does,
+// with the request's status and failure cause.
 void request_report_error(const KorvanRequest* request, int code);
 
 // Frees memory that libxml2 allocated; null is ignored.

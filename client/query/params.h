@@ -22,9 +22,11 @@ class QueryParams {
     QueryParams& operator=(const QueryParams&) = delete;
     ~QueryParams() { param_list_free(head_); }
 
-    // Adds name = value (null counts as ""). Once an add has failed, every
-    // later add does nothing and result() keeps the first failure.
+    // Adds name = value (a null value counts as ""). Once an add has
+    // failed, every later add does nothing and result() keeps the first
+    // failure.
     void add(const char* name, const char* value);
+    void add(const std::string& name, const char* value) { add(name.c_str(), value); }
     void add(const std::string& name, const std::string& value) {
         add(name.c_str(), value.c_str());
     }

@@ -4,7 +4,20 @@
 #include "net/url_escape.h"
 #include "query/signing.h"
 
+#include <cstring>
 #include <new>
+
+namespace {
+
+const char* actionOf(const KorvanParam* params) {
+    for (const KorvanParam* p = params; p != nullptr; p = p->next) {
+        if (p->name != nullptr && std::strcmp(p->name, "Action") == 0)
+            return p->value;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 const KorvanQueryService kComputeQueryService = {KorvanSetting::EC2Endpoint, "2008-05-05"};
 const KorvanQueryService kDatabaseQueryService = {KorvanSetting::SimpleDBEndpoint, "2007-11-07"};
@@ -43,6 +56,7 @@ int query_perform_request(KorvanRequest* request, const KorvanCredentials* crede
     if (rc != KorvanRequestErrorNone)
         return rc;
     request->urlLimit = KORVAN_QUERY_URL_MAX;
+    request->queryAction = actionOf(*params);
     return http_perform(request, method, url.c_str());
 }
 
@@ -50,8 +64,10 @@ int query_check_answer(int rc, const KorvanRequest* request, const char* action,
                        const std::string& documentElement) {
     if (rc != KorvanRequestErrorNone || request->status >= 300 || request->xmlErrorReported)
         return rc;
+    // An error document fails through the service error it delivered,
+    // whatever the status; one that names no error is no answer at all.
     if (documentElement == "Response" || documentElement == "ErrorResponse")
-        return rc;
+        return request->serviceErrorSeen ? rc : KorvanRequestErrorUnexpectedAnswer;
     const std::string expected = std::string(action) + "Response";
     return documentElement == expected ? rc : KorvanRequestErrorUnexpectedAnswer;
 }

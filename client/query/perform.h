@@ -32,7 +32,8 @@ constexpr std::size_t KORVAN_QUERY_URL_MAX = 32768;
 int query_request_url(std::string& out, const KorvanCredentials* credentials,
                       const std::string& endpoint, const KorvanParam* params);
 
-// Adds "Version", signs, builds the URL and performs it with http_perform.
+// Adds "Version", signs, builds the URL and performs it with http_perform,
+// which sends an action that is no read on a connection of its own, once.
 // The request's own parser reports error answers through slot 36.
 int query_perform_request(KorvanRequest* request, const KorvanCredentials* credentials,
                           int method, KorvanParam** params, const KorvanQueryService& service);
@@ -40,7 +41,7 @@ int query_perform_request(KorvanRequest* request, const KorvanCredentials* crede
 // After an answer below status 300 that the XML parser accepted: the
 // document element must be the action's own response element (action +
 // "Response"), or an error document ("Response" or the newer
-// "ErrorResponse", whose errors slot 36 has reported); anything else is
+// "ErrorResponse") whose error slot 36 has reported; anything else is
 // KorvanRequestErrorUnexpectedAnswer. rc is the
 // exchange's result so far and comes back unchanged when it is not 0.
 int query_check_answer(int rc, const KorvanRequest* request, const char* action,

@@ -3,6 +3,8 @@
 #include "engine/settings.h"
 #include "net/request.h"
 
+#include <arpa/inet.h>
+
 #include <cstring>
 #include <new>
 
@@ -43,6 +45,15 @@ bool s3_bucket_path_style(const char* name, bool https) {
     return holdsUpperCase(name) || (https && std::strchr(name, '.') != nullptr);
 }
 
+bool s3_endpoint_path_style(const std::string& endpoint) {
+    const std::string authority = endpoint.substr(0, endpoint.find('/'));
+    if (!authority.empty() && authority.front() == '[')
+        return true;
+    const std::string host = authority.substr(0, authority.find(':'));
+    in_addr address{};
+    return host.find('.') == std::string::npos || inet_pton(AF_INET, host.c_str(), &address) == 1;
+}
+
 int s3_request_url(std::string& url, const KorvanCredentials* credentials, const char* bucket,
                    const char* resource, const char* query) {
     const bool https = credentials->plainHttp != 1;
@@ -51,7 +62,7 @@ int s3_request_url(std::string& url, const KorvanCredentials* credentials, const
         url = https ? "https://" : "http://";
         if (bucket == nullptr) {
             url += endpoint;
-        } else if (s3_bucket_path_style(bucket, https)) {
+        } else if (s3_bucket_path_style(bucket, https) || s3_endpoint_path_style(endpoint)) {
             url.append(endpoint).append("/").append(bucket);
         } else {
             url.append(bucket).append(".").append(endpoint);

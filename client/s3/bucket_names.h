@@ -8,9 +8,12 @@
 //
 // Addressing: a name with an upper-case letter goes path style
 // (scheme://endpoint/Bucket/...), as does a name with a "." over https (a
-// one-label wildcard certificate cannot match a.b.endpoint); every other
-// name goes virtual-host style (scheme://bucket.endpoint/...). The string to
-// sign is "/" + bucket + resource in both styles.
+// one-label wildcard certificate cannot match a.b.endpoint), and so does
+// every name when the endpoint's host is an IP address (IPv4, or IPv6 in
+// brackets) or a name without a dot ("localhost"), under which no bucket
+// host name resolves; every other name goes virtual-host style
+// (scheme://bucket.endpoint/...). The string to sign is "/" + bucket +
+// resource in both styles.
 #ifndef KORVAN_S3_BUCKET_NAMES_H
 #define KORVAN_S3_BUCKET_NAMES_H
 
@@ -22,8 +25,11 @@
 // above.
 bool s3_bucket_name_valid(const char* name);
 
-// Whether a valid name is addressed path style.
+// Whether a valid name is addressed path style whatever the endpoint.
 bool s3_bucket_path_style(const char* name, bool https);
+// Whether the endpoint (host, then ":port" or a path, if any) addresses
+// every bucket path style.
+bool s3_endpoint_path_style(const std::string& endpoint);
 
 // The URL of a request: "http" when the credentials' plain-HTTP flag is set,
 // "https" otherwise; the storage endpoint setting; the bucket (null: none,

@@ -24,7 +24,7 @@ int withParser(KorvanRequest* request, int rc) {
 }
 
 void reportUnsent(int code, KorvanTask* task) {
-    report_request_error(code, task->activityId, task->userdata, task->httpStatus);
+    report_task_request_error(code, task);
 }
 
 } // namespace

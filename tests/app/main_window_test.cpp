@@ -786,7 +786,8 @@ void MainWindowTest::refreshBoxesARepeatedFailureOnce() {
     const int firstRefreshBoxes = session->presenter()->boxes.size() - startBoxes;
     const int firstRefreshErrors = listed.size();
     QVERIFY(firstRefreshBoxes > 0);
-    QCOMPARE(firstRefreshErrors, firstRefreshBoxes);
+    // The account's failures of one text are one box.
+    QVERIFY(firstRefreshBoxes <= firstRefreshErrors);
 
     listed.clear();
     center->refreshAccounts();

@@ -15,9 +15,11 @@
 #include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -186,6 +188,7 @@ class MessageCenterTest : public QObject {
     void boxesShowPlainText_data();
     void boxesShowPlainText();
     void refreshesEveryAccountInOrder();
+    void foldsABurstOfOneAccountsFailures();
 
   private:
     MessageCenter* center_ = nullptr;
@@ -588,6 +591,142 @@ void MessageCenterTest::refreshesEveryAccountInOrder() {
     std::lock_guard<std::mutex> guard(gate.lock);
     QCOMPARE(gate.mostAtOnce, 1);
     QCOMPARE(gate.requested.size(), expected.size()); // nothing queued for later either
+}
+
+namespace {
+
+// The library with the gated list kinds, whichever test started it.
+bool ensureLibrary() {
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    const int rc = korvan_get_records(&records, &count, KorvanTableAccounts, 0, nullptr);
+    if (rc == KorvanErrorNone) {
+        korvan_free_records(records, count);
+        return true;
+    }
+    if (rc != KorvanErrorNotInitialized || korvan::test::initLibrary() != 0)
+        return false;
+    registerGatedListKinds();
+    return true;
+}
+
+void closeGate() {
+    std::lock_guard<std::mutex> guard(gate.lock);
+    gate.open = false;
+    gate.requested.clear();
+    gate.running.clear();
+    gate.performed = 0;
+}
+
+void openGate() {
+    std::lock_guard<std::mutex> guard(gate.lock);
+    gate.open = true;
+    gate.changed.notify_all();
+}
+
+bool awaitPerformed(int count) {
+    std::unique_lock<std::mutex> guard(gate.lock);
+    return gate.changed.wait_for(guard, std::chrono::seconds(20),
+                                 [count] { return gate.performed >= count; });
+}
+
+// The running activities of the account, in the order they were started.
+std::vector<uint32_t> activitiesOf(uint32_t account) {
+    std::vector<uint32_t> ids;
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    if (korvan_get_records(&records, &count, KorvanTableActivities, 0, nullptr) != 0)
+        return ids;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t owner = 0;
+        if (korvan_record_get_ref(&owner, &records[i], KorvanAttrAccount) == 0 && owner == account)
+            ids.push_back(records[i].id);
+    }
+    korvan_free_records(records, count);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+} // namespace
+
+// A service that cannot be reached fails every operation of the account at
+// about the same time: one box counts them, each is listed; the same text of
+// another account and another text of the same account get boxes of their
+// own.
+void MessageCenterTest::foldsABurstOfOneAccountsFailures() {
+    QVERIFY(ensureLibrary());
+    closeGate();
+    auto gateOpener = qScopeGuard([] { openGate(); });
+    uint32_t first = 0;
+    uint32_t second = 0;
+    QCOMPARE(korvan_account_add(&first, "fold-one", "AKIDF1", "s1", 0, nullptr), 0);
+    QCOMPARE(korvan_account_add(&second, "fold-two", "AKIDF2", "s2", 0, nullptr), 0);
+    for (int table : {KorvanTableImages, KorvanTableGroups, KorvanTableZones})
+        QCOMPARE(korvan_refresh_records(table, first, nullptr), 0);
+    QCOMPARE(korvan_refresh_records(KorvanTableImages, second, nullptr), 0);
+    QVERIFY(awaitPerformed(4));
+    const std::vector<uint32_t> ofFirst = activitiesOf(first);
+    const std::vector<uint32_t> ofSecond = activitiesOf(second);
+    QCOMPARE(ofFirst.size(), size_t(3));
+    QCOMPARE(ofSecond.size(), size_t(1));
+
+    QStringList listed;
+    QObject context;
+    connect(center_, &MessageCenter::errorOccured, &context,
+            [&](const QString& message, unsigned long number) {
+                listed << QStringLiteral("%1:%2").arg(message).arg(number);
+            });
+    const char* refused = "Failed to perform request. Couldn't connect to server (127.0.0.1:9). "
+                          "(rarIRA)";
+    center_->postError(refused, ofFirst[0], nullptr);
+    center_->postError(refused, ofFirst[1], nullptr);
+    center_->postError(refused, ofSecond[0], nullptr);
+    center_->postError("User not authorized.", ofFirst[2], nullptr);
+    center_->postError(refused, ofFirst[2], nullptr);
+    // More of the burst may come while the account's operations run.
+    for (int i = 0; i < 3; ++i)
+        center_->dispatch();
+    QVERIFY(presenter_->boxes.isEmpty());
+
+    openGate();
+    QVERIFY(korvan::test::waitForOperations());
+    QVERIFY(dispatchUntil([&] { return listed.size() == 5; }));
+    QCOMPARE(presenter_->boxes.size(), 3);
+    QCOMPARE(presenter_->boxes[0].text,
+             QString::fromUtf8(refused) +
+                 QStringLiteral("\n\n3 operations failed this way; the Activity Window lists "
+                                "them."));
+    QVERIFY(presenter_->boxes[1].text.startsWith(QString::fromUtf8(refused) +
+                                                 QStringLiteral("\n\nActivity: ")));
+    QVERIFY(presenter_->boxes[2].text.startsWith(
+        QStringLiteral("User not authorized.\n\nActivity: ")));
+    const QString text = QString::fromUtf8(refused);
+    QCOMPARE(listed, QStringList({text + ":" + QString::number(ofFirst[0]),
+                                  text + ":" + QString::number(ofFirst[1]),
+                                  text + ":" + QString::number(ofFirst[2]),
+                                  text + ":" + QString::number(ofSecond[0]),
+                                  "User not authorized.:" + QString::number(ofFirst[2])}));
+
+    // Once the burst is boxed, the same failure later is boxed again.
+    center_->postError(refused, ofFirst[0], nullptr);
+    center_->dispatch();
+    QCOMPARE(presenter_->boxes.size(), 4);
+
+    // An operation that never ends keeps a failure from its box only a
+    // few seconds.
+    closeGate();
+    QCOMPARE(korvan_refresh_records(KorvanTableVolumes, first, nullptr), 0);
+    QVERIFY(awaitPerformed(1));
+    const std::vector<uint32_t> running = activitiesOf(first);
+    QCOMPARE(running.size(), size_t(1));
+    center_->postError("Disk full.", running[0], nullptr);
+    QVERIFY(dispatchUntil([&] { return presenter_->boxes.size() == 5; }));
+    QVERIFY(!activitiesOf(first).empty());
+    QVERIFY(presenter_->boxes[4].text.startsWith(QStringLiteral("Disk full.")));
+    openGate();
+    QVERIFY(korvan::test::waitForOperations());
+    QCOMPARE(korvan_account_remove(first, nullptr), 0);
+    QCOMPARE(korvan_account_remove(second, nullptr), 0);
 }
 
 QTEST_MAIN(MessageCenterTest)

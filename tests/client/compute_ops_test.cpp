@@ -6,9 +6,16 @@
 #include "compute_fixture.h"
 #include "query_test_support.h"
 
+#include "net/transport_global.h"
 #include "peers/base64.h"
+#include "peers/raw_peer.h"
 
+#include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -723,6 +730,134 @@ TEST_F(ComputeTest, ParallelListingsOfTwoAccounts) {
             EXPECT_EQ(records(table, account).size(), records(table, second).size()) << table;
         EXPECT_FALSE(records(KorvanTableInstances, second).empty());
     }
+}
+
+} // namespace
+
+namespace {
+
+// The library against the scriptable raw peer, which keeps its connections
+// open between answers.
+class ComputeRawTest : public ::testing::Test, public ComputeLibrary {
+  protected:
+    void SetUp() override {
+        start("127.0.0.1:" + std::to_string(raw.port()));
+        account = addAccount("Main", "AKID", "secret");
+        Recorder::instance().clear();
+    }
+    void TearDown() override {
+        raw.reset(); // opens every stall gate
+        stop();
+        transport_set_timeouts({30, 120});
+        freeHeld();
+    }
+    std::vector<RawRequest> requestsOf(const std::string& action) {
+        std::vector<RawRequest> found;
+        for (const RawRequest& request : raw.requests()) {
+            const QueryPairs pairs = queryPairs(request.target);
+            if (!pairs.empty() && pairs.back() == std::make_pair(std::string("Action"), action))
+                found.push_back(request);
+        }
+        return found;
+    }
+    std::vector<std::string> messages() {
+        std::vector<std::string> texts;
+        for (const Message& m : Recorder::instance().messages())
+            texts.push_back(m.text);
+        return texts;
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(raw.port()); }
+
+    RawPeer raw;
+    uint32_t account = 0;
+};
+
+struct LostAnswerCase {
+    const char* name;
+    RawAnswer answer;
+    CURLcode cause;
+};
+
+// The addresses were listed (the connection is kept), then an address is
+// allocated and the peer reads the request and never answers it: the
+// allocation reaches the peer once, and the user is told that it may have
+// been made.
+TEST_F(ComputeRawTest, AChangeWhoseAnswerIsLostReachesTheServiceOnceAndSaysSo) {
+    transport_set_timeouts({5, 1});
+    RawAnswer dropped;
+    dropped.drop = true;
+    RawAnswer stalled = RawAnswer::text(200, "<AllocateAddressResponse/>");
+    stalled.stall = RawStall{-1, 0, "never"};
+    const LostAnswerCase cases[] = {
+        {"dropped", dropped, CURLE_GOT_NOTHING},
+        {"never answered", stalled, CURLE_OPERATION_TIMEDOUT},
+    };
+    const RawAnswer addresses =
+        RawAnswer::text(200, "<DescribeAddressesResponse><addressesSet/></DescribeAddressesResponse>");
+    for (const LostAnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        raw.reset();
+        raw.setAnswers({addresses, c.answer, addresses}, true);
+        Recorder::instance().clear();
+        list(KorvanTableAddresses, account);
+        ASSERT_EQ(korvan_allocate_address(account, nullptr), 0);
+        ASSERT_TRUE(waitForOperations());
+        list(KorvanTableAddresses, account);
+
+        const std::vector<RawRequest> allocations = requestsOf("AllocateAddress");
+        ASSERT_EQ(allocations.size(), 1u);
+        const std::vector<RawRequest> reads = requestsOf("DescribeAddresses");
+        ASSERT_GE(reads.size(), 2u);
+        for (const RawRequest& read : reads)
+            EXPECT_EQ(read.connection, reads[0].connection);
+        EXPECT_NE(allocations[0].connection, reads[0].connection);
+        EXPECT_EQ(messages(), std::vector<std::string>{
+                                  "The answer to a change was lost: the change may have been "
+                                  "made. " + std::string(curl_easy_strerror(c.cause)) + " (" +
+                                  host() + "). (rarIRA)"});
+    }
+}
+
+// A port on 127.0.0.1 that nobody listens on any more.
+int closedPort() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (probe < 0 || bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+class ComputeUnreachableTest : public ::testing::Test, public ComputeLibrary {
+  protected:
+    void TearDown() override { stop(); }
+};
+
+// A read and a change whose connection is refused: nothing reached the
+// service, and the message says what failed and where.
+TEST_F(ComputeUnreachableTest, AFailedConnectionNamesItsCauseAndHost) {
+    const int port = closedPort();
+    ASSERT_GT(port, 0);
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    start(host);
+    const uint32_t account = addAccount("Main", "AKID", "secret");
+    Recorder::instance().clear();
+    list(KorvanTableKeyPairs, account);
+    ASSERT_EQ(korvan_create_key_pair("deploy", account, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    const std::string refused = "Failed to perform request. " +
+                                std::string(curl_easy_strerror(CURLE_COULDNT_CONNECT)) + " (" +
+                                host + "). (rarIRA)";
+    std::vector<std::string> texts;
+    for (const Message& m : Recorder::instance().messages())
+        texts.push_back(m.text);
+    ASSERT_GE(texts.size(), 2u);
+    for (const std::string& text : texts)
+        EXPECT_EQ(text, refused);
 }
 
 } // namespace

@@ -143,6 +143,13 @@ std::vector<DocumentCase> documentCases() {
              "</instanceType></item></instancesSet></item></reservationSet>"),
          {"reservation  owner= groups=[] [{i-3  state=-1   reason= key= codes=[] type=-1 launch=0 "
           "zone= kernel= ramdisk=}]"}},
+        {"an instance type with blanks around it",
+         doc("DescribeInstancesResponse",
+             "<reservationSet><item><instancesSet><item><instanceId>i-4</instanceId>"
+             "<instanceType>\n m1.large\t</instanceType></item></instancesSet></item>"
+             "</reservationSet>"),
+         {"reservation  owner= groups=[] [{i-4  state=-1   reason= key= codes=[] type=1 launch=0 "
+          "zone= kernel= ramdisk=}]"}},
         {"terminated instances",
          doc("TerminateInstancesResponse",
              "<instancesSet><item><instanceId>i-1</instanceId><shutdownState><code>32</code>"

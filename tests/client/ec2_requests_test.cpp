@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -449,6 +450,19 @@ TEST_F(Ec2Requests, ASuccessWithAnotherDocumentFails) {
         {RawAnswer::text(200, "<Response><Errors><Error><Code>Unavailable</Code></Error></Errors>"
                               "</Response>"),
          0, {"error 117"}},
+        // The newer error document, whatever its status, says what failed
+        // as the older one does.
+        {RawAnswer::text(200, "<ErrorResponse><Error><Type>Sender</Type><Code>AuthFailure</Code>"
+                              "<Message>m</Message></Error><RequestId>r</RequestId>"
+                              "</ErrorResponse>"),
+         0, {"error 77"}},
+        {RawAnswer::text(400, "<ErrorResponse><Error><Code>AuthFailure</Code></Error>"
+                              "</ErrorResponse>"),
+         0, {"error 77"}},
+        // An error document that names no error is no answer.
+        {RawAnswer::text(200, "<Response><Errors/></Response>"),
+         KorvanRequestErrorUnexpectedAnswer, {}},
+        {RawAnswer::text(200, "<ErrorResponse/>"), KorvanRequestErrorUnexpectedAnswer, {}},
         {RawAnswer::text(200, "<DescribeVolumesResponse><volumeSet>"), 0, {"xml 1"}},
     };
     for (const AnswerCase& c : cases) {
@@ -461,6 +475,106 @@ TEST_F(Ec2Requests, ASuccessWithAnotherDocumentFails) {
             << c.answer.body;
         EXPECT_EQ(harness.events, c.events) << c.answer.body;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Reads go out on the connection the first read opened; every change on a
+// connection of its own, which is never used again.
+TEST_F(Ec2Requests, ReadsShareAConnectionAndEachChangeGetsItsOwn) {
+    struct Call {
+        const char* action;
+        bool change;
+        std::function<int(Ec2Harness&)> run;
+    };
+    const char* const ids[] = {"i-1"};
+    const std::vector<Call> calls = {
+        {"DescribeInstances", false,
+         [](Ec2Harness& h) {
+             return ec2_describe_instances(h.credentials(), h.handlers(), nullptr, 0, h.task());
+         }},
+        {"TerminateInstances", true,
+         [&](Ec2Harness& h) {
+             return ec2_terminate_instances(h.credentials(), h.handlers(), ids, 1, h.task());
+         }},
+        {"DescribeVolumes", false,
+         [](Ec2Harness& h) {
+             return ec2_describe_volumes(h.credentials(), h.handlers(), nullptr, 0, h.task());
+         }},
+        {"CreateKeyPair", true,
+         [](Ec2Harness& h) {
+             return ec2_create_key_pair(h.credentials(), h.handlers(), "k", h.task());
+         }},
+        {"GetConsoleOutput", false,
+         [](Ec2Harness& h) {
+             return ec2_get_console_output(h.credentials(), h.handlers(), "i-1", h.task());
+         }},
+        {"AllocateAddress", true,
+         [](Ec2Harness& h) {
+             return ec2_allocate_address(h.credentials(), h.handlers(), h.task());
+         }},
+        {"DescribeKeyPairs", false,
+         [](Ec2Harness& h) {
+             return ec2_describe_key_pairs(h.credentials(), h.handlers(), nullptr, 0, h.task());
+         }},
+    };
+    std::vector<RawAnswer> answers;
+    for (const Call& call : calls)
+        answers.push_back(RawAnswer::text(200, "<" + std::string(call.action) + "Response/>"));
+    peer_.setAnswers(answers);
+    Ec2Harness harness("AKID", kSecret);
+    for (const Call& call : calls)
+        EXPECT_EQ(call.run(harness), 0) << call.action;
+    const std::vector<RawRequest> log = peer_.requests();
+    ASSERT_EQ(log.size(), calls.size());
+    std::set<int> changeConnections;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(calls[i].action);
+        EXPECT_EQ(queryPairs(log[i].target).back().second, calls[i].action);
+        if (calls[i].change) {
+            EXPECT_NE(log[i].connection, log[0].connection);
+            EXPECT_TRUE(changeConnections.insert(log[i].connection).second);
+        } else {
+            EXPECT_EQ(log[i].connection, log[0].connection);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A null text is sent as "", never taken for a std::string.
+TEST_F(Ec2Requests, NullTextsGoOutEmpty) {
+    peer_.setAnswers({RawAnswer::text(200, "<RunInstancesResponse/>"),
+                      RawAnswer::text(200, "<CreateKeyPairResponse/>")});
+    Ec2Harness harness("AKID", kSecret);
+    const char* const nulls[] = {nullptr};
+    EXPECT_EQ(ec2_run_instances(harness.credentials(), harness.handlers(), "ami-1", 1, 1, "k",
+                                nulls, 1, nullptr, 0, 0, nullptr, nullptr, nullptr, nulls, nulls,
+                                1, harness.task()),
+              0);
+    EXPECT_EQ(ec2_create_key_pair(harness.credentials(), harness.handlers(), nullptr,
+                                  harness.task()),
+              0);
+    const std::vector<RawRequest> log = peer_.requests();
+    ASSERT_EQ(log.size(), 2u);
+    const QueryPairs run = queryPairs(log[0].target);
+    const QueryPairs own(run.rbegin(), run.rend() - 5);
+    EXPECT_EQ(own, (QueryPairs{{"Action", "RunInstances"},
+                               {"ImageId", "ami-1"},
+                               {"MinCount", "1"},
+                               {"MaxCount", "1"},
+                               {"KeyName", "k"},
+                               {"SecurityGroup.1", ""},
+                               {"InstanceType", "m1.small"},
+                               {"BlockDeviceMapping.1.VirtualName", ""},
+                               {"BlockDeviceMapping.1.DeviceName", ""},
+                               {"UserData", ""}}));
+    EXPECT_EQ(queryPairs(log[1].target).rbegin()[1],
+              (std::pair<std::string, std::string>("KeyName", "")));
 }
 
 } // namespace

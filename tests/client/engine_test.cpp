@@ -378,6 +378,9 @@ TEST_F(EngineTest, ActivityTitleAndDetailComeFromTheKindsTexts) {
     ASSERT_EQ(store_get_double(&progress, KorvanTableActivities, id, KorvanAttrProgress), 0);
     EXPECT_STREQ(title, "Creating bucket Main account");
     EXPECT_STREQ(detail, "Account: Main account");
+    uint32_t owner = 0;
+    EXPECT_EQ(store_get_ref(&owner, KorvanTableActivities, id, KorvanAttrAccount), 0);
+    EXPECT_EQ(owner, gAccount);
     EXPECT_EQ(state, KorvanActivityRunning);
     EXPECT_EQ(progress, -1.0);
     free(title);

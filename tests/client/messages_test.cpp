@@ -107,6 +107,7 @@ TEST_F(MessagesTest, RequestAndXmlTablesHoldEveryCodeText) {
         "The service answered with a document this request does not expect. (rarIRA)",
         "The service kept sending further pages; the listing was stopped. (rarIRA)",
         "A request argument is out of its range. (rarIRA)",
+        "The answer to a change was lost: the change may have been made. (rarIRA)",
     };
     ASSERT_EQ(std::size(expected), std::size_t(KORVAN_REQUEST_MESSAGE_COUNT));
     for (int code = 0; code < KORVAN_REQUEST_MESSAGE_COUNT; ++code) {

@@ -225,6 +225,27 @@ TEST_F(S3Moto, ReachesTheBucketInBothAddressingStyles) {
     expectAllSigned();
 }
 
+// With the endpoint written as an address (S3Endpoint=127.0.0.1:9000), no
+// bucket host name exists: every bucket goes path style, signed as such.
+TEST_F(S3Moto, AnAddressEndpointReachesEveryBucketByPath) {
+    const std::string address = "127.0.0.1:" + std::to_string(peer_->port());
+    korvan_set_setting("S3Endpoint", address.c_str());
+    ASSERT_EQ(s3_create_bucket(h_.credentials(), h_.handlers(), "plain", 0, h_.task()), 0);
+    put(h_, "plain", "greeting.txt", "hello");
+    ASSERT_EQ(s3_get_object(h_.credentials(), h_.handlers(), "plain", "greeting.txt", 0, 0,
+                            nullptr, nullptr, false, 0, false, 0, h_.task()),
+              0);
+    EXPECT_EQ(h_.serviceErrors, std::vector<int>{});
+    EXPECT_EQ(h_.download, "hello");
+    const std::vector<MotoRequest> log = peer_->requests();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].host, address);
+    EXPECT_EQ(log[0].path, "/plain/");
+    EXPECT_EQ(log[2].host, address);
+    EXPECT_EQ(log[2].path, "/plain/greeting%2Etxt");
+    expectAllSigned();
+}
+
 TEST_F(S3Moto, WrongSecretGetsTheSignatureMessage) {
     S3Harness wrong(kTestAccessKeyId, "not-the-secret");
     ASSERT_EQ(s3_list_buckets(wrong.credentials(), wrong.handlers(), wrong.task()), 0);

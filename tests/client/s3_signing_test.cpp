@@ -263,4 +263,32 @@ TEST(S3RequestUrl, AddressesTheBucketByItsName) {
     korvan_set_setting("S3Endpoint", "s3.amazonaws.com");
 }
 
+struct EndpointCase {
+    const char* endpoint;
+    const char* expected; // the URL of bucket "photos", resource "/?acl", plain HTTP
+};
+
+// Under an IP address or a name without a dot no bucket host name resolves.
+TEST(S3RequestUrl, AnEndpointWithoutBucketHostNamesTakesEveryBucketByPath) {
+    const EndpointCase cases[] = {
+        {"127.0.0.1:9000", "http://127.0.0.1:9000/photos/?acl"},
+        {"10.0.0.7", "http://10.0.0.7/photos/?acl"},
+        {"[::1]:9000", "http://[::1]:9000/photos/?acl"},
+        {"[2001:db8::5]", "http://[2001:db8::5]/photos/?acl"},
+        {"localhost:9000", "http://localhost:9000/photos/?acl"},
+        {"storage", "http://storage/photos/?acl"},
+        {"s3.localhost:9000", "http://photos.s3.localhost:9000/?acl"},
+        {"1.2.3.example:80", "http://photos.1.2.3.example:80/?acl"},
+    };
+    KorvanCredentials credentials;
+    credentials.plainHttp = 1;
+    for (const EndpointCase& c : cases) {
+        korvan_set_setting("S3Endpoint", c.endpoint);
+        std::string url;
+        ASSERT_EQ(s3_request_url(url, &credentials, "photos", "/?acl", nullptr), 0);
+        EXPECT_EQ(url, c.expected) << c.endpoint;
+    }
+    korvan_set_setting("S3Endpoint", "s3.amazonaws.com");
+}
+
 } // namespace

@@ -319,4 +319,60 @@ TEST_F(SdbRaw, AFailedPageEndsTheListingWithItsResult) {
     EXPECT_EQ(peer_.requests().size(), 2u);
 }
 
+// A null name or value is sent as "", never taken for a std::string.
+TEST_F(SdbRaw, NullTextsGoOutEmpty) {
+    peer_.setAnswers({RawAnswer::text(200, "<PutAttributesResponse>" + metadata() +
+                                               "</PutAttributesResponse>"),
+                      RawAnswer::text(200, "<DeleteAttributesResponse>" + metadata() +
+                                               "</DeleteAttributesResponse>")});
+    SdbHarness h("AKID", "secret");
+    KorvanDbAttribute nulls[] = {{nullptr, nullptr, true}};
+    EXPECT_EQ(sdb_put_attributes(h.credentials(), h.handlers(), "dom", nullptr, nulls, 1,
+                                 h.task()),
+              0);
+    EXPECT_EQ(sdb_delete_attributes(h.credentials(), h.handlers(), nullptr, "item", nulls, 1,
+                                    h.task()),
+              0);
+    const std::vector<RawRequest> log = peer_.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(ownParams(log[0]), (QueryPairs{{"Action", "PutAttributes"},
+                                             {"DomainName", "dom"},
+                                             {"ItemName", ""},
+                                             {"Attribute.1.Name", ""},
+                                             {"Attribute.1.Value", ""},
+                                             {"Attribute.1.Replace", "true"}}));
+    EXPECT_EQ(ownParams(log[1]), (QueryPairs{{"Action", "DeleteAttributes"},
+                                             {"DomainName", ""},
+                                             {"ItemName", "item"},
+                                             {"Attribute.1.Name", ""},
+                                             {"Attribute.1.Value", ""}}));
+}
+
+// Reads share the connection the first read opened; each change goes out
+// on a connection of its own.
+TEST_F(SdbRaw, ReadsShareAConnectionAndEachChangeGetsItsOwn) {
+    peer_.setAnswers({RawAnswer::text(200, domainPage(0, 1, "")),
+                      RawAnswer::text(200, "<CreateDomainResponse>" + metadata() +
+                                               "</CreateDomainResponse>"),
+                      RawAnswer::text(200, itemPage(0, 1, "")),
+                      RawAnswer::text(200, "<DeleteDomainResponse>" + metadata() +
+                                               "</DeleteDomainResponse>"),
+                      RawAnswer::text(200, "<GetAttributesResponse>" + metadata() +
+                                               "</GetAttributesResponse>")});
+    SdbHarness h("AKID", "secret");
+    const KorvanCredentials* c = h.credentials();
+    EXPECT_EQ(sdb_list_domains(c, h.handlers(), 0, h.task()), 0);
+    EXPECT_EQ(sdb_create_domain(c, h.handlers(), "dom", h.task()), 0);
+    EXPECT_EQ(sdb_query(c, h.handlers(), "dom", 0, nullptr, h.task()), 0);
+    EXPECT_EQ(sdb_delete_domain(c, h.handlers(), "dom", h.task()), 0);
+    EXPECT_EQ(sdb_get_attributes(c, h.handlers(), "dom", "i", nullptr, h.task()), 0);
+    const std::vector<RawRequest> log = peer_.requests();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[2].connection, log[0].connection);
+    EXPECT_EQ(log[4].connection, log[0].connection);
+    EXPECT_NE(log[1].connection, log[0].connection);
+    EXPECT_NE(log[3].connection, log[0].connection);
+    EXPECT_NE(log[3].connection, log[1].connection);
+}
+
 } // namespace

@@ -450,6 +450,31 @@ TEST_F(TransportTest, EachMethodGoesOutAsItsNameAndOthersAsGet) {
     }
 }
 
+// A POST changes state: it goes out on a connection of its own, which
+// libcurl never tries again, and a lost answer says the change may have
+// been made.
+TEST_F(TransportTest, APostWhoseAnswerIsLostIsSentOnceAndSaysSo) {
+    RawAnswer dropped;
+    dropped.drop = true;
+    peer->setAnswers({RawAnswer::text(200, ""), dropped, RawAnswer::text(200, "")}, true);
+    TestExchange read(BodyKind::Memory);
+    ASSERT_EQ(read.perform(KorvanHttpGet, url("/read")), 0);
+    Recorder::instance().clear();
+    TestExchange change(BodyKind::Memory, "hello");
+    const int rc = change.perform(KorvanHttpPost, url("/change"));
+    EXPECT_EQ(rc, KorvanRequestErrorAnswerLost);
+    request_report_error(&change.request, rc);
+    const std::vector<RawRequest> log = peer->requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].method, "POST");
+    EXPECT_NE(log[1].connection, log[0].connection);
+    EXPECT_EQ(messagesOf(&change),
+              std::vector<std::string>{
+                  "The answer to a change was lost: the change may have been made. " +
+                  std::string(curl_easy_strerror(CURLE_GOT_NOTHING)) + " (127.0.0.1:" +
+                  std::to_string(peer->port()) + "). (rarIRA)"});
+}
+
 struct QueryCase {
     std::vector<std::pair<const char*, const char*>> added; // in the order added
     bool withList;
