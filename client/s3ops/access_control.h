@@ -96,7 +96,7 @@ void acl_items_clear(std::vector<KorvanACLItem>& items);
 int acl_read_kept_grants(KorvanTask* task, const char* bucket, const char* key,
                          std::vector<std::string>& kept);
 
-// Writes owner, the grants of the items (grants.h) and then the kept
+// Writes owner, the grants of the items (acl_items_to_grants) and then the kept
 // entries as the bucket's (key null) or the object's policy. Returns 0 (an
 // error answer has been reported through slot 36), KorvanErrorNoMemory, or
 // KorvanErrorRemoteRequest after a reported request failure.

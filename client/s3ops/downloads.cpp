@@ -2,7 +2,7 @@
 // 22) and its items (kind 15).
 //
 // Nothing is ever written outside the chosen directory: each gathered key
-// is mapped to a relative path (key_paths.h) when it is gathered, a key
+// is mapped to a relative path (objects.h) when it is gathered, a key
 // without a safe path is skipped, and so is an object whose path another
 // selected object already claimed (the user is told of both, once per
 // reason). Files are written without following links (SafeFile) into a

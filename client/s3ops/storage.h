@@ -49,7 +49,7 @@ struct StorageTaskData : KorvanTaskData {
     // strings are malloc'ed and freed with the task.
     KorvanACPOwner owner{};
     std::vector<KorvanACLItem> grants;
-    // The policy document read before a write (acl_policy.h).
+    // The policy document read before a write (access_control.h).
     std::string policyDocument;
 };
 
