@@ -8,10 +8,13 @@
 #include <cstring>
 #include <new>
 
-ComputeTaskData::~ComputeTaskData() {
+ImageFields::~ImageFields() {
     launch_permissions_clear(launchPermissions);
-    ip_permissions_clear(ipPermissions);
     block_device_mappings_clear(blockDeviceMappings);
+}
+
+GroupFields::~GroupFields() {
+    ip_permissions_clear(ipPermissions);
 }
 
 ComputeTaskData* compute_data(KorvanTask* task) {

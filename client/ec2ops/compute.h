@@ -15,12 +15,22 @@
 #include <string>
 #include <vector>
 
-// One struct serves every compute kind (26 to 58): each fills what it uses.
-// Texts are "" when absent. The three permission lists are handed to the
-// result callback as they are, so they stay plain C records whose strings
-// are malloc'ed and freed with the task.
-struct ComputeTaskData : KorvanTaskData {
-    ~ComputeTaskData() override;
+// Each empties its list, freeing the texts of every entry.
+void launch_permissions_clear(std::vector<KorvanLaunchPermission>& list);
+void ip_permissions_clear(std::vector<KorvanIPPermission>& list);
+void block_device_mappings_clear(std::vector<KorvanBlockDeviceMapping>& list);
+
+// The task fields of each resource family: the records a kind names, the
+// service ids and names resolved from them, and what a request sends or an
+// answer brought. A kind fills the parts of the families it names (running
+// an instance names images, key pairs, groups and zones) and leaves the
+// others empty. Texts are "" when absent. The permission lists are handed
+// to the result callback as they are, so they stay plain C records whose
+// strings are malloc'ed and freed with the task.
+
+// Images (kinds 26 to 32), and the kernel and ramdisk of a launch.
+struct ImageFields {
+    ~ImageFields();
 
     uint32_t imageRecordId = 0;
     std::string imageLocation;
@@ -32,6 +42,11 @@ struct ComputeTaskData : KorvanTaskData {
     // Set kind: the wanted list; get kind: the list the answer brought.
     std::vector<KorvanLaunchPermission> launchPermissions;
     std::vector<KorvanBlockDeviceMapping> blockDeviceMappings;
+};
+
+// Security groups and their ingress rules, and the groups of a launch.
+struct GroupFields {
+    ~GroupFields();
 
     uint32_t groupRecordId = 0;
     std::string groupName; // also the name to create
@@ -39,16 +54,28 @@ struct ComputeTaskData : KorvanTaskData {
     std::vector<std::string> groupNames;
     std::vector<KorvanIPPermission> ipPermissions;
     bool ipPermissionsRead = false; // a security group item came
+};
 
+// Elastic addresses.
+struct AddressFields {
     uint32_t addressRecordId = 0;
     unsigned char address[KORVAN_ADDRESS_SIZE] = {};
+};
 
+// Key pairs, and the key pair of a launch.
+struct KeyPairFields {
     uint32_t keyPairRecordId = 0;
     std::string keyName; // also the name to create
+};
 
+// Zones: the zone of a launch or of a new volume.
+struct ZoneFields {
     uint32_t zoneRecordId = 0;
     std::string zoneName;
+};
 
+// Instances, and the instance an address or a volume is attached to.
+struct InstanceFields {
     uint32_t instanceRecordId = 0;
     std::string instanceServiceId;
     std::vector<std::string> instanceServiceIds;
@@ -56,15 +83,32 @@ struct ComputeTaskData : KorvanTaskData {
     int maxCount = 0;
     std::vector<unsigned char> userData;
     int instanceType = KorvanInstanceM1Small;
+};
 
+// Volumes, and the volume of a new snapshot.
+struct VolumeFields {
     uint32_t volumeRecordId = 0;
     std::string volumeServiceId;
     unsigned long volumeSize = 0; // GB; 0: not sent
     std::string device;
+};
 
+// Snapshots, and the snapshot of a new volume.
+struct SnapshotFields {
     uint32_t snapshotRecordId = 0;
     std::string snapshotServiceId;
 };
+
+// The fields of every compute kind (26 to 58), family by family.
+struct ComputeTaskData : KorvanTaskData,
+                         ImageFields,
+                         GroupFields,
+                         AddressFields,
+                         KeyPairFields,
+                         ZoneFields,
+                         InstanceFields,
+                         VolumeFields,
+                         SnapshotFields {};
 
 // The task's compute fields, created on first use; null only when no
 // memory is left.
@@ -83,9 +127,6 @@ int ip_permissions_copy(std::vector<KorvanIPPermission>& out, const KorvanIPPerm
                         size_t count);
 int block_device_mappings_copy(std::vector<KorvanBlockDeviceMapping>& out,
                                const KorvanBlockDeviceMapping* mappings, size_t count);
-void launch_permissions_clear(std::vector<KorvanLaunchPermission>& list);
-void ip_permissions_clear(std::vector<KorvanIPPermission>& list);
-void block_device_mappings_clear(std::vector<KorvanBlockDeviceMapping>& list);
 
 // Copies text (null counts as "") into out; KorvanErrorNoMemory on failure.
 int compute_copy_text(std::string& out, const char* text);

@@ -1,7 +1,7 @@
 #include "engine/modules.h"
 
 #include "ec2ops/operations.h"
-#include "s3ops/module.h"
+#include "s3ops/storage.h"
 #include "update/operations.h"
 
 namespace {

@@ -1,13 +1,74 @@
-#include "s3ops/downloads.h"
+// Downloading objects and folders into a local directory: the batch (kind
+// 22) and its items (kind 15).
+//
+// Nothing is ever written outside the chosen directory: each gathered key
+// is mapped to a relative path (objects.h) when it is gathered, a key
+// without a safe path is skipped, and so is an object whose path another
+// selected object already claimed (the user is told of both, once per
+// reason). Files are written without following links (SafeFile) into a
+// temporary file that replaces the target only after a complete,
+// successful transfer; folder markers become directories.
+#include "s3ops/operations.h"
 
 #include "engine/operation.h"
 #include "files/local_file.h"
 #include "s3/requests.h"
-#include "s3ops/gathering.h"
-#include "s3ops/handler_table.h"
-#include "s3ops/key_paths.h"
-#include "s3ops/object_messages.h"
-#include "s3ops/object_resolution.h"
+#include "s3ops/objects.h"
+
+#include <unordered_set>
+
+struct DownloadBatchData : ObjectTaskData {
+    std::string localDirectory;
+    // The local paths the gathered objects claimed: files, and the
+    // directories above them and of folder markers.
+    std::unordered_set<std::string> files;
+    std::unordered_set<std::string> directories;
+    size_t unsafe = 0;
+    std::string firstUnsafe;
+    size_t colliding = 0;
+    std::string firstColliding;
+};
+
+struct DownloadItemData : ObjectTaskData {
+    SafeFile target; // unused for a directory
+    bool directory = false;
+};
+
+// Init of kind 22. Start arguments, by address: (const uint32_t* ids (a
+// normalised selection), const size_t* count, const char* localDirectory).
+int download_batch_init(KorvanTask* task, const KorvanStartArgs& args);
+// Perform of kind 22: gathers, then reports the objects it skipped.
+int download_batch_perform(KorvanTask* task);
+
+// Init of kind 15: a folder marker's directory is created; a file's
+// temporary file is opened below the chosen directory.
+int download_item_init(KorvanTask* task, const KorvanStartArgs& args);
+// Perform of kind 15: one GET into the temporary file, renamed into place
+// when the whole object came with a success status; otherwise the target
+// stays as it was and the temporary file goes.
+int download_item_perform(KorvanTask* task);
+
+// ---- Kinds -----------------------------------------------------------------------
+
+int register_download_operations() {
+    const StorageRow rows[] = {
+        {KorvanOpDownloadObject, transfer_item(download_item_init, download_item_perform)},
+        {KorvanOpDownloadObjects, gathering_batch(download_batch_init, download_batch_perform,
+                                                  KorvanOpDownloadObject, nullptr)},
+    };
+    return storage_register_rows(rows);
+}
+
+// ---- Start -----------------------------------------------------------------------
+
+extern "C" {
+
+int korvan_download_objects(const uint32_t* ids, size_t count, const char* localDirectory,
+                            void* userdata) {
+    return start_selection(KorvanOpDownloadObjects, ids, count, userdata, localDirectory);
+}
+
+} // extern "C"
 
 namespace {
 

@@ -1,12 +1,167 @@
-#include "s3ops/object_listing.h"
+// Listing objects: one folder's level of a bucket into the store (kind
+// 13), several folders by one batch (kind 20), and the listings that
+// follow an upload or a deletion. Runs on the listing's thread.
+#include "s3ops/operations.h"
 
 #include "s3/requests.h"
-#include "s3ops/handler_table.h"
-#include "s3ops/object_task_data.h"
-#include "store/store.h"
+#include "s3ops/objects.h"
 #include "store/store_access.h"
 
 #include <cstdlib>
+#include <new>
+#include <unordered_set>
+
+// object_record_init for a folder only (listing it): an object gives
+// KorvanErrorInvalidArgument.
+int object_folder_init(KorvanTask* task, const KorvanStartArgs& args);
+
+// Perform of kind 13: every page of the folder's level (prefix = its key,
+// the bucket's delimiter), objects to slot 3, common prefixes to slot 4.
+int object_list_perform(KorvanTask* task);
+
+// Slot 3: keeps the folder's object record of that key and ETag, or
+// inserts a new one; another ETag replaces the record (the new one goes
+// in before the old one goes, so the folder never looks empty and its
+// post-delete hook leaves it alone). The id is filed as seen.
+void object_upsert(const KorvanObjectEntry* object, KorvanTask* task);
+
+// Slot 4: keeps the folder's folder record of that prefix, or inserts one.
+void folder_upsert(const char* prefix, KorvanTask* task);
+
+// ---- Kinds -----------------------------------------------------------------------
+
+namespace {
+
+const char* bucket_name(KorvanTask* task) {
+    return object_data(task)->bucketName.c_str();
+}
+
+KorvanOperationDescriptor list_objects() {
+    KorvanOperationDescriptor d;
+    d.operationClass = KorvanClassList;
+    d.table = KorvanTableObjects;
+    d.init = object_folder_init;
+    d.subject = record_subject;
+    d.detailArguments[0] = bucket_name;
+    d.listStarted = KorvanNotifyObjectListStarted;
+    d.listFinished = KorvanNotifyObjectListFinished;
+    d.perform = object_list_perform;
+    return d;
+}
+
+KorvanOperationDescriptor list_folders() {
+    KorvanOperationDescriptor d;
+    d.init = operation_copy_ids;
+    d.batchItemKind = KorvanOpListObjects;
+    return d;
+}
+
+} // namespace
+
+int register_object_listing_operations() {
+    const StorageRow rows[] = {
+        {KorvanOpListObjects, list_objects()},
+        {KorvanOpListFolders, list_folders()},
+    };
+    return storage_register_rows(rows);
+}
+
+// ---- Start -----------------------------------------------------------------------
+
+int object_folder_init(KorvanTask* task, const KorvanStartArgs& args) {
+    int rc = object_record_init(task, args);
+    // An object has no records below it: listing one would list its key
+    // as a prefix.
+    if (rc == KorvanErrorNone && object_data(task)->recordKind != 0)
+        rc = KorvanErrorInvalidArgument;
+    return rc;
+}
+
+// ---- Performs --------------------------------------------------------------------
+
+int object_list_perform(KorvanTask* task) {
+    ObjectTaskData* data = object_data(task);
+    KorvanHandlerTable handlers;
+    storage_handler_table_init(&handlers, task);
+    handler_set(&handlers, KorvanS3SlotObject, static_cast<KorvanS3ObjectHandler>(object_upsert));
+    handler_set(&handlers, KorvanS3SlotPrefix, static_cast<KorvanS3PrefixHandler>(folder_upsert));
+    int rc = s3_list_bucket(&task->credentials, &handlers, data->bucketName.c_str(),
+                            data->key.c_str(), nullptr, data->delimiter.c_str(), 0, task);
+    return operation_request_result(task, rc);
+}
+
+// ---- Finishes: the listings after a change ---------------------------------------
+
+namespace {
+
+// A folder and, depth first, its listed sub-folders.
+int collect_listed(std::vector<uint32_t>& out, uint32_t folderId) {
+    if (!store_has_child_set(KorvanTableObjects, folderId))
+        return KorvanErrorNone;
+    out.push_back(folderId);
+    uint32_t* children = nullptr;
+    size_t count = 0;
+    int rc = store_child_ids(&children, &count, KorvanTableObjects, folderId);
+    for (size_t i = 0; rc == KorvanErrorNone && i < count; ++i) {
+        int32_t kind = 1;
+        // A child that went meanwhile is passed over.
+        if (store_get_int(&kind, KorvanTableObjects, children[i], KorvanAttrKind) ==
+                KorvanErrorNone &&
+            kind == 0)
+            rc = collect_listed(out, children[i]);
+    }
+    std::free(children);
+    return rc;
+}
+
+} // namespace
+
+int relist_folders(const std::vector<uint32_t>& folderIds, void* userdata) {
+    if (folderIds.empty())
+        return KorvanErrorNone;
+    const size_t count = folderIds.size();
+    return operation_start(KorvanOpListFolders, nullptr, userdata, {folderIds.data(), &count});
+}
+
+int relist_target_folders(KorvanTask* task) {
+    std::vector<uint32_t> folders;
+    try {
+        int rc = collect_listed(folders, object_data(task)->recordId);
+        if (rc != KorvanErrorNone)
+            return rc;
+    } catch (const std::bad_alloc&) {
+        return KorvanErrorNoMemory;
+    }
+    return relist_folders(folders, task->userdata);
+}
+
+int relist_parents(KorvanTask* task) {
+    // Only repeats go: a folder below another one is listed too, because
+    // listing a folder does not list the folders in it.
+    std::vector<uint32_t> parents;
+    try {
+        std::unordered_set<uint32_t> seen;
+        for (size_t i = 0; i < task->idCount; ++i) {
+            uint32_t parent = 0;
+            // A record that went meanwhile has no parent to list; a root
+            // folder has none and is listed itself.
+            if (store_get_ref(&parent, KorvanTableObjects, task->ids[i], KorvanAttrParent) !=
+                KorvanErrorNone)
+                continue;
+            uint32_t folder = parent != 0 ? parent : task->ids[i];
+            // A folder never listed holds no records to bring up to date.
+            if (!store_has_child_set(KorvanTableObjects, folder))
+                continue;
+            if (seen.insert(folder).second)
+                parents.push_back(folder);
+        }
+    } catch (const std::bad_alloc&) {
+        return KorvanErrorNoMemory;
+    }
+    return relist_folders(parents, task->userdata);
+}
+
+// ---- Answer handlers -------------------------------------------------------------
 
 namespace {
 
@@ -128,15 +283,4 @@ void folder_upsert(const char* prefix, KorvanTask* task) {
     int rc = upsert_folder(prefix, task);
     if (rc != KorvanErrorNone)
         operation_handler_failed(task, rc);
-}
-
-int object_list_perform(KorvanTask* task) {
-    ObjectTaskData* data = object_data(task);
-    KorvanHandlerTable handlers;
-    storage_handler_table_init(&handlers, task);
-    handler_set(&handlers, KorvanS3SlotObject, static_cast<KorvanS3ObjectHandler>(object_upsert));
-    handler_set(&handlers, KorvanS3SlotPrefix, static_cast<KorvanS3PrefixHandler>(folder_upsert));
-    int rc = s3_list_bucket(&task->credentials, &handlers, data->bucketName.c_str(),
-                            data->key.c_str(), nullptr, data->delimiter.c_str(), 0, task);
-    return operation_request_result(task, rc);
 }

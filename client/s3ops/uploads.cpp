@@ -1,12 +1,13 @@
-#include "s3ops/uploads.h"
+// Uploading local files and directories into a folder: the batch (kind
+// 21) and its items (kind 14).
+#include "s3ops/operations.h"
 
+#include "engine/library.h"
+#include "engine/public_start.h"
 #include "files/local_file.h"
+#include "files/upload_list.h"
 #include "s3/requests.h"
-#include "s3ops/bucket_resolution.h"
-#include "s3ops/handler_table.h"
-#include "s3ops/key_paths.h"
-#include "s3ops/object_messages.h"
-#include "s3ops/object_resolution.h"
+#include "s3ops/objects.h"
 
 #include <curl/curl.h>
 
@@ -15,6 +16,88 @@
 #include <set>
 #include <cstdlib>
 #include <sys/stat.h>
+
+struct UploadBatchData : ObjectTaskData {
+    std::vector<KorvanUploadEntry> uploads;
+    std::deque<std::string> metadataTexts;
+    std::vector<KorvanMetadataPair> metadata; // points into metadataTexts
+    int cannedAcl = KorvanCannedACLPrivate;
+    std::string separator; // joins the path parts of every key
+};
+
+struct UploadItemData : ObjectTaskData {
+    std::string contentType;
+    bool hasContentType = false;
+    uint64_t size = 0;
+    uint64_t sent = 0;
+    bool shrunk = false; // the file ended before its size was sent
+    std::string localPath;
+};
+
+// Init of kind 21, on the caller's thread. Start arguments, by address:
+// (const char* const* paths (cleaned of nested ones), const size_t* count,
+//  const KorvanMetadataPair* metadata, const size_t* metadataCount,
+//  const int* cannedAcl, const uint32_t* targetFolderId).
+// Copies the metadata, walks every path into the upload list (with the
+// MIME lookups), resolves the target folder and settles the separator of
+// the keys.
+int upload_batch_init(KorvanTask* task, const KorvanStartArgs& args);
+// Item source of kind 21: the entries of the upload list.
+int upload_items(const void** items, size_t* count, KorvanTask* task);
+
+// Init of kind 14: the entry's key, content type and size, and its file
+// opened for reading.
+int upload_item_init(KorvanTask* task, const KorvanStartArgs& args);
+// Perform of kind 14: one PUT of the file. A file that ends before the
+// size it had when it was opened stops the transfer and is reported.
+int upload_item_perform(KorvanTask* task);
+
+// ---- Kinds -----------------------------------------------------------------------
+
+namespace {
+
+KorvanOperationDescriptor upload_files() {
+    KorvanOperationDescriptor d;
+    d.init = upload_batch_init;
+    d.batchItemKind = KorvanOpUploadFile;
+    d.itemSource = upload_items;
+    d.completion = relist_target_folders;
+    return d;
+}
+
+} // namespace
+
+int register_upload_operations() {
+    const StorageRow rows[] = {
+        {KorvanOpUploadFile, transfer_item(upload_item_init, upload_item_perform)},
+        {KorvanOpUploadFiles, upload_files()},
+    };
+    return storage_register_rows(rows);
+}
+
+// ---- Start -----------------------------------------------------------------------
+
+extern "C" {
+
+int korvan_upload_files(const char* const* paths, size_t pathCount,
+                        const KorvanMetadataPair* metadata, size_t metadataCount, int cannedAcl,
+                        uint32_t targetFolderId, void* userdata) {
+    if (!library_initialized())
+        return KorvanErrorNotInitialized;
+    if ((pathCount && !paths) || (metadataCount && !metadata))
+        return public_fail(KorvanErrorInvalidArgument, userdata);
+    std::vector<const char*> kept;
+    try {
+        kept = normalise_upload_paths(paths, pathCount);
+    } catch (const std::bad_alloc&) {
+        return public_fail(KorvanErrorNoMemory, userdata);
+    }
+    const size_t keptCount = kept.size();
+    return public_start(KorvanOpUploadFiles, userdata,
+                 {kept.data(), &keptCount, metadata, &metadataCount, &cannedAcl, &targetFolderId});
+}
+
+} // extern "C"
 
 namespace {
 

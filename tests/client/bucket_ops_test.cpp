@@ -18,7 +18,7 @@
 #include "peers/base64.h"
 #include "peers/moto_peer.h"
 #include "peers/raw_peer.h"
-#include "s3ops/acl_policy.h"
+#include "s3ops/access_control.h"
 #include "store/record.h"
 #include "store/store.h"
 #include "support/recorder.h"

@@ -1,29 +1,22 @@
-// Shared by the compute request-layer tests: a task with credentials and a
-// handler table whose slots write every delivery, in order, as one line of
-// text, so that a test compares what the handlers received with a list of
-// expected lines.
+// Shared by the compute request-layer tests: the recording harness
+// (recording.h) with the compute answers' slots.
 #ifndef KORVAN_TESTS_CLIENT_EC2_RECORDING_H
 #define KORVAN_TESTS_CLIENT_EC2_RECORDING_H
 
 #include "ec2/records.h"
-#include "engine/handlers.h"
+#include "recording.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace korvan::test {
 
-class Ec2Harness {
+class Ec2Harness : public RecordingHarness {
   public:
     explicit Ec2Harness(const std::string& accessKeyId = "", const std::string& secret = "",
-                        int plainHttp = 1) {
-        task_.credentials.accessKeyId = strdup(accessKeyId.c_str());
-        task_.credentials.secretAccessKey = strdup(secret.c_str());
-        task_.credentials.plainHttp = plainHttp;
-        task_.userdata = this;
-        std::memset(&handlers_, 0, sizeof handlers_);
+                        int plainHttp = 1)
+        : RecordingHarness(accessKeyId, secret, plainHttp, "xml") {
         handler_set(&handlers_, KorvanEc2SlotRegisteredImage, text<Registered>);
         handler_set(&handlers_, KorvanEc2SlotImage, onImage);
         handler_set(&handlers_, KorvanEc2SlotLaunchUser, text<LaunchUser>);
@@ -43,26 +36,10 @@ class Ec2Harness {
         handler_set(&handlers_, KorvanEc2SlotZone, onZone);
         handler_set(&handlers_, KorvanEc2SlotVolume, onVolume);
         handler_set(&handlers_, KorvanEc2SlotSnapshot, onSnapshot);
-        handlers_.serviceError = onServiceError;
-        handlers_.xmlError = onXmlError;
     }
-    ~Ec2Harness() {
-        std::free(task_.credentials.accessKeyId);
-        std::free(task_.credentials.secretAccessKey);
-    }
-    Ec2Harness(const Ec2Harness&) = delete;
-    Ec2Harness& operator=(const Ec2Harness&) = delete;
-
-    const KorvanCredentials* credentials() const { return &task_.credentials; }
-    KorvanHandlerTable* handlers() { return &handlers_; }
-    KorvanTask* task() { return &task_; }
-
-    std::vector<std::string> events;
-    std::vector<int> serviceErrors;
     std::vector<std::string> consoleOutputs; // byte for byte
     void clear() {
-        events.clear();
-        serviceErrors.clear();
+        RecordingHarness::clear();
         consoleOutputs.clear();
     }
 
@@ -75,7 +52,7 @@ class Ec2Harness {
   private:
     enum TextSlot { Registered, LaunchUser, ProductCode, Kernel, Ramdisk, ProductOwner };
 
-    static Ec2Harness* of(KorvanTask* task) { return static_cast<Ec2Harness*>(task->userdata); }
+    static Ec2Harness* of(KorvanTask* task) { return &RecordingHarness::of<Ec2Harness>(task); }
     static std::string orNull(const char* text) { return text != nullptr ? text : "(null)"; }
     static std::string list(const std::vector<std::string>& items) {
         std::string text = "[";
@@ -173,16 +150,6 @@ class Ec2Harness {
                                    std::to_string(s->startTime) + " " +
                                    std::to_string(s->progress) + "%");
     }
-    static void onServiceError(int index, KorvanTask* task) {
-        of(task)->serviceErrors.push_back(index);
-        of(task)->events.push_back("error " + std::to_string(index));
-    }
-    static void onXmlError(int kind, KorvanTask* task) {
-        of(task)->events.push_back("xml " + std::to_string(kind));
-    }
-
-    KorvanTask task_;
-    KorvanHandlerTable handlers_;
 };
 
 } // namespace korvan::test

@@ -1,7 +1,6 @@
 // Keys and local paths: the cut of a gathered key, the local path a key maps
 // to (and the keys that have none), and the keys an upload builds.
-#include "s3ops/key_paths.h"
-#include "s3ops/selection.h"
+#include "s3ops/objects.h"
 
 #include <gtest/gtest.h>
 

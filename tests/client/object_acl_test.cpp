@@ -3,8 +3,7 @@
 // reading and writing policies through the public API (moto for the
 // service's own policies, a raw peer for owners and failures moto cannot
 // give).
-#include "s3ops/grants.h"
-#include "s3ops/object_acl.h"
+#include "s3ops/access_control.h"
 #include "storage_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // public API: folders listed lazily into the store, selections, uploads,
 // downloads, deletion and metadata.
 #include "files/upload_list.h"
-#include "s3ops/selection.h"
+#include "s3ops/objects.h"
 #include "storage_fixture.h"
 
 #include <gtest/gtest.h>

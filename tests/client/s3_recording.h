@@ -1,30 +1,24 @@
-// Shared by the storage request-layer tests: a task with credentials and a
-// handler table of its own whose slots write every delivery, in order, as
-// one line of text, so that a test compares what the handlers received
-// with a list of expected lines.
+// Shared by the storage request-layer tests: the recording harness
+// (recording.h) with the storage answers' slots and the upload and
+// download slots.
 #ifndef KORVAN_TESTS_CLIENT_S3_RECORDING_H
 #define KORVAN_TESTS_CLIENT_S3_RECORDING_H
 
-#include "engine/handlers.h"
+#include "recording.h"
 #include "s3/records.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace korvan::test {
 
-class S3Harness {
+class S3Harness : public RecordingHarness {
   public:
     explicit S3Harness(const std::string& accessKeyId = "", const std::string& secret = "",
-                       int plainHttp = 1) {
-        task_.credentials.accessKeyId = strdup(accessKeyId.c_str());
-        task_.credentials.secretAccessKey = strdup(secret.c_str());
-        task_.credentials.plainHttp = plainHttp;
-        task_.userdata = this;
-        std::memset(&handlers_, 0, sizeof handlers_);
+                       int plainHttp = 1)
+        : RecordingHarness(accessKeyId, secret, plainHttp, "xml-error") {
         handler_set(&handlers_, KorvanS3SlotBucket, onBucket);
         handler_set(&handlers_, KorvanS3SlotObject, onObject);
         handler_set(&handlers_, KorvanS3SlotPrefix, onPrefix);
@@ -35,24 +29,9 @@ class S3Harness {
         handler_set(&handlers_, KorvanS3SlotMetadata, onMetadata);
         handlers_.readFile = readUpload;
         handlers_.writeFile = writeDownload;
-        handlers_.serviceError = onServiceError;
-        handlers_.xmlError = onXmlError;
     }
-    ~S3Harness() {
-        std::free(task_.credentials.accessKeyId);
-        std::free(task_.credentials.secretAccessKey);
-    }
-    S3Harness(const S3Harness&) = delete;
-    S3Harness& operator=(const S3Harness&) = delete;
-
-    const KorvanCredentials* credentials() const { return &task_.credentials; }
-    KorvanHandlerTable* handlers() { return &handlers_; }
-    KorvanTask* task() { return &task_; }
-
-    std::vector<std::string> events; // every delivery, in order
     std::vector<std::string> keys;   // the keys of slot 3, byte for byte
     std::vector<std::string> prefixes;
-    std::vector<int> serviceErrors;  // message numbers of slot 36
     std::string upload;              // what slot 33 hands out
     size_t uploadPosition = 0;
     std::string download;            // what slot 34 received
@@ -67,7 +46,7 @@ class S3Harness {
     }
 
   private:
-    static S3Harness& of(KorvanTask* task) { return *static_cast<S3Harness*>(task->userdata); }
+    static S3Harness& of(KorvanTask* task) { return RecordingHarness::of<S3Harness>(task); }
     static std::string person(const KorvanACPOwner* who) {
         return who == nullptr ? "none" : std::string(who->id) + "/" + who->displayName;
     }
@@ -104,13 +83,6 @@ class S3Harness {
     static void onMetadata(const KorvanMetadataPair* pair, KorvanTask* t) {
         of(t).events.push_back("meta " + std::string(pair->name) + "=" + pair->value);
     }
-    static void onServiceError(int message, KorvanTask* t) {
-        of(t).serviceErrors.push_back(message);
-        of(t).events.push_back("error " + std::to_string(message));
-    }
-    static void onXmlError(int kind, KorvanTask* t) {
-        of(t).events.push_back("xml-error " + std::to_string(kind));
-    }
     static size_t readUpload(char* buffer, size_t length, KorvanTask* t) {
         S3Harness& h = of(t);
         size_t n = std::min(length, h.upload.size() - h.uploadPosition);
@@ -122,9 +94,6 @@ class S3Harness {
         of(t).download.append(data, length);
         return length;
     }
-
-    KorvanTask task_;
-    KorvanHandlerTable handlers_;
 };
 
 } // namespace korvan::test

@@ -1,13 +1,66 @@
-#include "s3ops/object_metadata.h"
+// Reading an object's user metadata into the store (kind 17): one HEAD of
+// the object, whose "X-Amz-Meta-" headers become the object's metadata
+// records. Only this kind installs the metadata handler: the headers of a
+// download or an upload never reach the store.
+#include "s3ops/operations.h"
 
 #include "s3/requests.h"
-#include "s3ops/handler_table.h"
-#include "s3ops/object_task_data.h"
+#include "s3ops/objects.h"
 #include "store/record.h"
-#include "store/store.h"
 #include "store/store_access.h"
 
 #include <cstdlib>
+
+#include "s3/records.h"
+
+// Perform of kind 17. An answer with an error status fails the read
+// (reported); the object's records stay as they were.
+int metadata_perform(KorvanTask* task);
+
+// Slot 9: keeps the object's record of that name and value, or inserts a
+// new one (replacing one of another value); the id is filed as seen.
+void metadata_upsert(const KorvanMetadataPair* pair, KorvanTask* task);
+
+// ---- Kinds -----------------------------------------------------------------------
+
+namespace {
+
+KorvanOperationDescriptor get_metadata() {
+    KorvanOperationDescriptor d;
+    d.operationClass = KorvanClassList;
+    d.table = KorvanTableMetadata;
+    d.init = object_record_init;
+    d.subject = record_subject;
+    d.detailArguments[0] = record_key;
+    d.listStarted = KorvanNotifyMetaListStarted;
+    d.listFinished = KorvanNotifyMetaListFinished;
+    d.perform = metadata_perform;
+    return d;
+}
+
+} // namespace
+
+int register_metadata_operations() {
+    const StorageRow rows[] = {
+        {KorvanOpGetObjectMetadata, get_metadata()},
+    };
+    return storage_register_rows(rows);
+}
+
+// ---- Performs --------------------------------------------------------------------
+
+int metadata_perform(KorvanTask* task) {
+    ObjectTaskData* data = object_data(task);
+    KorvanHandlerTable handlers;
+    storage_handler_table_init(&handlers, task);
+    handler_set(&handlers, KorvanS3SlotMetadata,
+                static_cast<KorvanS3MetadataHandler>(metadata_upsert));
+    int rc = s3_head_object(&task->credentials, &handlers, data->bucketName.c_str(),
+                            data->key.c_str(), 0, 0, nullptr, nullptr, task);
+    return operation_request_result(task, rc);
+}
+
+// ---- Answer handlers -------------------------------------------------------------
 
 namespace {
 
@@ -69,15 +122,4 @@ void metadata_upsert(const KorvanMetadataPair* pair, KorvanTask* task) {
     int rc = upsert(pair, task);
     if (rc != KorvanErrorNone)
         operation_handler_failed(task, rc);
-}
-
-int metadata_perform(KorvanTask* task) {
-    ObjectTaskData* data = object_data(task);
-    KorvanHandlerTable handlers;
-    storage_handler_table_init(&handlers, task);
-    handler_set(&handlers, KorvanS3SlotMetadata,
-                static_cast<KorvanS3MetadataHandler>(metadata_upsert));
-    int rc = s3_head_object(&task->credentials, &handlers, data->bucketName.c_str(),
-                            data->key.c_str(), 0, 0, nullptr, nullptr, task);
-    return operation_request_result(task, rc);
 }
