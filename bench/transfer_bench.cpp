@@ -3,7 +3,8 @@
 // large upload, and a batch of many small files (curl moves them in one
 // process over one kept connection). The two alternate who goes first,
 // round by round; the medians are printed with the library's rate as a
-// share of curl's, and the connections each side opened.
+// share of curl's, and the connections each side opened; then what the
+// library's start-up and shutdown took.
 // Usage: transfer_bench [MiB [rounds [files]]]  (default: 256 MiB, 3 rounds, 500 files)
 #include "fast_peer.h"
 #include "peer_bench.h"
@@ -133,8 +134,10 @@ int main(int argc, char** argv) {
             text.replace(at, 3, peer.url());
         std::ofstream(curlConfig) << text;
     }
+    auto initStart = std::chrono::steady_clock::now();
     uint32_t account = bench::startLibrary("s3.localhost:" + std::to_string(peer.port()),
                                            "AKIDBENCH", "bench-secret");
+    const double initSeconds = bench::secondsSince(initStart);
     uint32_t root = bench::insertBucket(account, kBucket);
     uint32_t object = objectOf(root, "payload.bin");
     const std::string curl = "curl -sS -f --noproxy '*' ";
@@ -192,7 +195,9 @@ int main(int argc, char** argv) {
     bool complete = sizeOf(libraryDirectory + "/payload.bin") == static_cast<long long>(bytes) &&
                     sizeOf(curlFile) == static_cast<long long>(bytes) &&
                     bench::events().messages.empty();
+    auto shutdownStart = std::chrono::steady_clock::now();
     korvan_shutdown();
+    const double shutdownSeconds = bench::secondsSince(shutdownStart);
     std::system(("rm -rf '" + directory + "'").c_str());
     std::printf("medians of %zu rounds, library first in rounds 1, 3, ...\n", rounds);
     std::string name = std::to_string(mebibytes) + " MiB download";
@@ -201,6 +206,7 @@ int main(int argc, char** argv) {
     report(name.c_str(), static_cast<double>(mebibytes), "MiB", side[1][0], side[1][1]);
     name = std::to_string(files) + " x 4 KiB upload";
     report(name.c_str(), static_cast<double>(files), "files", side[2][0], side[2][1]);
+    std::printf("library start-up %.3f s, shutdown %.3f s\n", initSeconds, shutdownSeconds);
     if (!complete)
         std::fprintf(stderr, "a transfer did not complete\n");
     return complete ? 0 : 1;
