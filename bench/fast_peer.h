@@ -2,7 +2,8 @@
 // byte: 127.0.0.1 on a free port, one thread per connection, keep-alive.
 // PUT bodies are read and dropped; a GET of "/" (any query) answers a
 // listing of the objects put or registered so far; a GET of "/KEY" sends
-// the object's size in bytes of a fixed pattern. No signature is checked:
+// the object's size in bytes of a fixed pattern, one of "/KEY?acl" its
+// access control policy (the owner with full control, all users reading). No signature is checked:
 // only the transfer itself is measured, the same way for the library and
 // for curl.
 #ifndef KORVAN_BENCH_FAST_PEER_H
@@ -134,6 +135,21 @@ class FastPeer {
         return page + "</ListBucketResult>";
     }
 
+    static const std::string& policy() {
+        static const std::string text =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+            "<AccessControlPolicy xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+            "<Owner><ID>owner</ID><DisplayName>owner name</DisplayName></Owner><AccessControlList>"
+            "<Grant><Grantee xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xsi:type=\"CanonicalUser\"><ID>owner</ID><DisplayName>owner name</DisplayName>"
+            "</Grantee><Permission>FULL_CONTROL</Permission></Grant>"
+            "<Grant><Grantee xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xsi:type=\"Group\"><URI>http://acs.amazonaws.com/groups/global/AllUsers</URI>"
+            "</Grantee><Permission>READ</Permission></Grant>"
+            "</AccessControlList></AccessControlPolicy>";
+        return text;
+    }
+
     void serve(int fd) {
         std::vector<char> buffer(1 << 20);
         std::string pending;
@@ -169,6 +185,9 @@ class FastPeer {
             if (method == "PUT") {
                 addObject(path.substr(1), std::strtoull(header(head, "content-length").c_str(), nullptr, 10));
                 answer = "HTTP/1.1 200 OK\r\nETag: \"e\"\r\nContent-Length: 0\r\n\r\n";
+            } else if (target.size() > 4 && target.compare(target.size() - 4, 4, "?acl") == 0) {
+                answer = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+                         std::to_string(policy().size()) + "\r\n\r\n" + policy();
             } else if (path == "/") {
                 std::string page = listing();
                 answer = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +

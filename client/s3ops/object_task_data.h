@@ -44,8 +44,10 @@ struct ObjectTaskData : StorageTaskData {
     // drops it.
     bool (*acceptGathered)(KorvanTask* task, GatheredObject& object) = nullptr;
 
-    // Reading policies: the objects merged into the grants so far.
+    // Reading policies: the objects merged into the grants so far, and
+    // whether an item is handing the merge over (see acl_merge_finish).
     size_t merged = 0;
+    bool delivering = false;
 };
 
 struct UploadBatchData : ObjectTaskData {
