@@ -73,25 +73,10 @@ void onResult(int kind, void*, size_t, uint32_t, void*) {
     host->handOver(kind);
 }
 
-bool rootListed(uint32_t root) {
-    std::lock_guard<std::mutex> guard(bench::events().lock);
-    for (const auto& [notification, value] : bench::events().notifications) {
-        if (notification == KorvanNotifyObjectListFinished && value == root)
-            return true;
-    }
-    return false;
-}
-
 std::vector<uint32_t> listedIds(uint32_t root) {
+    bench::listFolder(root);
     KorvanRecord* records = nullptr;
     size_t count = 0;
-    korvan_get_records(&records, &count, KorvanTableObjects, root, nullptr);
-    korvan_free_records(records, count);
-    while (!rootListed(root)) {
-        std::unique_lock<std::mutex> lock(bench::events().lock);
-        bench::events().changed.wait_for(lock, std::chrono::milliseconds(5));
-    }
-    bench::waitForOperations();
     korvan_get_records(&records, &count, KorvanTableObjects, root, nullptr);
     std::vector<uint32_t> ids;
     for (size_t i = 0; i < count; ++i)

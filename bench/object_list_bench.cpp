@@ -108,15 +108,6 @@ long minorFaults() {
     return usage.ru_minflt;
 }
 
-bool listed(uint32_t folder) {
-    std::lock_guard<std::mutex> guard(bench::events().lock);
-    for (const auto& [notification, value] : bench::events().notifications) {
-        if (notification == KorvanNotifyObjectListFinished && value == folder)
-            return true;
-    }
-    return false;
-}
-
 // curl fetching every page of the listing in one process, as the library
 // asks for them; seconds.
 double curlPages(const RawPeer& peer, size_t count, const std::string& directory) {
@@ -200,7 +191,7 @@ int run(size_t count, bool curlFirst) {
     KorvanRecord* records = nullptr;
     size_t none = 0;
     korvan_get_records(&records, &none, KorvanTableObjects, root, nullptr);
-    while (!listed(root)) {
+    while (!bench::folderListed(root)) {
         std::unique_lock<std::mutex> lock(bench::events().lock);
         bench::events().changed.wait_for(lock, std::chrono::milliseconds(5));
     }

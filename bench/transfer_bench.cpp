@@ -49,26 +49,11 @@ double timedCommand(const std::string& command) {
     return seconds;
 }
 
-bool rootListed(uint32_t root) {
-    std::lock_guard<std::mutex> guard(bench::events().lock);
-    for (const auto& [notification, value] : bench::events().notifications) {
-        if (notification == KorvanNotifyObjectListFinished && value == root)
-            return true;
-    }
-    return false;
-}
-
 // The id of the root folder's object of that key, listing the root first.
 uint32_t objectOf(uint32_t root, const std::string& key) {
+    bench::listFolder(root);
     KorvanRecord* records = nullptr;
     size_t count = 0;
-    korvan_get_records(&records, &count, KorvanTableObjects, root, nullptr);
-    korvan_free_records(records, count);
-    while (!rootListed(root)) {
-        std::unique_lock<std::mutex> lock(bench::events().lock);
-        bench::events().changed.wait_for(lock, std::chrono::milliseconds(5));
-    }
-    bench::waitForOperations();
     korvan_get_records(&records, &count, KorvanTableObjects, root, nullptr);
     uint32_t id = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -183,10 +168,12 @@ int main(int argc, char** argv) {
     auto curlSmall = [&] { return timedCommand(curl + "-K '" + curlConfig + "'"); };
 
     // rclone, where installed, with the peer as a path-style S3 endpoint;
-    // no checks or reads beyond the transfers themselves.
+    // no checks or reads beyond the transfers themselves. A CA bundle named
+    // for the AWS tools would make it refuse its plain-HTTP endpoint.
     const bool haveRclone = std::system("rclone version >/dev/null 2>&1") == 0;
     const std::string rclone =
-        "RCLONE_CONFIG_FAST_TYPE=s3 RCLONE_CONFIG_FAST_PROVIDER=Other RCLONE_CONFIG_FAST_ENDPOINT=" +
+        "env -u AWS_CA_BUNDLE RCLONE_CONFIG_FAST_TYPE=s3 RCLONE_CONFIG_FAST_PROVIDER=Other"
+        " RCLONE_CONFIG_FAST_ENDPOINT=" +
         peer.url() +
         " RCLONE_CONFIG_FAST_FORCE_PATH_STYLE=true RCLONE_CONFIG_FAST_ACCESS_KEY_ID=AKIDBENCH"
         " RCLONE_CONFIG_FAST_SECRET_ACCESS_KEY=bench-secret rclone --config /dev/null -q"
