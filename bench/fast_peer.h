@@ -1,8 +1,10 @@
 // A storage peer for transfer benchmarks that costs next to nothing per
 // byte: 127.0.0.1 on a free port, one thread per connection, keep-alive.
-// PUT bodies are read and dropped; a GET of "/" (any query) answers a
-// listing of the objects put or registered so far; a GET of "/KEY" sends
-// the object's size in bytes of a fixed pattern. No signature is checked:
+// PUT bodies are read and dropped; a GET of "/" answers a listing of the
+// objects put or registered so far whose keys start with its "prefix"
+// (other parameters are ignored); a GET of "/KEY" sends
+// the object's size in bytes of a fixed pattern, one of "/KEY?acl" its
+// access control policy (the owner with full control, all users reading). No signature is checked:
 // only the transfer itself is measured, the same way for the library and
 // for curl.
 #ifndef KORVAN_BENCH_FAST_PEER_H
@@ -121,17 +123,46 @@ class FastPeer {
         return plain;
     }
 
-    std::string listing() {
+    static std::string prefixOf(const std::string& target) {
+        size_t query = target.find('?');
+        if (query == std::string::npos)
+            return "";
+        std::string rest = "&" + target.substr(query + 1);
+        size_t at = rest.find("&prefix=");
+        if (at == std::string::npos)
+            return "";
+        at += 8;
+        return unescape(rest.substr(at, rest.find('&', at) - at));
+    }
+
+    std::string listing(const std::string& prefix) {
         std::lock_guard<std::mutex> guard(lock_);
         std::string page = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                            "<ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
                            "<Name>fast</Name><Prefix></Prefix><Marker></Marker>"
                            "<IsTruncated>false</IsTruncated>";
-        for (const auto& [key, size] : objects_)
-            page += "<Contents><Key>" + key +
+        for (auto it = objects_.lower_bound(prefix);
+             it != objects_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+            page += "<Contents><Key>" + it->first +
                     "</Key><LastModified>2008-05-06T14:07:03.000Z</LastModified>"
-                    "<ETag>&quot;e&quot;</ETag><Size>" + std::to_string(size) + "</Size></Contents>";
+                    "<ETag>&quot;e&quot;</ETag><Size>" + std::to_string(it->second) +
+                    "</Size></Contents>";
         return page + "</ListBucketResult>";
+    }
+
+    static const std::string& policy() {
+        static const std::string text =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+            "<AccessControlPolicy xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+            "<Owner><ID>owner</ID><DisplayName>owner name</DisplayName></Owner><AccessControlList>"
+            "<Grant><Grantee xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xsi:type=\"CanonicalUser\"><ID>owner</ID><DisplayName>owner name</DisplayName>"
+            "</Grantee><Permission>FULL_CONTROL</Permission></Grant>"
+            "<Grant><Grantee xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xsi:type=\"Group\"><URI>http://acs.amazonaws.com/groups/global/AllUsers</URI>"
+            "</Grantee><Permission>READ</Permission></Grant>"
+            "</AccessControlList></AccessControlPolicy>";
+        return text;
     }
 
     void serve(int fd) {
@@ -169,8 +200,11 @@ class FastPeer {
             if (method == "PUT") {
                 addObject(path.substr(1), std::strtoull(header(head, "content-length").c_str(), nullptr, 10));
                 answer = "HTTP/1.1 200 OK\r\nETag: \"e\"\r\nContent-Length: 0\r\n\r\n";
+            } else if (target.size() > 4 && target.compare(target.size() - 4, 4, "?acl") == 0) {
+                answer = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+                         std::to_string(policy().size()) + "\r\n\r\n" + policy();
             } else if (path == "/") {
-                std::string page = listing();
+                std::string page = listing(prefixOf(target));
                 answer = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
                          std::to_string(page.size()) + "\r\n\r\n" + page;
             } else {

@@ -6,7 +6,11 @@
 // first). Prints objects per second for both, the microseconds per object
 // in each tenth of the listing (flat when the cost per object does not grow
 // with the folder), the resident memory each listed object costs and the
-// page faults that memory took.
+// page faults that memory took. Then what a program does with the listing:
+// one copy of the folder out of the store, every key read from it and
+// written out, the copy freed; its time per object beside the listing's,
+// the resident memory the copy took beside the store's, a second copy (as
+// a page's next read of the folder), and the whole run (start-up, listing, copy, keys, shutdown) in objects per second.
 // Usage: object_list_bench [count ...]  (default: 10000 100000 1000000)
 #include "net/url_escape.h"
 #include "peer_bench.h"
@@ -104,15 +108,6 @@ long minorFaults() {
     return usage.ru_minflt;
 }
 
-bool listed(uint32_t folder) {
-    std::lock_guard<std::mutex> guard(bench::events().lock);
-    for (const auto& [notification, value] : bench::events().notifications) {
-        if (notification == KorvanNotifyObjectListFinished && value == folder)
-            return true;
-    }
-    return false;
-}
-
 // curl fetching every page of the listing in one process, as the library
 // asks for them; seconds.
 double curlPages(const RawPeer& peer, size_t count, const std::string& directory) {
@@ -137,6 +132,35 @@ double curlPages(const RawPeer& peer, size_t count, const std::string& directory
     return seconds;
 }
 
+struct CopyFigures {
+    double seconds = 0;          // copy, keys read and written, copy freed
+    double copySeconds = 0;      // korvan_get_records alone
+    long long residentBytes = 0; // what the copy added to the process
+};
+
+// One copy of the folder, every key read from it and written out.
+CopyFigures copyKeys(uint32_t folder) {
+    CopyFigures figures;
+    long long before = bench::residentBytes();
+    auto start = std::chrono::steady_clock::now();
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    korvan_get_records(&records, &count, KorvanTableObjects, folder, nullptr);
+    figures.copySeconds = bench::secondsSince(start);
+    figures.residentBytes = bench::residentBytes() - before;
+    FILE* out = std::fopen("/dev/null", "w");
+    for (size_t i = 0; i < count; ++i) {
+        char* key = nullptr;
+        if (korvan_record_get_string(&key, &records[i], KorvanAttrKey) == 0)
+            std::fprintf(out, "%s\n", key);
+        std::free(key);
+    }
+    std::fclose(out);
+    korvan_free_records(records, count);
+    figures.seconds = bench::secondsSince(start);
+    return figures;
+}
+
 int run(size_t count, bool curlFirst) {
     {
         std::lock_guard<std::mutex> guard(bench::events().lock);
@@ -153,6 +177,7 @@ int run(size_t count, bool curlFirst) {
     inserted = 0;
     expected = count;
     tenths.clear();
+    auto processStart = std::chrono::steady_clock::now();
     korvan_set_setting("S3Endpoint", ("s3.localhost:" + std::to_string(peer.port())).c_str());
     if (korvan_init("Korvan/bench", 0, bench::onMime, onChange, bench::onResult, bench::onMessage,
                     bench::onPath) != 0)
@@ -166,7 +191,7 @@ int run(size_t count, bool curlFirst) {
     KorvanRecord* records = nullptr;
     size_t none = 0;
     korvan_get_records(&records, &none, KorvanTableObjects, root, nullptr);
-    while (!listed(root)) {
+    while (!bench::folderListed(root)) {
         std::unique_lock<std::mutex> lock(bench::events().lock);
         bench::events().changed.wait_for(lock, std::chrono::milliseconds(5));
     }
@@ -181,7 +206,12 @@ int run(size_t count, bool curlFirst) {
         StoreLock guard;
         store_child_count(KorvanTableObjects, root, &stored);
     }
+    const CopyFigures copy = copyKeys(root);
+    const CopyFigures again = copyKeys(root); // as a page's next read of the folder
+    auto shutdownStart = std::chrono::steady_clock::now();
     korvan_shutdown();
+    const double shutdownSeconds = bench::secondsSince(shutdownStart);
+    const double processSeconds = bench::secondsSince(processStart) - again.seconds;
     if (!curlFirst)
         curlSeconds = curlPages(curlPeer, count, directory);
     std::system(("rm -rf '" + directory + "'").c_str());
@@ -200,6 +230,15 @@ int run(size_t count, bool curlFirst) {
         previous = reached;
     }
     std::printf("\n");
+    std::printf("  copy of the folder %.2f (again %.2f), with keys read and written %.2f "
+                "microseconds per object (%.2f x the listing's), %.0f bytes resident per object "
+                "(%.2f x the store's); shutdown %.3f s; whole run %.2f s, %.0f objects/s\n",
+                count ? copy.copySeconds * 1e6 / count : 0.0,
+                count ? again.copySeconds * 1e6 / count : 0.0,
+                count ? copy.seconds * 1e6 / count : 0.0, copy.seconds / seconds,
+                count ? static_cast<double>(copy.residentBytes) / count : 0.0,
+                after > before ? static_cast<double>(copy.residentBytes) / (after - before) : 0.0,
+                shutdownSeconds, processSeconds, count / processSeconds);
     return stored == count ? 0 : 1;
 }
 

@@ -80,6 +80,30 @@ inline bool waitForOperations(std::chrono::seconds bound = std::chrono::seconds(
     return true;
 }
 
+// Whether a listing of the folder has finished.
+inline bool folderListed(uint32_t folder) {
+    std::lock_guard<std::mutex> guard(events().lock);
+    for (const auto& [notification, value] : events().notifications) {
+        if (notification == KorvanNotifyObjectListFinished && value == folder)
+            return true;
+    }
+    return false;
+}
+
+// Lists the folder, as a first read of it does, and waits until the
+// listing and every other operation have ended.
+inline void listFolder(uint32_t folder) {
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    korvan_get_records(&records, &count, KorvanTableObjects, folder, nullptr);
+    korvan_free_records(records, count);
+    while (!folderListed(folder)) {
+        std::unique_lock<std::mutex> lock(events().lock);
+        events().changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    waitForOperations();
+}
+
 // A bucket record with its empty root folder, as a bucket listing leaves
 // it; returns the root folder's id.
 inline uint32_t insertBucket(uint32_t account, const std::string& name) {

@@ -3,7 +3,9 @@
 // large upload, and a batch of many small files (curl moves them in one
 // process over one kept connection). The two alternate who goes first,
 // round by round; the medians are printed with the library's rate as a
-// share of curl's, and the connections each side opened.
+// share of curl's, and the connections each side opened; then what the
+// library's start-up and shutdown took. Where rclone is installed it takes
+// its turn after the two in every round.
 // Usage: transfer_bench [MiB [rounds [files]]]  (default: 256 MiB, 3 rounds, 500 files)
 #include "fast_peer.h"
 #include "peer_bench.h"
@@ -47,26 +49,11 @@ double timedCommand(const std::string& command) {
     return seconds;
 }
 
-bool rootListed(uint32_t root) {
-    std::lock_guard<std::mutex> guard(bench::events().lock);
-    for (const auto& [notification, value] : bench::events().notifications) {
-        if (notification == KorvanNotifyObjectListFinished && value == root)
-            return true;
-    }
-    return false;
-}
-
 // The id of the root folder's object of that key, listing the root first.
 uint32_t objectOf(uint32_t root, const std::string& key) {
+    bench::listFolder(root);
     KorvanRecord* records = nullptr;
     size_t count = 0;
-    korvan_get_records(&records, &count, KorvanTableObjects, root, nullptr);
-    korvan_free_records(records, count);
-    while (!rootListed(root)) {
-        std::unique_lock<std::mutex> lock(bench::events().lock);
-        bench::events().changed.wait_for(lock, std::chrono::milliseconds(5));
-    }
-    bench::waitForOperations();
     korvan_get_records(&records, &count, KorvanTableObjects, root, nullptr);
     uint32_t id = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -125,6 +112,7 @@ int main(int argc, char** argv) {
     bench::FastPeer peer;
     const unsigned long long bytes = static_cast<unsigned long long>(mebibytes) << 20;
     peer.addObject("payload.bin", bytes);
+    peer.addObject("rclone/payload.bin", bytes);
     {
         std::string text;
         std::ifstream in(curlConfig);
@@ -133,8 +121,10 @@ int main(int argc, char** argv) {
             text.replace(at, 3, peer.url());
         std::ofstream(curlConfig) << text;
     }
+    auto initStart = std::chrono::steady_clock::now();
     uint32_t account = bench::startLibrary("s3.localhost:" + std::to_string(peer.port()),
                                            "AKIDBENCH", "bench-secret");
+    const double initSeconds = bench::secondsSince(initStart);
     uint32_t root = bench::insertBucket(account, kBucket);
     uint32_t object = objectOf(root, "payload.bin");
     const std::string curl = "curl -sS -f --noproxy '*' ";
@@ -177,22 +167,47 @@ int main(int argc, char** argv) {
     };
     auto curlSmall = [&] { return timedCommand(curl + "-K '" + curlConfig + "'"); };
 
-    const std::function<double()> steps[3][2] = {{libraryDownload, curlDownload},
-                                                 {libraryUpload, curlUpload},
-                                                 {librarySmall, curlSmall}};
-    Side side[3][2]; // download, upload, small files: library, curl
+    // rclone, where installed, with the peer as a path-style S3 endpoint;
+    // no checks or reads beyond the transfers themselves. A CA bundle named
+    // for the AWS tools would make it refuse its plain-HTTP endpoint.
+    const bool haveRclone = std::system("rclone version >/dev/null 2>&1") == 0;
+    const std::string rclone =
+        "env -u AWS_CA_BUNDLE RCLONE_CONFIG_FAST_TYPE=s3 RCLONE_CONFIG_FAST_PROVIDER=Other"
+        " RCLONE_CONFIG_FAST_ENDPOINT=" +
+        peer.url() +
+        " RCLONE_CONFIG_FAST_FORCE_PATH_STYLE=true RCLONE_CONFIG_FAST_ACCESS_KEY_ID=AKIDBENCH"
+        " RCLONE_CONFIG_FAST_SECRET_ACCESS_KEY=bench-secret rclone --config /dev/null -q"
+        " --s3-no-check-bucket --s3-no-head --s3-upload-cutoff 5G --multi-thread-streams 0"
+        " --ignore-checksum ";
+    const std::string rcloneFile = directory + "/rclone.bin";
+    auto rcloneDownload = [&] {
+        std::remove(rcloneFile.c_str());
+        return timedCommand(rclone + "copyto fast:rclone/payload.bin '" + rcloneFile + "'");
+    };
+    auto rcloneUpload = [&] { return timedCommand(rclone + "copyto '" + big + "' fast:rclone/big.bin"); };
+    auto rcloneSmall = [&] { return timedCommand(rclone + "copy '" + small + "' fast:rclone-small"); };
+
+    const std::function<double()> steps[3][3] = {{libraryDownload, curlDownload, rcloneDownload},
+                                                 {libraryUpload, curlUpload, rcloneUpload},
+                                                 {librarySmall, curlSmall, rcloneSmall}};
+    Side side[3][3]; // download, upload, small files: library, curl, rclone
     for (size_t round = 0; round < rounds; ++round) {
         int first = round % 2 == 0 ? 0 : 1; // the library first in even rounds
         for (int step = 0; step < 3; ++step) {
             measured(side[step][first], steps[step][first]);
             measured(side[step][1 - first], steps[step][1 - first]);
+            if (haveRclone)
+                measured(side[step][2], steps[step][2]);
         }
     }
 
     bool complete = sizeOf(libraryDirectory + "/payload.bin") == static_cast<long long>(bytes) &&
                     sizeOf(curlFile) == static_cast<long long>(bytes) &&
+                    (!haveRclone || sizeOf(rcloneFile) == static_cast<long long>(bytes)) &&
                     bench::events().messages.empty();
+    auto shutdownStart = std::chrono::steady_clock::now();
     korvan_shutdown();
+    const double shutdownSeconds = bench::secondsSince(shutdownStart);
     std::system(("rm -rf '" + directory + "'").c_str());
     std::printf("medians of %zu rounds, library first in rounds 1, 3, ...\n", rounds);
     std::string name = std::to_string(mebibytes) + " MiB download";
@@ -201,6 +216,15 @@ int main(int argc, char** argv) {
     report(name.c_str(), static_cast<double>(mebibytes), "MiB", side[1][0], side[1][1]);
     name = std::to_string(files) + " x 4 KiB upload";
     report(name.c_str(), static_cast<double>(files), "files", side[2][0], side[2][1]);
+    if (haveRclone) {
+        const char* names[] = {"download", "upload", "x 4 KiB upload"};
+        for (int step = 0; step < 3; ++step) {
+            const double l = median(side[step][0].seconds), r = median(side[step][2].seconds);
+            std::printf("rclone %-15s %8.3f s (%4d connections)   library/rclone rate %.2f\n",
+                        names[step], r, side[step][2].connections, r / l);
+        }
+    }
+    std::printf("library start-up %.3f s, shutdown %.3f s\n", initSeconds, shutdownSeconds);
     if (!complete)
         std::fprintf(stderr, "a transfer did not complete\n");
     return complete ? 0 : 1;

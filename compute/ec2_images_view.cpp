@@ -40,6 +40,11 @@ QString favoriteKey(const QTreeWidgetItem* row) {
     return row->text(IdColumn) + QStringLiteral("-favorite");
 }
 
+void setTextIfChanged(QTreeWidgetItem* row, int column, const QString& text) {
+    if (row->text(column) != text)
+        row->setText(column, text);
+}
+
 } // namespace
 
 EC2ImagesView::EC2ImagesView(QWidget* parent, uint accountNumber)
@@ -123,6 +128,8 @@ void EC2ImagesView::refreshImagesList(uint number) {
     RecordCopy images;
     if (images.read(KorvanTableImages, accountNumber)) {
         QSettings settings;
+        const QString deregistered = tr("Deregistred"), available = tr("Available");
+        const QString yes = tr("YES"), no = tr("NO");
         // Every mark is clear here: the sweep below clears those it keeps.
         QList<QTreeWidgetItem*> created;
         for (const KorvanRecord& image : images) {
@@ -156,32 +163,35 @@ void EC2ImagesView::refreshImagesList(uint number) {
                 imageItems.insert(image.id, row);
                 created.append(row);
             }
-            row->setText(StateColumn, KorvanUtils::intValue(&image, KorvanAttrState) != 0
-                                          ? tr("Deregistred")
-                                          : tr("Available"));
-            row->setText(PublicColumn,
-                         KorvanUtils::intValue(&image, KorvanAttrIsPublic) == 1 ? tr("YES")
-                                                                                : tr("NO"));
+            // A text set again, even the same, is a change the sorted view
+            // handles: an unchanged catalogue leaves its rows alone.
+            setTextIfChanged(row, StateColumn,
+                             KorvanUtils::intValue(&image, KorvanAttrState) != 0 ? deregistered
+                                                                                 : available);
+            setTextIfChanged(row, PublicColumn,
+                             KorvanUtils::intValue(&image, KorvanAttrIsPublic) == 1 ? yes : no);
             row->seen = true;
         }
         // Complete before they enter the tree: no itemChanged for new rows.
         tree->addTopLevelItems(created);
 
         UnmarkedRows::releaseSelection(tree);
-        QVector<KorvanTreeWidgetItem*> gone;
+        QVector<int> gone;
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {
             auto* row = static_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(i));
             if (row->seen)
                 row->seen = false;
             else
-                gone.append(row);
+                gone.append(i);
         }
-        for (KorvanTreeWidgetItem* row : gone) {
+        // From the last, so that the positions still ahead stay valid.
+        for (int j = gone.size() - 1; j >= 0; --j) {
+            auto* row = static_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(gone[j]));
             tree->removeItemWidget(row, 0);
             imageItems.remove(row->recordId);
             // Out of the tree before it dies: Qt would otherwise emit
             // selection signals from inside the row's destructor.
-            delete tree->takeTopLevelItem(tree->indexOfTopLevelItem(row));
+            delete tree->takeTopLevelItem(gone[j]);
         }
     }
     filterImagesList();

@@ -3,6 +3,7 @@
 #include "engine/settings.h"
 #include "engine/task.h"
 #include "net/connection_share.h"
+#include "net/handle_pool.h"
 #include "net/transfer_callbacks.h"
 #include "net/transport_global.h"
 
@@ -108,7 +109,7 @@ int request_init(KorvanRequest* request, KorvanHandlerTable* handlers, KorvanTas
     *request = KorvanRequest{};
     request->handlers = handlers;
     request->task = task;
-    request->handle = curl_easy_init();
+    request->handle = handle_pool_take();
     if (request->handle == nullptr)
         return KorvanRequestErrorInitFailed;
     if (!setFixedOptions(request)) {
@@ -185,8 +186,7 @@ int request_set_header_callback(KorvanRequest* request, KorvanHeaderFunction fun
 void request_finish(KorvanRequest* request) {
     curl_slist_free_all(request->headers);
     request->headers = nullptr;
-    if (request->handle != nullptr)
-        curl_easy_cleanup(request->handle);
+    handle_pool_give(request->handle);
     request->handle = nullptr;
 }
 

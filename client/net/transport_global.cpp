@@ -2,6 +2,7 @@
 
 #include "korvan.h"
 #include "net/connection_share.h"
+#include "net/handle_pool.h"
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
@@ -35,6 +36,8 @@ int transport_global_init(const char* userAgent) {
 }
 
 void transport_global_cleanup() {
+    // Kept handles first: they still point at the shares.
+    handle_pool_free();
     connection_shares_free();
     curl_global_cleanup();
     userAgentText.clear();

@@ -158,6 +158,11 @@ int acl_write_perform(KorvanTask* task) {
 
 // ---- Finishes --------------------------------------------------------------------
 
+// The host may hold the hand-over of a result until its own thread takes
+// it. One item at a time hands the merge over, outside the batch mutex;
+// items that merge meanwhile leave their objects to it, and it hands over
+// again until the merge it gave is the newest. So no item waits for the host
+// but the one handing over, and the objects go on being read.
 int acl_merge_finish(KorvanTask* task) {
     // An error answer brought no policy: the object stays out of the merge
     // (and the engine fails the item).
@@ -168,17 +173,42 @@ int acl_merge_finish(KorvanTask* task) {
         return KorvanErrorInvalidArgument;
     ObjectTaskData* merged = object_data(batch);
     ObjectTaskData* own = object_data(task);
+    std::vector<KorvanACLItem> given;
     try {
-        std::lock_guard<std::mutex> guard(*batch->batchMutex);
-        int rc = acl_merge(merged->grants, merged->merged, own->grants);
-        if (rc != KorvanErrorNone)
-            return rc;
-        ++merged->merged;
-        deliver_result(KorvanResultObjectGrants, merged->grants.data(), merged->grants.size(),
-                       batch->activityId, task->userdata);
+        size_t givenObjects = 0;
+        {
+            std::lock_guard<std::mutex> guard(*batch->batchMutex);
+            int rc = acl_merge(merged->grants, merged->merged, own->grants);
+            if (rc != KorvanErrorNone)
+                return rc;
+            ++merged->merged;
+            if (merged->delivering)
+                return KorvanErrorNone;
+            merged->delivering = true;
+        }
+        while (true) {
+            {
+                std::lock_guard<std::mutex> guard(*batch->batchMutex);
+                if (givenObjects == merged->merged) {
+                    merged->delivering = false;
+                    break;
+                }
+                acl_items_clear(given);
+                int rc = acl_items_copy(given, merged->grants.data(), merged->grants.size());
+                if (rc != KorvanErrorNone) {
+                    merged->delivering = false;
+                    return rc;
+                }
+                givenObjects = merged->merged;
+            }
+            deliver_result(KorvanResultObjectGrants, given.data(), given.size(),
+                           batch->activityId, task->userdata);
+        }
     } catch (const std::system_error&) {
+        acl_items_clear(given);
         return KorvanErrorMutexLock;
     }
+    acl_items_clear(given);
     return KorvanErrorNone;
 }
 

@@ -53,8 +53,10 @@ struct ObjectTaskData : StorageTaskData {
     // drops it.
     bool (*acceptGathered)(KorvanTask* task, GatheredObject& object) = nullptr;
 
-    // Reading policies: the objects merged into the grants so far.
+    // Reading policies: the objects merged into the grants so far, and
+    // whether an item is handing the merge over (see acl_merge_finish).
     size_t merged = 0;
+    bool delivering = false;
 };
 
 // Creates the kind's fields in an empty task; null when no memory is left.

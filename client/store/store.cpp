@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include "engine/callbacks.h"
+#include "store/copy_block.h"
 #include "store/attributes.h"
 #include "store/record.h"
 #include "store/record_map.h"
@@ -8,7 +9,10 @@
 #include "store/string_index.h"
 #include "store/value.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -501,21 +505,23 @@ int store_copy_out(KorvanRecord** records, size_t* count, int table, uint32_t pa
     size_t n = hash_set_count(set);
     if (n == 0)
         return KorvanErrorNone;
-    auto* copies = static_cast<KorvanRecord*>(std::calloc(n, sizeof(KorvanRecord)));
+    // One block holds the records and, behind them, every value they point
+    // to: a copy costs two walks and one allocation, and one free.
+    size_t valueBytes = 0;
+    HashSetIterator it;
+    void* value;
+    hash_set_iterate(set, &it);
+    while (hash_set_next(&it, nullptr, &value))
+        valueBytes += stored_copy_bytes(static_cast<const StoredRecord*>(value));
+    const size_t recordBytes = n * sizeof(KorvanRecord);
+    auto* copies = static_cast<KorvanRecord*>(copy_block_new(recordBytes + valueBytes));
     if (!copies)
         return KorvanErrorNoMemory;
-    HashSetIterator it;
+    char* block = reinterpret_cast<char*>(copies) + recordBytes;
+    KorvanRecord* copy = copies;
     hash_set_iterate(set, &it);
-    void* value;
-    size_t i = 0;
-    while (hash_set_next(&it, nullptr, &value)) {
-        int rc = stored_copy_out(&copies[i], static_cast<const StoredRecord*>(value));
-        if (rc != KorvanErrorNone) {
-            korvan_free_records(copies, i);
-            return rc;
-        }
-        ++i;
-    }
+    while (hash_set_next(&it, nullptr, &value))
+        block = stored_copy_packed(copy++, static_cast<const StoredRecord*>(value), block);
     *records = copies;
     *count = n;
     return KorvanErrorNone;
@@ -524,9 +530,16 @@ int store_copy_out(KorvanRecord** records, size_t* count, int table, uint32_t pa
 extern "C" void korvan_free_records(KorvanRecord* records, size_t count) {
     if (!records)
         return;
-    for (size_t i = 0; i < count; ++i)
-        record_clear(&records[i]);
-    std::free(records);
+    // Secret access keys do not outlive their copy; a copy holds one table.
+    if (count > 0 && records[0].table == KorvanTableAccounts) {
+        for (size_t i = 0; i < count; ++i) {
+            const KorvanRecord& account = records[i];
+            if (account.types[KorvanAttrSecretKey] == KorvanTypeString)
+                OPENSSL_cleanse(account.values[KorvanAttrSecretKey],
+                                std::strlen(static_cast<char*>(account.values[KorvanAttrSecretKey])));
+        }
+    }
+    copy_block_free(records);
 }
 
 // ---- String indexes ---------------------------------------------------------------------

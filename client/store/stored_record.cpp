@@ -235,7 +235,73 @@ void stored_free(StoredRecord* record) {
     std::free(record);
 }
 
-int stored_copy_out(KorvanRecord* dst, const StoredRecord* src) {
+namespace {
+
+constexpr size_t kCopyAlignment = alignof(std::max_align_t);
+
+size_t aligned(size_t bytes) {
+    return (bytes + kCopyAlignment - 1) & ~(kCopyAlignment - 1);
+}
+
+size_t packed_size(int type, const void* value) {
+    switch (type) {
+    case KorvanTypeString:
+        return aligned(std::strlen(static_cast<const char*>(value)) + 1);
+    case KorvanTypeStringList: {
+        auto* list = static_cast<const char* const*>(value);
+        size_t n = 0, texts = 0;
+        for (; list[n]; ++n)
+            texts += std::strlen(list[n]) + 1;
+        return aligned((n + 1) * sizeof(char*) + texts);
+    }
+    case KorvanTypeAddress: return aligned(KORVAN_ADDRESS_SIZE);
+    case KorvanTypeBlob: return aligned(KORVAN_BLOB_SIZE);
+    default: return aligned(scalar_size(type));
+    }
+}
+
+// Writes the value at place; returns where the next value goes.
+char* pack_value(char* place, int type, const void* value) {
+    const size_t size = packed_size(type, value);
+    if (type == KorvanTypeStringList) {
+        auto* list = static_cast<const char* const*>(value);
+        size_t n = 0;
+        while (list[n])
+            ++n;
+        auto* copy = reinterpret_cast<char**>(place);
+        char* text = place + (n + 1) * sizeof(char*);
+        for (size_t i = 0; i < n; ++i) {
+            const size_t length = std::strlen(list[i]) + 1;
+            std::memcpy(text, list[i], length);
+            copy[i] = text;
+            text += length;
+        }
+        copy[n] = nullptr;
+    } else if (type == KorvanTypeString) {
+        std::memcpy(place, value, std::strlen(static_cast<const char*>(value)) + 1);
+    } else {
+        std::memcpy(place, value,
+                    type == KorvanTypeAddress ? KORVAN_ADDRESS_SIZE
+                    : type == KorvanTypeBlob  ? KORVAN_BLOB_SIZE
+                                              : scalar_size(type));
+    }
+    return place + size;
+}
+
+} // namespace
+
+size_t stored_copy_bytes(const StoredRecord* src) {
+    const StoredTag* tags = tags_of(src);
+    size_t bytes = 0;
+    for (int i = 0; i < src->count; ++i) {
+        const void* value = stored_value(tags[i], src->values[i]);
+        if (value)
+            bytes += packed_size(tags[i].type, value);
+    }
+    return bytes;
+}
+
+char* stored_copy_packed(KorvanRecord* dst, const StoredRecord* src, char* block) {
     dst->table = src->table;
     dst->id = src->id;
     const StoredTag* tags = tags_of(src);
@@ -243,14 +309,11 @@ int stored_copy_out(KorvanRecord* dst, const StoredRecord* src) {
         const void* value = stored_value(tags[i], src->values[i]);
         if (!value)
             continue;
-        int rc = value_clone(tags[i].type, value, &dst->values[tags[i].attribute]);
-        if (rc != KorvanErrorNone) {
-            record_clear(dst);
-            return rc;
-        }
+        dst->values[tags[i].attribute] = block;
         dst->types[tags[i].attribute] = tags[i].type;
+        block = pack_value(block, tags[i].type, value);
     }
-    return KorvanErrorNone;
+    return block;
 }
 
 const char* stored_string(const StoredRecord* record, int attribute) {

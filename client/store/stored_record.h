@@ -10,6 +10,7 @@
 
 #include "korvan.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // A slot's value: a scalar copied in at its own size, or a pointer to a
@@ -41,9 +42,13 @@ struct StoredRecord {
 // no memory is left.
 StoredRecord* stored_from_record(const KorvanRecord* record);
 void stored_free(StoredRecord* record);
-// Copies every present value into the empty record dst (same table and id);
-// a string slot without a value is left out.
-int stored_copy_out(KorvanRecord* dst, const StoredRecord* src);
+// Copies of the host: the record's present values packed one after the
+// other into a block that the copies share (a string slot without a value
+// is left out). stored_copy_bytes is the room the values take;
+// stored_copy_packed fills the empty record dst (same table and id), writes
+// the values at block and returns where the next record's values go.
+size_t stored_copy_bytes(const StoredRecord* src);
+char* stored_copy_packed(KorvanRecord* dst, const StoredRecord* src, char* block);
 // The string of a string slot (null when absent or tagged without a value).
 const char* stored_string(const StoredRecord* record, int attribute);
 

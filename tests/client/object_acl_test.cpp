@@ -263,17 +263,20 @@ TEST_F(ObjectPolicies, MergesTheObjectsAndWritesBackEachOnesOwnState) {
     const uint32_t closed = child(bucket.root, "private");
     const uint32_t folder = child(bucket.root, "f/");
 
+    // A merge made while another is handed over goes out with the next one:
+    // one to three merges so far, the last as the final one, then the final.
     std::vector<Delivered> got = read({open, closed, folder});
-    ASSERT_EQ(got.size(), 4u);
-    for (size_t i = 0; i < 3; ++i)
+    ASSERT_GE(got.size(), 2u);
+    ASSERT_LE(got.size(), 4u);
+    for (size_t i = 0; i + 1 < got.size(); ++i)
         EXPECT_EQ(got[i].kind, KorvanResultObjectGrants);
-    EXPECT_EQ(got[3].kind, KorvanResultObjectGrantsFinal);
-    EXPECT_EQ(mergedOf(got[2].items), mergedOf(got[3].items));
-    Merged merged = mergedOf(got[3].items);
+    EXPECT_EQ(got.back().kind, KorvanResultObjectGrantsFinal);
+    EXPECT_EQ(mergedOf(got[got.size() - 2].items), mergedOf(got.back().items));
+    Merged merged = mergedOf(got.back().items);
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_EQ(merged["2:"], "2000"); // all users read on two of three
     std::string owner;
-    for (const Grantee& g : got[3].items) {
+    for (const Grantee& g : got.back().items) {
         if (g.type == KorvanGranteeUser)
             owner = g.id;
     }
@@ -283,7 +286,7 @@ TEST_F(ObjectPolicies, MergesTheObjectsAndWritesBackEachOnesOwnState) {
     // Back with all users' read left mixed and authenticated users' read
     // added: each object is written with its own all-users state, as the
     // bodies the peer received show.
-    std::vector<Grantee> desired = got[3].items;
+    std::vector<Grantee> desired = got.back().items;
     desired.push_back(group(KorvanGranteeAuthenticatedUsers, "1000"));
     Items items(desired);
     const std::vector<uint32_t> ids = {open, closed, folder};
@@ -396,16 +399,17 @@ TEST_F(ObjectPolicyWrites, EachObjectKeepsItsOwnerAndNothingIsWrittenAfterAFaile
     ASSERT_EQ(korvan_get_objects_acp(ids.data(), ids.size(), nullptr), 0);
     ASSERT_TRUE(waitForOperations());
     std::vector<Delivered> got = results.all();
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].kind, KorvanResultObjectGrants);
-    EXPECT_EQ(got[1].kind, KorvanResultObjectGrants);
+    ASSERT_GE(got.size(), 1u);
+    ASSERT_LE(got.size(), 2u);
+    for (const Delivered& d : got)
+        EXPECT_EQ(d.kind, KorvanResultObjectGrants);
     const Merged partial = {{"0:ownerA", "2222"}, {"0:ownerB", "2222"}, {"2:", "2000"},
                             {"3:", "0200"}};
-    EXPECT_EQ(mergedOf(got[1].items), partial);
+    EXPECT_EQ(mergedOf(got.back().items), partial);
     EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Access Denied"}));
 
     // Written back with every mixed state and authenticated users' read.
-    std::vector<Grantee> desired = got[1].items;
+    std::vector<Grantee> desired = got.back().items;
     desired.push_back(group(KorvanGranteeAuthenticatedUsers, "1000"));
     Items items(desired);
     const size_t before = raw->requests().size();
@@ -436,6 +440,58 @@ TEST_F(ObjectPolicyWrites, EachObjectKeepsItsOwnerAndNothingIsWrittenAfterAFaile
     EXPECT_EQ(b.find("AllUsers"), std::string::npos) << b;
     // The read that follows the write still cannot read c: no final list.
     EXPECT_EQ(results.finals(), 0u);
+}
+
+// A host that holds the hand-over of the merge so far (as the program does
+// until its own thread takes it) does not hold back the reads: while the
+// first merge waits, every other object of the batch is read.
+TEST_F(ObjectPolicyWrites, AHeldResultDoesNotHoldBackTheOtherReads) {
+    Bucket bucket = insertBucket("owners");
+    std::vector<std::string> keys;
+    for (int i = 0; i < 9; ++i)
+        keys.push_back("k" + std::to_string(i));
+    raw->setRoute("GET", "/", {RawAnswer::text(200, listingOf(keys), "application/xml")}, true);
+    for (const std::string& key : keys)
+        raw->setRoute("GET", "/" + key + "?acl",
+                      {RawAnswer::text(200, policyOf("ownerA", {userGrant("ownerA", "FULL_CONTROL")}),
+                                       "application/xml")},
+                      true);
+    list(bucket.root);
+    std::vector<uint32_t> ids;
+    for (const std::string& key : keys)
+        ids.push_back(child(bucket.root, key));
+    const size_t before = raw->requests().size();
+
+    std::mutex lock;
+    bool held = false;
+    size_t readWhileHeld = 0;
+    Recorder::instance().onResult = [&](int kind, void*, size_t) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (kind != KorvanResultObjectGrants || held)
+                return;
+            held = true;
+        }
+        // Waits until every policy was asked for, or gives up.
+        auto policyReads = [&] {
+            size_t reads = 0;
+            for (const RawRequest& request : raw->requests()) {
+                const std::string& target = request.target;
+                reads += request.seq >= static_cast<int>(before) && target.size() > 4 &&
+                         target.compare(target.size() - 4, 4, "?acl") == 0;
+            }
+            return reads;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((readWhileHeld = policyReads()) < keys.size() &&
+               std::chrono::steady_clock::now() < deadline)
+            raw->waitForRequests(raw->requests().size() + 1, std::chrono::milliseconds(200));
+    };
+    ASSERT_EQ(korvan_get_objects_acp(ids.data(), ids.size(), nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    Recorder::instance().onResult = nullptr;
+    EXPECT_EQ(readWhileHeld, keys.size());
+    EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
 }
 
 } // namespace

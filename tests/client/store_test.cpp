@@ -429,6 +429,75 @@ TEST_F(StoreTest, CopiesAreDeepAndLeaveNullStringsOut) {
     korvan_free_records(nullptr, 0);
 }
 
+// A copy holds the values of many records side by side: each record reads
+// back its own values of every kind, none spills into its neighbour's.
+TEST_F(StoreTest, CopiesOfManyRecordsKeepEveryValueOfEachRecord) {
+    addBucket("bucket");
+    std::map<uint32_t, size_t> indexOf;
+    for (size_t i = 0; i < 40; ++i) {
+        const std::string key = "key-" + std::string(i, 'k');
+        KorvanRecord* r = record_new(KorvanTableObjects);
+        record_set_ref(r, KorvanAttrParent, rootFolder);
+        record_set_string(r, KorvanAttrKey, key.c_str());
+        record_set_uint(r, KorvanAttrSize, 5000000000ull + i);
+        record_set_double(r, KorvanAttrProgress, 0.5 + static_cast<double>(i));
+        record_set_pointer(r, KorvanAttrUserData, reinterpret_cast<void*>(i + 1));
+        const unsigned char address[KORVAN_ADDRESS_SIZE] = {10, 0, 0, static_cast<unsigned char>(i), 24};
+        record_set_address(r, KorvanAttrPublicIp, address);
+        const std::string group = "group-" + std::to_string(i);
+        const char* groups[] = {group.c_str(), "", nullptr};
+        const char* none[] = {nullptr};
+        record_set_string_list(r, KorvanAttrGroupNames, i % 3 == 2 ? none : groups);
+        record_set_string(r, KorvanAttrETag, i % 2 ? nullptr : "etag");
+        indexOf[r->id] = i;
+        ASSERT_EQ(store_insert(r, nullptr), 0);
+    }
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    ASSERT_EQ(korvan_get_records(&records, &count, KorvanTableObjects, rootFolder, nullptr), 0);
+    ASSERT_EQ(count, 40u);
+    for (size_t n = 0; n < count; ++n) {
+        const KorvanRecord& record = records[n];
+        const size_t i = indexOf.at(record.id);
+        char* key = nullptr;
+        ASSERT_EQ(korvan_record_get_string(&key, &record, KorvanAttrKey), 0);
+        EXPECT_EQ(std::string(key), "key-" + std::string(i, 'k'));
+        free(key);
+        uint64_t size = 0;
+        EXPECT_EQ(korvan_record_get_uint(&size, &record, KorvanAttrSize), 0);
+        EXPECT_EQ(size, 5000000000ull + i);
+        double progress = 0;
+        EXPECT_EQ(korvan_record_get_double(&progress, &record, KorvanAttrProgress), 0);
+        EXPECT_EQ(progress, 0.5 + static_cast<double>(i));
+        void* pointer = nullptr;
+        EXPECT_EQ(korvan_record_get_pointer(&pointer, &record, KorvanAttrUserData), 0);
+        EXPECT_EQ(pointer, reinterpret_cast<void*>(i + 1));
+        unsigned char address[KORVAN_ADDRESS_SIZE] = {};
+        EXPECT_EQ(korvan_record_get_address(address, &record, KorvanAttrPublicIp), 0);
+        EXPECT_EQ(address[3], i);
+        EXPECT_EQ(address[4], 24);
+        char** groups = nullptr;
+        ASSERT_EQ(korvan_record_get_string_list(&groups, &record, KorvanAttrGroupNames), 0);
+        std::vector<std::string> names;
+        for (char** g = groups; *g; ++g) {
+            names.emplace_back(*g);
+            free(*g);
+        }
+        free(groups);
+        if (i % 3 == 2)
+            EXPECT_TRUE(names.empty());
+        else
+            EXPECT_EQ(names, (std::vector<std::string>{"group-" + std::to_string(i), ""}));
+        char* etag = nullptr;
+        EXPECT_EQ(korvan_record_get_string(&etag, &record, KorvanAttrETag),
+                  i % 2 ? KorvanErrorTypeMismatch : KorvanErrorNone);
+        if (etag)
+            EXPECT_STREQ(etag, "etag");
+        free(etag);
+    }
+    korvan_free_records(records, count);
+}
+
 // Owners are kept once for every record that names them: changing or
 // deleting one record leaves the others' values as they were. Attributes
 // set after the insert (more than the record was made with) read back too.
