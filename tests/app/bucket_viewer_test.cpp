@@ -18,6 +18,7 @@
 #include "storage/lister_tree_widget.h"
 #include "storage/object_tree.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,6 +30,7 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QtTest>
 
@@ -235,6 +237,9 @@ class BucketViewerTest : public QObject {
     void aVanishedBucketIsNotShown();
     void aFailedFolderIsNotListedAgainByItself();
     void anEmptyFolderKeepsItsAnimatedPlaceholder();
+    void aFolderSaveOutlivesListingsAndNewSelections();
+    void rightClickOnEmptySpaceClearsTheSelection();
+    void anObjectDeletedWithAnUnopenedFolderSaysNothing();
 
   private:
     // a/b/c.txt, a/d.txt and top.txt in the bucket (and docs/keep.txt),
@@ -693,13 +698,17 @@ void BucketViewerTest::droppedFilesUploadedWithTypesAndPolicy() {
               Hover);
     QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>({a}));
     QCOMPARE(topLevelActivities(), size_t(0)); // no policy read started
+    auto* editor = page.findChild<AcpWidget*>();
+    QCOMPARE(editor->targets(), QVector<uint>());
+    // The drop ends the preview: the editor shows the target folder.
     dragFiles(tree, dropped, {centreOf(tree, a)});
+    QCOMPARE(editor->targets(), QVector<uint>({a->recordId}));
     QTRY_VERIFY_WITH_TIMEOUT(rowNamed(tree, "notes.txt", a) && rowNamed(tree, "photo.png", a),
                              kBound);
     waitIdle();
+    QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
+    QCOMPARE(editor->targets(), QVector<uint>({a->recordId}));
     const std::vector<MotoRequest> log = s3_->requests();
-    for (const MotoRequest& request : log)
-        QVERIFY2(request.path.find("?acl") == std::string::npos, request.path.c_str());
     const struct {
         const char* key;
         const char* type;
@@ -715,6 +724,7 @@ void BucketViewerTest::droppedFilesUploadedWithTypesAndPolicy() {
     // A directory onto empty space keeps its structure under the root.
     dragFiles(tree, localUrls({files_->filePath("tree")}), {emptySpace(tree)});
     QVERIFY(tree->selectedItems().isEmpty());
+    QCOMPARE(editor->targets(), QVector<uint>());
     QTRY_VERIFY_WITH_TIMEOUT(rowNamed(tree, "tree"), kBound);
     waitIdle();
     QVERIFY(putOf(s3_->requests(), "tree/x/y.txt"));
@@ -902,6 +912,137 @@ void BucketViewerTest::anEmptyFolderKeepsItsAnimatedPlaceholder() {
     const QImage again = a->child(0)->icon(0).pixmap(16, 16).toImage();
     QTRY_VERIFY_WITH_TIMEOUT(a->child(0)->icon(0).pixmap(16, 16).toImage() != again, kBound);
     QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
+}
+
+void BucketViewerTest::aFolderSaveOutlivesListingsAndNewSelections() {
+    QStringList paths;
+    for (int i = 0; i < 12; ++i) {
+        const QString path = files_->filePath(QString("many/%1.txt").arg(i, 2, 10, QChar('0')));
+        QVERIFY(writeFile(path, 1));
+    }
+    QVERIFY(writeFile(files_->filePath("x.txt"), 1));
+    QVERIFY(writeFile(files_->filePath("other.txt"), 1));
+    uploadInto(root_, {files_->filePath("many"), files_->filePath("x.txt"),
+                       files_->filePath("other.txt")});
+    if (QTest::currentTestFailed())
+        return;
+    BucketViewer page(nullptr, bucket_, root_);
+    QTreeWidget* tree = treeOf(&page);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"many", "other.txt", "x.txt"}), kBound);
+    KorvanTreeWidgetItem* many = rowNamed(tree, "many");
+    const uint manyId = many->recordId;
+    auto* editor = page.findChild<AcpWidget*>();
+    tree->setCurrentItem(many);
+    QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
+    waitIdle();
+    const QString allUsers = QString("%1:").arg(KorvanGranteeAllUsers);
+    const auto grantedEverywhere = [&](const QString& states) {
+        const QMap<QString, uint> objects = objectIds(manyId);
+        int granted = 0;
+        for (uint id : objects)
+            granted += objectGrants(id).value(allUsers) == states;
+        return QString("%1 of %2").arg(granted).arg(objects.size());
+    };
+
+    // A group grant applied; an unrelated object deleted at that moment.
+    whenModal([](QDialog* dialog) {
+        dialog->findChild<QComboBox*>("groupComboBox")->setCurrentIndex(1);
+        dialog->findChild<QAbstractButton*>("okButton")->click();
+    });
+    editor->findChild<QAbstractButton*>("addGroupAcpToolButton")->click();
+    permissionBox(editor, rowOf(editor, "All Users"), 1)->click();
+    editor->findChild<QAbstractButton*>("applyPushButton")->click();
+    const uint x = rowNamed(tree, "x.txt")->recordId;
+    QCOMPARE(korvan_delete_objects(&x, 1, nullptr), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"many", "other.txt"}), kBound);
+    waitIdle();
+    // The editor still shows the folder, with the reading after the save.
+    QCOMPARE(editor->targets(), QVector<uint>({manyId}));
+    QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
+    QVERIFY2(tableRows(editor).contains("All Users|2:|1000"),
+             qPrintable(tableRows(editor).join(" | ")));
+    QCOMPARE(korvan_refresh_records(KorvanTableObjects, manyId, nullptr), 0);
+    waitIdle();
+    QCOMPARE(grantedEverywhere("1000"), QString("12 of 12"));
+
+    // Write added, and the selection moved while the save runs.
+    permissionBox(editor, rowOf(editor, "All Users"), 2)->click();
+    editor->findChild<QAbstractButton*>("applyPushButton")->click();
+    tree->setCurrentItem(rowNamed(tree, "other.txt"));
+    waitIdle();
+    QCOMPARE(grantedEverywhere("1100"), QString("12 of 12"));
+    // Back on the folder: its policy as the save left it.
+    tree->setCurrentItem(rowNamed(tree, "many"));
+    QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
+    QVERIFY2(tableRows(editor).contains("All Users|2:|1100"),
+             qPrintable(tableRows(editor).join(" | ")));
+
+    // A removed row the editor shows empties it.
+    const uint other = rowNamed(tree, "other.txt")->recordId;
+    tree->setCurrentItem(rowNamed(tree, "other.txt"));
+    QCOMPARE(editor->targets(), QVector<uint>({other}));
+    QCOMPARE(korvan_delete_objects(&other, 1, nullptr), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"many"}), kBound);
+    QCOMPARE(editor->targets(), QVector<uint>());
+    waitIdle();
+    QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
+}
+
+void BucketViewerTest::rightClickOnEmptySpaceClearsTheSelection() {
+    fillBucket();
+    if (QTest::currentTestFailed())
+        return;
+    BucketViewer page(nullptr, bucket_, root_);
+    page.resize(700, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    ListerTreeWidget* tree = treeOf(&page);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "top.txt"}), kBound);
+    KorvanTreeWidgetItem* top = rowNamed(tree, "top.txt");
+
+    // Each menu is closed once it shows.
+    const auto menuAt = [&](const QPoint& point) {
+        auto* timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer] {
+            QWidget* menu = QApplication::activePopupWidget();
+            if (!menu || !menu->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            menu->close();
+        });
+        timer->start();
+        QVERIFY(QMetaObject::invokeMethod(&page, "contextMenuEvent", Q_ARG(QPoint, point)));
+    };
+    tree->setCurrentItem(top);
+    menuAt(centreOf(tree, top));
+    QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>({top}));
+    menuAt(emptySpace(tree));
+    QVERIFY(tree->selectedItems().isEmpty());
+    QCOMPARE(page.findChild<AcpWidget*>()->targets(), QVector<uint>());
+}
+
+void BucketViewerTest::anObjectDeletedWithAnUnopenedFolderSaysNothing() {
+    QVERIFY(writeFile(files_->filePath("single.bin"), 5));
+    QVERIFY(writeFile(files_->filePath("updir/inner.txt"), 5));
+    uploadInto(root_, {files_->filePath("single.bin"), files_->filePath("updir")});
+    if (QTest::currentTestFailed())
+        return;
+    BucketViewer page(nullptr, bucket_, root_);
+    QTreeWidget* tree = treeOf(&page);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"single.bin", "updir"}), kBound);
+    waitIdle();
+    tree->setCurrentItem(rowNamed(tree, "single.bin"));
+    rowNamed(tree, "updir")->setSelected(true);
+    session_->presenter()->answers = {true};
+    action(&page, "deleteAction")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(names(tree).isEmpty(), kBound);
+    waitIdle();
+    QCOMPARE(korvan_refresh_records(KorvanTableObjects, root_, nullptr), 0);
+    waitIdle();
+    QCOMPARE(keysIn(root_), QStringList());
+    QCOMPARE(storageBoxes(), QStringList({"Are you sure you want to delete the selected items?"}));
 }
 
 QTEST_MAIN(BucketViewerTest)
