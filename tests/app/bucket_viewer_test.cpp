@@ -981,6 +981,8 @@ void BucketViewerTest::aFolderSaveOutlivesListingsAndNewSelections() {
     const uint other = rowNamed(tree, "other.txt")->recordId;
     tree->setCurrentItem(rowNamed(tree, "other.txt"));
     QCOMPARE(editor->targets(), QVector<uint>({other}));
+    QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
+    waitIdle();
     QCOMPARE(korvan_delete_objects(&other, 1, nullptr), 0);
     QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"many"}), kBound);
     QCOMPARE(editor->targets(), QVector<uint>());
