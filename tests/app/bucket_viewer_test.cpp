@@ -248,6 +248,8 @@ class BucketViewerTest : public QObject {
     void uploadInto(uint folder, const QStringList& paths);
     void waitIdle();
     void expand(QTreeWidget* tree, QTreeWidgetItem* folder, int rows);
+    // Shows the page on screen once its top level of fillBucket is listed.
+    void showFilled(BucketViewer* page);
     // The bucket's record under the other account, its root folder listed.
     uint otherRoot();
     // The texts of the boxes shown so far, without the compute peer's noise.
@@ -355,6 +357,13 @@ void BucketViewerTest::expand(QTreeWidget* tree, QTreeWidgetItem* folder, int ro
     tree->expandItem(folder);
     QTRY_VERIFY_WITH_TIMEOUT(names(tree, folder).size() == rows && !names(tree, folder).contains("*"),
                              kBound);
+}
+
+void BucketViewerTest::showFilled(BucketViewer* page) {
+    page->resize(700, 600);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page));
+    QTRY_COMPARE_WITH_TIMEOUT(names(treeOf(page)), QStringList({"a", "top.txt"}), kBound);
 }
 
 void BucketViewerTest::sizeTextsAndNames() {
@@ -607,11 +616,10 @@ void BucketViewerTest::dropTargets() {
     if (QTest::currentTestFailed())
         return;
     BucketViewer page(nullptr, bucket_, root_);
-    page.resize(700, 600);
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    showFilled(&page);
+    if (QTest::currentTestFailed())
+        return;
     ListerTreeWidget* tree = treeOf(&page);
-    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "top.txt"}), kBound);
     KorvanTreeWidgetItem* a = rowNamed(tree, "a");
     expand(tree, a, 2);
     KorvanTreeWidgetItem* b = rowNamed(tree, "b", a);
@@ -680,11 +688,10 @@ void BucketViewerTest::droppedFilesUploadedWithTypesAndPolicy() {
     QVERIFY(writeFile(files_->filePath("tree/z.txt"), 2));
 
     BucketViewer page(nullptr, bucket_, root_);
-    page.resize(700, 600);
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    showFilled(&page);
+    if (QTest::currentTestFailed())
+        return;
     ListerTreeWidget* tree = treeOf(&page);
-    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "top.txt"}), kBound);
     KorvanTreeWidgetItem* a = rowNamed(tree, "a");
     expand(tree, a, 2);
     waitIdle();
@@ -995,11 +1002,10 @@ void BucketViewerTest::rightClickOnEmptySpaceClearsTheSelection() {
     if (QTest::currentTestFailed())
         return;
     BucketViewer page(nullptr, bucket_, root_);
-    page.resize(700, 600);
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    showFilled(&page);
+    if (QTest::currentTestFailed())
+        return;
     ListerTreeWidget* tree = treeOf(&page);
-    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "top.txt"}), kBound);
     KorvanTreeWidgetItem* top = rowNamed(tree, "top.txt");
 
     // Each menu is closed once it shows.
