@@ -18,7 +18,6 @@
 #include "storage/lister_tree_widget.h"
 #include "storage/object_tree.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,25 +29,17 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 #include <QtTest>
 
 #include <memory>
 
 using namespace storage_pages;
-using korvan::test::kTestAccessKeyId;
-using korvan::test::kTestSecretAccessKey;
-using korvan::test::MotoPeer;
 using korvan::test::MotoRequest;
 
 namespace {
 
 constexpr int kBound = 20000; // ms
-
-ListerTreeWidget* treeOf(QWidget* page) {
-    return page->findChild<ListerTreeWidget*>("treeWidget");
-}
 
 QComboBox* delimiterBox(QWidget* page) {
     return page->findChild<QComboBox*>("delimiterComboBox");
@@ -56,44 +47,6 @@ QComboBox* delimiterBox(QWidget* page) {
 
 QTableWidget* metaTable(QWidget* page) {
     return page->findChild<QTableWidget*>("metaTableWidget");
-}
-
-QAction* action(QWidget* page, const char* name) {
-    return page->findChild<QAction*>(QString::fromLatin1(name));
-}
-
-QTreeWidgetItem* parentOf(QTreeWidget* tree, QTreeWidgetItem* folder) {
-    return folder ? folder : tree->invisibleRootItem();
-}
-
-// The names of the rows below folder (null: the top level) in view order;
-// a placeholder shows as "*".
-QStringList names(QTreeWidget* tree, QTreeWidgetItem* folder = nullptr) {
-    QStringList texts;
-    QTreeWidgetItem* parent = parentOf(tree, folder);
-    for (int i = 0; i < parent->childCount(); ++i) {
-        QTreeWidgetItem* row = parent->child(i);
-        texts << (row->type() == KorvanItemLoading ? QString("*") : row->text(0));
-    }
-    return texts;
-}
-
-KorvanTreeWidgetItem* rowNamed(QTreeWidget* tree, const QString& name,
-                               QTreeWidgetItem* folder = nullptr) {
-    QTreeWidgetItem* parent = parentOf(tree, folder);
-    for (int i = 0; i < parent->childCount(); ++i) {
-        if (parent->child(i)->type() != KorvanItemLoading && parent->child(i)->text(0) == name)
-            return static_cast<KorvanTreeWidgetItem*>(parent->child(i));
-    }
-    return nullptr;
-}
-
-bool writeFile(const QString& path, qint64 size, char fill = 'x') {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    return file.write(QByteArray(int(size), fill)) == size;
 }
 
 QString readFile(const QString& path) {
@@ -152,34 +105,6 @@ uint idOf(uint folderId, const QString& key) {
     return found;
 }
 
-// Every key listed directly in the folder, folders' prefixes included.
-QStringList keysIn(uint folderId) {
-    QStringList keys;
-    KorvanRecord* records = nullptr;
-    size_t count = 0;
-    if (korvan_get_records(&records, &count, KorvanTableObjects, folderId, nullptr) != 0)
-        return keys;
-    for (size_t i = 0; i < count; ++i) {
-        char* value = nullptr;
-        if (korvan_record_get_string(&value, &records[i], KorvanAttrKey) == 0) {
-            keys << QString::fromUtf8(value);
-            std::free(value);
-        }
-    }
-    if (count)
-        korvan_free_records(records, count);
-    keys.sort();
-    return keys;
-}
-
-QPoint centreOf(QTreeWidget* tree, QTreeWidgetItem* row) {
-    return tree->visualItemRect(row).center();
-}
-
-QPoint emptySpace(QTreeWidget* tree) {
-    return QPoint(10, tree->viewport()->height() - 5);
-}
-
 const MotoRequest* putOf(const std::vector<MotoRequest>& log, const std::string& key) {
     for (const MotoRequest& request : log) {
         const std::string path =
@@ -217,7 +142,7 @@ QString recordDelimiter(uint accountId, uint bucket) {
 
 } // namespace
 
-class BucketViewerTest : public QObject {
+class BucketViewerTest : public QObject, protected BrowsedBucket {
     Q_OBJECT
 
   private slots:
@@ -230,39 +155,25 @@ class BucketViewerTest : public QObject {
     void delimiterStoredAndAppliedAgain();
     void otherDelimiterAndItsCancel();
     void metadataOfOneObject();
-    void editorKeptByUnrelatedListings();
     void dropTargets();
     void droppedFilesUploadedWithTypesAndPolicy();
     void deleteDownloadAndRefresh();
     void aVanishedBucketIsNotShown();
     void aFailedFolderIsNotListedAgainByItself();
     void anEmptyFolderKeepsItsAnimatedPlaceholder();
-    void aFolderSaveOutlivesListingsAndNewSelections();
-    void rightClickOnEmptySpaceClearsTheSelection();
-    void anObjectDeletedWithAnUnopenedFolderSaysNothing();
 
   private:
-    // a/b/c.txt, a/d.txt and top.txt in the bucket (and docs/keep.txt),
-    // uploaded through the library.
-    void fillBucket(bool docs = false);
-    void uploadInto(uint folder, const QStringList& paths);
-    void waitIdle();
-    void expand(QTreeWidget* tree, QTreeWidgetItem* folder, int rows);
-    // Shows the page on screen once its top level of fillBucket is listed.
-    void showFilled(BucketViewer* page);
     // The bucket's record under the other account, its root folder listed.
     uint otherRoot();
-    // The texts of the boxes shown so far, without the compute peer's noise.
-    QStringList storageBoxes() const;
-
-    std::unique_ptr<MotoPeer> s3_;
-    std::unique_ptr<MotoPeer> ec2_;
-    std::unique_ptr<ProgramSession> session_;
-    std::unique_ptr<QTemporaryDir> files_;
-    uint account_ = 0;
-    uint bucket_ = 0;
-    uint root_ = 0;
 };
+
+void BucketViewerTest::init() {
+    startBrowsing();
+}
+
+void BucketViewerTest::cleanup() {
+    stopBrowsing();
+}
 
 void BucketViewerTest::initTestCase() {
     prepareTestProcess();
@@ -270,74 +181,11 @@ void BucketViewerTest::initTestCase() {
     setApplicationNames();
 }
 
-void BucketViewerTest::init() {
-    s3_ = std::make_unique<MotoPeer>("s3");
-    ec2_ = std::make_unique<MotoPeer>("ec2");
-    files_ = std::make_unique<QTemporaryDir>();
-    session_ = std::make_unique<ProgramSession>(s3_->endpoint(), ec2_->endpoint());
-    QVERIFY(session_->valid());
-    session_->storeAccounts({{"Production", kTestAccessKeyId, kTestSecretAccessKey},
-                             {"Backup", kTestAccessKeyId, kTestSecretAccessKey}});
-    QVERIFY(session_->start());
-    for (KorvanWindow* window : ProgramSession::windows())
-        window->hide();
-    account_ = ProgramSession::accountNode(ProgramSession::windows().first(), "Production")->recordId;
-    QCOMPARE(korvan_create_bucket("browse", KorvanLocationUS, account_, nullptr), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(bucketId(account_, "browse") != 0, kBound);
-    // The listing the start-up began may end after the one that followed
-    // the creation, and take the bucket's record away for a moment.
-    waitIdle();
-    QTRY_VERIFY_WITH_TIMEOUT((bucket_ = bucketId(account_, "browse")) != 0, kBound);
-    waitIdle();
-    root_ = rootFolderId(bucket_);
-    QVERIFY(root_);
-}
 
-void BucketViewerTest::cleanup() {
-    if (session_) {
-        for (const RecordedBox& box : session_->presenter()->boxes)
-            qInfo("box: %s", qPrintable(box.text));
-    }
-    session_.reset();
-    files_.reset();
-    s3_.reset();
-    ec2_.reset();
-}
 
-void BucketViewerTest::waitIdle() {
-    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
-}
 
-void BucketViewerTest::uploadInto(uint folder, const QStringList& paths) {
-    std::vector<QByteArray> names;
-    std::vector<const char*> pointers;
-    for (const QString& path : paths)
-        names.push_back(path.toUtf8());
-    for (const QByteArray& name : names)
-        pointers.push_back(name.constData());
-    QCOMPARE(korvan_upload_files(pointers.data(), pointers.size(), nullptr, 0, 0, folder, nullptr),
-             0);
-    waitIdle();
-}
 
-void BucketViewerTest::fillBucket(bool docs) {
-    QVERIFY(writeFile(files_->filePath("a/b/c.txt"), 3));
-    QVERIFY(writeFile(files_->filePath("a/d.txt"), 1024));
-    QVERIFY(writeFile(files_->filePath("top.txt"), 0));
-    QStringList paths = {files_->filePath("a"), files_->filePath("top.txt")};
-    if (docs) {
-        QVERIFY(writeFile(files_->filePath("docs/keep.txt"), 4));
-        paths << files_->filePath("docs");
-    }
-    uploadInto(root_, paths);
-}
 
-QStringList BucketViewerTest::storageBoxes() const {
-    QStringList texts;
-    for (const RecordedBox& box : session_->presenter()->boxes)
-        texts << box.text;
-    return texts;
-}
 
 uint BucketViewerTest::otherRoot() {
     const uint backup =
@@ -352,19 +200,7 @@ uint BucketViewerTest::otherRoot() {
     return QTest::qWaitFor([] { return topLevelActivities() == 0; }, kBound) ? root : 0;
 }
 
-void BucketViewerTest::expand(QTreeWidget* tree, QTreeWidgetItem* folder, int rows) {
-    QVERIFY(folder);
-    tree->expandItem(folder);
-    QTRY_VERIFY_WITH_TIMEOUT(names(tree, folder).size() == rows && !names(tree, folder).contains("*"),
-                             kBound);
-}
 
-void BucketViewerTest::showFilled(BucketViewer* page) {
-    page->resize(700, 600);
-    page->show();
-    QVERIFY(QTest::qWaitForWindowExposed(page));
-    QTRY_COMPARE_WITH_TIMEOUT(names(treeOf(page)), QStringList({"a", "top.txt"}), kBound);
-}
 
 void BucketViewerTest::sizeTextsAndNames() {
     const struct {
@@ -584,32 +420,6 @@ void BucketViewerTest::metadataOfOneObject() {
     QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
 
-void BucketViewerTest::editorKeptByUnrelatedListings() {
-    fillBucket(true);
-    if (QTest::currentTestFailed())
-        return;
-    BucketViewer page(nullptr, bucket_, root_);
-    QTreeWidget* tree = treeOf(&page);
-    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "docs", "top.txt"}), kBound);
-    auto* editor = page.findChild<AcpWidget*>();
-    tree->setCurrentItem(rowNamed(tree, "top.txt"));
-    QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
-    waitIdle();
-    QVERIFY(table(editor)->rowCount() > 0);
-    // An edit not yet applied.
-    permissionBox(editor, 0, 2)->click();
-    QVERIFY(enabled(editor, "applyPushButton"));
-    const QStringList edited = tableRows(editor);
-
-    // A folder of no row of this page, and a folder that only gains rows.
-    emit MessageCenter::instance()->objectListChanged(root_ + 100000, nullptr);
-    expand(tree, rowNamed(tree, "docs"), 1);
-    waitIdle();
-    QCoreApplication::processEvents();
-    QCOMPARE(tableRows(editor), edited);
-    QVERIFY(enabled(editor, "applyPushButton"));
-    QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
-}
 
 void BucketViewerTest::dropTargets() {
     fillBucket();
@@ -921,137 +731,8 @@ void BucketViewerTest::anEmptyFolderKeepsItsAnimatedPlaceholder() {
     QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
 
-void BucketViewerTest::aFolderSaveOutlivesListingsAndNewSelections() {
-    QStringList paths;
-    for (int i = 0; i < 12; ++i) {
-        const QString path = files_->filePath(QString("many/%1.txt").arg(i, 2, 10, QChar('0')));
-        QVERIFY(writeFile(path, 1));
-    }
-    QVERIFY(writeFile(files_->filePath("x.txt"), 1));
-    QVERIFY(writeFile(files_->filePath("other.txt"), 1));
-    uploadInto(root_, {files_->filePath("many"), files_->filePath("x.txt"),
-                       files_->filePath("other.txt")});
-    if (QTest::currentTestFailed())
-        return;
-    BucketViewer page(nullptr, bucket_, root_);
-    QTreeWidget* tree = treeOf(&page);
-    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"many", "other.txt", "x.txt"}), kBound);
-    KorvanTreeWidgetItem* many = rowNamed(tree, "many");
-    const uint manyId = many->recordId;
-    auto* editor = page.findChild<AcpWidget*>();
-    tree->setCurrentItem(many);
-    QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
-    waitIdle();
-    const QString allUsers = QString("%1:").arg(KorvanGranteeAllUsers);
-    const auto grantedEverywhere = [&](const QString& states) {
-        const QMap<QString, uint> objects = objectIds(manyId);
-        int granted = 0;
-        for (uint id : objects)
-            granted += objectGrants(id).value(allUsers) == states;
-        return QString("%1 of %2").arg(granted).arg(objects.size());
-    };
 
-    // A group grant applied; an unrelated object deleted at that moment.
-    whenModal([](QDialog* dialog) {
-        dialog->findChild<QComboBox*>("groupComboBox")->setCurrentIndex(1);
-        dialog->findChild<QAbstractButton*>("okButton")->click();
-    });
-    editor->findChild<QAbstractButton*>("addGroupAcpToolButton")->click();
-    permissionBox(editor, rowOf(editor, "All Users"), 1)->click();
-    editor->findChild<QAbstractButton*>("applyPushButton")->click();
-    const uint x = rowNamed(tree, "x.txt")->recordId;
-    QCOMPARE(korvan_delete_objects(&x, 1, nullptr), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"many", "other.txt"}), kBound);
-    waitIdle();
-    // The editor still shows the folder, with the reading after the save.
-    QCOMPARE(editor->targets(), QVector<uint>({manyId}));
-    QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
-    QVERIFY2(tableRows(editor).contains("All Users|2:|1000"),
-             qPrintable(tableRows(editor).join(" | ")));
-    QCOMPARE(korvan_refresh_records(KorvanTableObjects, manyId, nullptr), 0);
-    waitIdle();
-    QCOMPARE(grantedEverywhere("1000"), QString("12 of 12"));
 
-    // Write added, and the selection moved while the save runs.
-    permissionBox(editor, rowOf(editor, "All Users"), 2)->click();
-    editor->findChild<QAbstractButton*>("applyPushButton")->click();
-    tree->setCurrentItem(rowNamed(tree, "other.txt"));
-    waitIdle();
-    QCOMPARE(grantedEverywhere("1100"), QString("12 of 12"));
-    // Back on the folder: its policy as the save left it.
-    tree->setCurrentItem(rowNamed(tree, "many"));
-    QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
-    QVERIFY2(tableRows(editor).contains("All Users|2:|1100"),
-             qPrintable(tableRows(editor).join(" | ")));
-
-    // A removed row the editor shows empties it.
-    const uint other = rowNamed(tree, "other.txt")->recordId;
-    tree->setCurrentItem(rowNamed(tree, "other.txt"));
-    QCOMPARE(editor->targets(), QVector<uint>({other}));
-    QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
-    waitIdle();
-    QCOMPARE(korvan_delete_objects(&other, 1, nullptr), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"many"}), kBound);
-    QCOMPARE(editor->targets(), QVector<uint>());
-    waitIdle();
-    QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
-}
-
-void BucketViewerTest::rightClickOnEmptySpaceClearsTheSelection() {
-    fillBucket();
-    if (QTest::currentTestFailed())
-        return;
-    BucketViewer page(nullptr, bucket_, root_);
-    showFilled(&page);
-    if (QTest::currentTestFailed())
-        return;
-    ListerTreeWidget* tree = treeOf(&page);
-    KorvanTreeWidgetItem* top = rowNamed(tree, "top.txt");
-
-    // Each menu is closed once it shows.
-    const auto menuAt = [&](const QPoint& point) {
-        auto* timer = new QTimer;
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [timer] {
-            QWidget* menu = QApplication::activePopupWidget();
-            if (!menu || !menu->isVisible())
-                return;
-            timer->stop();
-            timer->deleteLater();
-            menu->close();
-        });
-        timer->start();
-        QVERIFY(QMetaObject::invokeMethod(&page, "contextMenuEvent", Q_ARG(QPoint, point)));
-    };
-    tree->setCurrentItem(top);
-    menuAt(centreOf(tree, top));
-    QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>({top}));
-    menuAt(emptySpace(tree));
-    QVERIFY(tree->selectedItems().isEmpty());
-    QCOMPARE(page.findChild<AcpWidget*>()->targets(), QVector<uint>());
-}
-
-void BucketViewerTest::anObjectDeletedWithAnUnopenedFolderSaysNothing() {
-    QVERIFY(writeFile(files_->filePath("single.bin"), 5));
-    QVERIFY(writeFile(files_->filePath("updir/inner.txt"), 5));
-    uploadInto(root_, {files_->filePath("single.bin"), files_->filePath("updir")});
-    if (QTest::currentTestFailed())
-        return;
-    BucketViewer page(nullptr, bucket_, root_);
-    QTreeWidget* tree = treeOf(&page);
-    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"single.bin", "updir"}), kBound);
-    waitIdle();
-    tree->setCurrentItem(rowNamed(tree, "single.bin"));
-    rowNamed(tree, "updir")->setSelected(true);
-    session_->presenter()->answers = {true};
-    action(&page, "deleteAction")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(names(tree).isEmpty(), kBound);
-    waitIdle();
-    QCOMPARE(korvan_refresh_records(KorvanTableObjects, root_, nullptr), 0);
-    waitIdle();
-    QCOMPARE(keysIn(root_), QStringList());
-    QCOMPARE(storageBoxes(), QStringList({"Are you sure you want to delete the selected items?"}));
-}
 
 QTEST_MAIN(BucketViewerTest)
 #include "bucket_viewer_test.moc"
