@@ -24,6 +24,19 @@ class AcpRequests {
                               size_t idCount, void* userdata);
     // Cancels the unfinished top-level operations started with the tokens.
     virtual void cancel(const RequestTokens& tokens);
+    // Whether a top-level operation started with userdata is unfinished.
+    virtual bool running(const void* userdata);
+
+    // How far the objects save started with userdata has come, as its
+    // activity shows it; found false once it ended (or before it began).
+    struct SaveProgress {
+        bool found = false;
+        uint32_t activity = 0;
+        int state = KorvanActivityPreparing;
+        unsigned long done = 0;  // objects finished, written or failed
+        unsigned long total = 0; // 0 while the objects are being gathered
+    };
+    virtual SaveProgress objectsSaveProgress(const void* userdata);
 
     // The calls in use (GUI thread only): the library's unless replaced.
     static AcpRequests& current();

@@ -5,6 +5,7 @@
 #include "acp_requests.h"
 #include "acp_table_widget_item.h"
 #include "message_center.h"
+#include "message_presenter.h"
 #include "ui_AcpWidget.h"
 
 #include <QCheckBox>
@@ -19,6 +20,7 @@ namespace {
 const char* const kBucketAclGroup = "BucketACL";
 constexpr int kPermissionColumnWidth = 80;
 constexpr int kCannedPolicyCount = 4; // the entries of aclComboBox, as KorvanCannedACL
+constexpr int kSaveWatchInterval = 100; // ms
 
 int permissionState(const QWidget* cell) {
     const auto* box = qobject_cast<const QCheckBox*>(cell);
@@ -37,7 +39,10 @@ int permissionState(const QWidget* cell) {
 } // namespace
 
 AcpWidget::AcpWidget(QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui_AcpWidgetClass>()) {
+    : QWidget(parent), ui_(std::make_unique<Ui_AcpWidgetClass>()),
+      requests_(
+          nullptr, [](const void* userdata) { return AcpRequests::current().running(userdata); },
+          [](const RequestTokens& tokens) { AcpRequests::current().cancel(tokens); }) {
     ui_->setupUi(this);
     userIcon_ = QIcon(QStringLiteral(":/resources/acpuser.png"));
     groupIcon_ = QIcon(QStringLiteral(":/resources/acpgroup.png"));
@@ -70,6 +75,10 @@ AcpWidget::AcpWidget(QWidget* parent)
     connect(ui_->applyPushButton, &QToolButton::clicked, this, &AcpWidget::saveAcp);
     connect(table, &QTableWidget::itemSelectionChanged, this, &AcpWidget::selectionChanged);
     connect(ui_->aclComboBox, &QComboBox::currentIndexChanged, this, &AcpWidget::saveBucketACL);
+    connect(&requests_, &PanelRequests::changeEnded, this, &AcpWidget::saveEnded);
+    connect(center, &MessageCenter::errorOccured, this, &AcpWidget::saveFailed);
+    saveWatch_.setInterval(kSaveWatchInterval);
+    connect(&saveWatch_, &QTimer::timeout, this, &AcpWidget::watchSaves);
 }
 
 AcpWidget::~AcpWidget() {
@@ -94,17 +103,13 @@ void AcpWidget::setTargets(QVector<uint>* ids) {
     ui_->aclComboBox->hide();
     ownerId_.reset();
     ownerName_.reset();
-    AcpRequests::current().cancel(tokens_);
-    // An empty list targets nothing, like no list.
-    const bool targeted = targets_ && !targets_->isEmpty();
-    if (targeted)
-        tokens_.next();
-    else
-        tokens_.clear();
+    shown_ = nullptr;
     complete_ = false;
     ui_->tableWidget->setRowCount(0);
     disableEditing();
-    if (!targeted)
+    // Reads of earlier targets are cancelled; a save runs on.
+    void* token = requests_.show(targets());
+    if (!targets_ || targets_->isEmpty())
         return;
 
     if (mode_ == BucketMode) {
@@ -126,17 +131,34 @@ void AcpWidget::setTargets(QVector<uint>* ids) {
         // uploads use the policy on the screen.
         if (stored && !changed)
             saveBucketACL();
-        AcpRequests::current().getBucketAcp(targets_->first(), tokens_.current());
         ui_->aclLabel->show();
         ui_->aclComboBox->show();
-    } else {
-        AcpRequests::current().getObjectsAcp(targets_->constData(), targets_->size(),
-                                              tokens_.current());
     }
+    // Null: a save of these targets runs, and the reading after it answers.
+    if (token)
+        read(token);
+}
+
+QVector<uint> AcpWidget::targets() const {
+    return targets_ ? *targets_ : QVector<uint>();
+}
+
+void AcpWidget::read(void* token) {
+    if (mode_ == BucketMode)
+        AcpRequests::current().getBucketAcp(targets_->first(), token);
+    else
+        AcpRequests::current().getObjectsAcp(targets_->constData(), targets_->size(), token);
+}
+
+bool AcpWidget::takes(const void* userdata, bool complete) {
+    const bool awaited = requests_.isAwaited(userdata);
+    if (complete)
+        requests_.answered(userdata);
+    return awaited;
 }
 
 void AcpWidget::bucketACPOwner(KorvanACPOwner* acp, unsigned long, void* userdata) {
-    if (!tokens_.isCurrent(userdata) || !acp)
+    if (!takes(userdata, false) || !acp)
         return;
     ownerId_.reset();
     ownerName_.reset();
@@ -147,8 +169,9 @@ void AcpWidget::bucketACPOwner(KorvanACPOwner* acp, unsigned long, void* userdat
 }
 
 void AcpWidget::bucketACLList(KorvanACLItem* acl, size_t size, unsigned long, void* userdata) {
-    if (!tokens_.isCurrent(userdata))
+    if (!takes(userdata, true))
         return;
+    shown_ = userdata;
     fillTable(acl, size);
     complete_ = true;
     ui_->tableWidget->setEnabled(true);
@@ -158,8 +181,9 @@ void AcpWidget::bucketACLList(KorvanACLItem* acl, size_t size, unsigned long, vo
 
 void AcpWidget::objectsACLList(KorvanACLItem* acl, size_t size, unsigned long, bool final,
                                void* userdata) {
-    if (!tokens_.isCurrent(userdata))
+    if (!takes(userdata, final))
         return;
+    shown_ = userdata;
     fillTable(acl, size);
     // Until the merge is final the table shows only some of the objects:
     // applying it then would take grants from the objects not yet read.
@@ -256,23 +280,23 @@ void AcpWidget::appendRow(int granteeKind, const QString& grantee, const QString
 }
 
 void AcpWidget::addUserAcp() {
-    const void* asked = tokens_.current();
+    const void* asked = shown_;
     AcpAddUserDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     // The targets may have changed while the dialog was open: the row
     // belongs to the table it was asked for.
-    if (tokens_.current() != asked || !complete_)
+    if (shown_ != asked || !complete_)
         return;
     appendRow(KorvanGranteeUser, dialog.userID(), dialog.userID());
 }
 
 void AcpWidget::addGroupAcp() {
-    const void* asked = tokens_.current();
+    const void* asked = shown_;
     AcpAddGroupDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    if (tokens_.current() != asked || !complete_)
+    if (shown_ != asked || !complete_)
         return;
     appendRow(dialog.group(), QString(), QString());
 }
@@ -301,8 +325,10 @@ void AcpWidget::saveAcp() {
         item.writeAcp = permissionState(table->cellWidget(row, 4));
     }
 
-    // The save and the reading that follows it answer to a token of their own.
-    void* token = tokens_.next();
+    // The save and the reading that follows it answer to a token of their
+    // own; it outlives a change of targets.
+    void* token = requests_.change();
+    shown_ = nullptr;
     complete_ = false;
     if (mode_ == BucketMode) {
         KorvanACPOwner owner{ownerId_ ? ownerId_->data() : nullptr,
@@ -310,9 +336,69 @@ void AcpWidget::saveAcp() {
         AcpRequests::current().setBucketAcp(&owner, items.data(), items.size(), targets_->first(),
                                             token);
     } else {
+        saves_.insert(token, RunningSave{});
         AcpRequests::current().setObjectsAcp(items.data(), items.size(), targets_->constData(),
                                              targets_->size(), token);
+        watchSaves();
+        saveWatch_.start();
     }
+}
+
+void AcpWidget::saveEnded(void* token, const PanelRequests::Target& target) {
+    // No reading after the save answered (it failed to start, or the reading
+    // failed): what the targets hold now is read anew.
+    if (!requests_.isAwaited(token) || target != targets())
+        return;
+    if (void* read = requests_.show(target))
+        this->read(read);
+}
+
+void AcpWidget::watchSaves() {
+    for (auto it = saves_.begin(); it != saves_.end();) {
+        const AcpRequests::SaveProgress progress =
+            AcpRequests::current().objectsSaveProgress(it.key());
+        // Not seen yet: the save is still starting, unless it ended before.
+        if (progress.found ||
+            (!it.value().last.found && AcpRequests::current().running(it.key()))) {
+            if (progress.found)
+                it.value().last = progress;
+            ++it;
+            continue;
+        }
+        const RunningSave ended = it.value();
+        it = saves_.erase(it);
+        if (ended.last.found) {
+            QSet<unsigned long> failed = ended.failed;
+            failed.remove(ended.last.activity);
+            reportEarlyEnd(ended.last, failed.size());
+        }
+    }
+    if (saves_.isEmpty())
+        saveWatch_.stop();
+}
+
+void AcpWidget::saveFailed(const QString&, unsigned long number, void* userdata) {
+    auto it = saves_.find(userdata);
+    if (it != saves_.end())
+        it.value().failed.insert(number);
+}
+
+void AcpWidget::reportEarlyEnd(const AcpRequests::SaveProgress& last, int failures) {
+    const bool stopped =
+        last.state == KorvanActivityCancelled || last.state == KorvanActivityFailed;
+    if ((!stopped && failures == 0) || last.total == 0)
+        return;
+    // A save that ran through finished every object; one that stopped,
+    // those its activity counted last.
+    const unsigned long finished = stopped ? last.done : last.total;
+    const unsigned long written =
+        finished > static_cast<unsigned long>(failures) ? finished - failures : 0;
+    const Prompt prompt{this, QMessageBox::Warning, QStringLiteral("Korvan"),
+                        tr("Setting the access control policy ended early: %1 of %2 objects "
+                           "got it.")
+                            .arg(written)
+                            .arg(last.total)};
+    MessagePresenter::current().warning(prompt);
 }
 
 void AcpWidget::saveBucketACL() {

@@ -6,12 +6,16 @@
 #ifndef KORVAN_STORAGE_ACP_WIDGET_H
 #define KORVAN_STORAGE_ACP_WIDGET_H
 
+#include "acp_requests.h"
 #include "korvan.h"
-#include "request_tokens.h"
+#include "panel_requests.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QIcon>
 #include <QString>
+#include <QTimer>
 #include <QVector>
 #include <QWidget>
 
@@ -34,8 +38,11 @@ class AcpWidget : public QWidget {
     void setMode(int mode);
     // Takes ownership of ids (null: nothing targeted), empties the panel and
     // asks for the policy: in bucket mode of the bucket ids[0], in objects
-    // mode of the objects and folders.
+    // mode of the objects and folders. A save still running goes on; when
+    // it is of these very targets the panel waits for the reading after it.
     void setTargets(QVector<uint>* ids);
+    // The record ids the panel shows (empty: none).
+    QVector<uint> targets() const;
     // The bucket name keys the canned upload policy.
     void setBucket(QVector<uint>* ids, const QString& bucketName);
 
@@ -51,6 +58,9 @@ class AcpWidget : public QWidget {
     void selectionChanged();
     void itemChanged();
     void saveBucketACL();
+    void saveEnded(void* token, const PanelRequests::Target& target);
+    void watchSaves();
+    void saveFailed(const QString& message, unsigned long number, void* userdata);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -62,6 +72,13 @@ class AcpWidget : public QWidget {
     void setGranteeLook(QTableWidgetItem* cell, int granteeKind, const QString& userText);
     // The table, Add, Remove and Apply all disabled.
     void disableEditing();
+    // Asks for the policy of the targets with token.
+    void read(void* token);
+    // Whether the answer with userdata is the one the table waits for; a
+    // complete answer ends the save it follows.
+    bool takes(const void* userdata, bool complete);
+    // An objects save that ended before every object had the policy says so.
+    void reportEarlyEnd(const AcpRequests::SaveProgress& last, int failures);
 
     std::unique_ptr<Ui_AcpWidgetClass> ui_;
     int mode_ = BucketMode;
@@ -72,7 +89,17 @@ class AcpWidget : public QWidget {
     std::optional<QByteArray> ownerName_;
     // A userdata value per reading and per save: a late answer to an
     // earlier request (for other targets) is never shown or written back.
-    RequestTokens tokens_;
+    PanelRequests requests_;
+    // The request whose answer the table shows.
+    const void* shown_ = nullptr;
+    // Objects saves still running, by token: what their activity showed
+    // last and the objects that failed.
+    struct RunningSave {
+        AcpRequests::SaveProgress last;
+        QSet<unsigned long> failed;
+    };
+    QHash<void*, RunningSave> saves_;
+    QTimer saveWatch_;
     // The table holds a complete policy of the targets (not a partial merge).
     bool complete_ = false;
     QIcon userIcon_;

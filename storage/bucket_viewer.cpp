@@ -98,6 +98,8 @@ BucketViewer::BucketViewer(QWidget* parent, uint bucketId, uint rootPrefixId)
     connect(tree, &QTreeWidget::customContextMenuRequested, this,
             qOverload<QPoint>(&BucketViewer::contextMenuEvent));
     connect(tree, &ListerTreeWidget::dropReceived, this, &BucketViewer::uploadFiles);
+    // The selection a file drag left behind is followed once the drag ends.
+    connect(tree, &ListerTreeWidget::fileDragEnded, this, &BucketViewer::selectionDidChange);
     connect(ui_->delimiterComboBox, &QComboBox::currentIndexChanged, this,
             &BucketViewer::setDelimiter);
 
@@ -302,10 +304,20 @@ void BucketViewer::listPrefix(uint prefixId) {
     RecordCopy records;
     if (!records.read(KorvanTableObjects, prefixId, owner))
         return;
-    // Rows the editor targets may have gone; a listing that only adds
-    // rows keeps the editor and its unsaved changes.
+    // A listing that only adds rows, or removes rows the editor does not
+    // show, keeps the editor and its unsaved changes.
     if (rows_->merge(folder, records.begin(), records.size()))
-        acpWidget->setTargets(nullptr);
+        forgetGoneTargets();
+}
+
+void BucketViewer::forgetGoneTargets() {
+    // A target whose row went, or whose folder's row went with its subtree.
+    for (uint id : acpWidget->targets()) {
+        if (!rows_->row(id)) {
+            acpWidget->setTargets(nullptr);
+            return;
+        }
+    }
 }
 
 void BucketViewer::objectListListingStarted(uint parentPrefix, void*) {
@@ -331,6 +343,7 @@ void BucketViewer::objectListListingFinished(uint parentPrefix, void*) {
 
 void BucketViewer::objectRemoved(uint number, void*) {
     rows_->removeRow(number);
+    forgetGoneTargets();
 }
 
 void BucketViewer::objectListCancelled(uint number, void*) {
@@ -338,6 +351,7 @@ void BucketViewer::objectListCancelled(uint number, void*) {
         return;
     if (number == rootPrefixId) {
         rows_->clear();
+        forgetGoneTargets();
         return;
     }
     KorvanTreeWidgetItem* folder = rows_->row(number);
@@ -345,6 +359,7 @@ void BucketViewer::objectListCancelled(uint number, void*) {
         return;
     rows_->resetFolder(folder);
     folder->setExpanded(false);
+    forgetGoneTargets();
 }
 
 void BucketViewer::itemDidExpand(QTreeWidgetItem* item) {
@@ -444,6 +459,9 @@ void BucketViewer::metaListChanged(uint objectID, void*) {
 }
 
 void BucketViewer::contextMenuEvent(QPoint pos) {
+    // The menu acts on what the user points at: on empty space, nothing.
+    if (!ui_->treeWidget->itemAt(pos))
+        ui_->treeWidget->clearSelection();
     QMenu menu(ui_->treeWidget);
     menu.addAction(refreshAction);
     menu.addAction(deleteAction);

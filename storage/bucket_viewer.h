@@ -57,6 +57,8 @@ class BucketViewer : public QWidget {
     using QWidget::contextMenuEvent;
 
     void listPrefix(uint prefixId);
+    // Empties the access-control editor when a row it shows is gone.
+    void forgetGoneTargets();
     // The record ids of the selected rows, placeholders left out, in the
     // order the tree gives its selection.
     QVector<uint> selectedIds() const;

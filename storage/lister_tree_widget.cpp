@@ -51,11 +51,19 @@ void ListerTreeWidget::dragMoveEvent(QDragMoveEvent* event) {
 
 void ListerTreeWidget::dragLeaveEvent(QDragLeaveEvent* event) {
     event->accept();
+    endFileDrag();
+}
+
+void ListerTreeWidget::endFileDrag() {
+    if (!fileDragActive_)
+        return;
     fileDragActive_ = false;
+    emit fileDragEnded();
 }
 
 void ListerTreeWidget::dropEvent(QDropEvent* event) {
     KorvanTreeWidgetItem* target = dropTarget(event->position().toPoint());
+    endFileDrag();
     const QMimeData* data = event->mimeData();
     if (data->hasUrls()) {
         // Only files of this machine can be uploaded; other URLs are left out.
@@ -68,5 +76,4 @@ void ListerTreeWidget::dropEvent(QDropEvent* event) {
             emit dropReceived(paths, target);
     }
     event->acceptProposedAction();
-    fileDragActive_ = false;
 }

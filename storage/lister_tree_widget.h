@@ -27,6 +27,9 @@ class ListerTreeWidget : public QTreeWidget {
   signals:
     // paths: the local files of the drop, in the order of its URL list.
     void dropReceived(QStringList paths, KorvanTreeWidgetItem* dropTarget);
+    // A drag from outside the program left the tree or was dropped: the
+    // selection it left is the user's.
+    void fileDragEnded();
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -35,6 +38,8 @@ class ListerTreeWidget : public QTreeWidget {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    void endFileDrag();
+
     bool fileDragActive_ = false;
 };
 

@@ -12,13 +12,6 @@
 
 #include <QHeaderView>
 
-namespace {
-
-constexpr int kSaveWatchInterval = 100; // ms
-
-
-} // namespace
-
 S3ServiceView::S3ServiceView(QWidget* parent, uint accountNumber)
     : QWidget(parent), ui_(std::make_unique<Ui_S3ServiceViewClass>()),
       accountNumber(accountNumber) {
@@ -60,15 +53,13 @@ S3ServiceView::S3ServiceView(QWidget* parent, uint accountNumber)
             &S3ServiceView::createBucket);
     connect(ui_->removeBucketToolButton, &QToolButton::clicked, this,
             &S3ServiceView::deleteBucket);
-    loggingSaveWatch_.setInterval(kSaveWatchInterval);
-    connect(&loggingSaveWatch_, &QTimer::timeout, this, &S3ServiceView::watchLoggingSave);
+    connect(&logging_, &PanelRequests::changeEnded, this, &S3ServiceView::loggingSaveEnded);
 
     refreshBucketList(accountNumber);
 }
 
 S3ServiceView::~S3ServiceView() {
-    loggingSaveWatch_.stop();
-    loggingReads_.cancelOperations();
+    // The logging keeper cancels its reads as it goes.
     disconnect(MessageCenter::instance(), nullptr, this, nullptr);
     // Qt emits selection changes while the tree deletes its rows, after
     // this page is gone.
@@ -116,6 +107,14 @@ void S3ServiceView::refreshBucketList(uint number) {
         if (!row->treeWidget())
             tree->addTopLevelItem(row);
     }
+    // Qt would move the selection to a neighbour of a row that goes, and arm
+    // Remove for a bucket the user never chose.
+    KorvanTreeWidgetItem* current = dynamic_cast<KorvanTreeWidgetItem*>(tree->currentItem());
+    KorvanTreeWidgetItem* selected = selectedRow();
+    if ((current && !current->seen) || (selected && !selected->seen)) {
+        tree->clearSelection();
+        tree->setCurrentItem(nullptr);
+    }
     KorvanUtils::removeUnmarkedTopLevelItems(tree);
     updateLoggingStatus();
 }
@@ -133,21 +132,22 @@ void S3ServiceView::selectionDidChange() {
     ui_->loggingLineEdit->setEnabled(false);
     ui_->saveLoggingStatusPushButton->setEnabled(false);
     ui_->removeBucketToolButton->setEnabled(!selected.isEmpty());
-    loggingReads_.cancelOperations();
     loggingRequested = false;
-    // A change still running refills nothing now: the new selection reads
-    // the store itself.
-    loggingSaveWatch_.stop();
-    savedBucket_ = 0;
 
     KorvanTreeWidgetItem* row = selected.size() == 1 ? selectedRow() : nullptr;
+    // Cancels the reads of the bucket shown before.
+    void* read = logging_.show(row ? PanelRequests::Target{row->recordId} : PanelRequests::Target());
     if (!row) {
         acpWidget->setTargets(nullptr);
         return;
     }
-    korvan_get_bucket_logging(row->recordId, loggingReads_.next());
     loggingRequested = true;
-    updateLoggingStatus();
+    // Null: a change of this bucket's logging still runs; its end fills the
+    // tab, since the store may still hold the status from before it.
+    if (read) {
+        korvan_get_bucket_logging(row->recordId, read);
+        updateLoggingStatus();
+    }
     acpWidget->setBucket(new QVector<uint>{row->recordId}, row->text(0));
 }
 
@@ -209,7 +209,7 @@ void S3ServiceView::saveLoggingStatus() {
     KorvanTreeWidgetItem* row = selectedRow();
     if (!row)
         return;
-    void* token = loggingSaves_.next();
+    void* token = logging_.change();
     if (ui_->loggingCheckBox->checkState() != Qt::Checked) {
         korvan_set_bucket_logging(nullptr, nullptr, row->recordId, token);
     } else {
@@ -218,17 +218,13 @@ void S3ServiceView::saveLoggingStatus() {
         const QByteArray prefix = ui_->loggingLineEdit->text().toUtf8();
         korvan_set_bucket_logging(target.constData(), prefix.constData(), row->recordId, token);
     }
-    savedBucket_ = row->recordId;
-    loggingSaveWatch_.start();
 }
 
-void S3ServiceView::watchLoggingSave() {
-    if (!KorvanUtils::operationsOf({loggingSaves_.current()}).isEmpty())
+void S3ServiceView::loggingSaveEnded(void* token, const PanelRequests::Target& bucket) {
+    // Only the latest change of the bucket shown refills the tab.
+    if (!logging_.isAwaited(token) || bucket != logging_.target())
         return;
-    loggingSaveWatch_.stop();
-    KorvanTreeWidgetItem* row = selectedRow();
-    if (!row || row->recordId != savedBucket_)
-        return;
+    logging_.stopWaiting();
     loggingRequested = true;
     updateLoggingStatus();
 }
@@ -242,6 +238,13 @@ void S3ServiceView::createBucket() {
 }
 
 void S3ServiceView::deleteBucket() {
-    if (KorvanTreeWidgetItem* row = selectedRow())
-        korvan_delete_bucket(row->recordId, nullptr);
+    KorvanTreeWidgetItem* row = selectedRow();
+    if (!row)
+        return;
+    const uint bucket = row->recordId;
+    // Nothing stays armed for a second click, and nothing of the bucket is
+    // read any more: its row goes when the bucket list no longer holds it.
+    ui_->bucketTreeWidget->clearSelection();
+    ui_->bucketTreeWidget->setCurrentItem(nullptr);
+    korvan_delete_bucket(bucket, nullptr);
 }

@@ -4,10 +4,9 @@
 #ifndef KORVAN_STORAGE_S3_SERVICE_VIEW_H
 #define KORVAN_STORAGE_S3_SERVICE_VIEW_H
 
-#include "request_tokens.h"
+#include "panel_requests.h"
 
 #include <QIcon>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -33,7 +32,7 @@ class S3ServiceView : public QWidget {
     void loggingStatusDidChange();
     void createBucket();
     void deleteBucket();
-    void watchLoggingSave();
+    void loggingSaveEnded(void* token, const PanelRequests::Target& bucket);
 
   private:
     // Fills the logging tab from the store once per request, when the
@@ -50,14 +49,11 @@ class S3ServiceView : public QWidget {
     // The logging tab waits to be filled from the store.
     bool loggingRequested = false;
     // Logging-status reads of the selection, cancelled when it changes.
-    RequestTokens loggingReads_;
     // Logging changes keep running when the selection changes; their end
     // (and that of the read that follows a change) refills the tab, also
     // when the change was refused or changed nothing, which brings no list
     // change.
-    RequestTokens loggingSaves_;
-    QTimer loggingSaveWatch_;
-    uint savedBucket_ = 0;
+    PanelRequests logging_;
 };
 
 #endif

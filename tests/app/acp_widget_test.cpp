@@ -19,6 +19,8 @@
 #include "request_tokens.h"
 
 #include <QCheckBox>
+#include <QHash>
+#include <QSet>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -121,15 +123,44 @@ class FakeRequests : public AcpRequests {
                       itemTexts(items, itemCount), {}, {}});
         return 0;
     }
-    // The token that was current when the editor cancelled its requests.
+    // Every request made so far that the editor cancelled.
     void cancel(const RequestTokens& tokens) override {
-        if (tokens.current())
-            cancelled.append(tokens.current());
+        for (const Call& call : calls) {
+            if (tokens.owns(call.userdata) && !cancelled.contains(call.userdata) &&
+                !ended.contains(call.userdata)) {
+                cancelled.append(call.userdata);
+                ended.insert(call.userdata);
+            }
+        }
+    }
+    // A request runs from its call until the test ends it or it is cancelled.
+    bool running(const void* userdata) override {
+        for (const Call& call : calls) {
+            if (call.userdata == userdata)
+                return !ended.contains(userdata);
+        }
+        return false;
+    }
+    SaveProgress objectsSaveProgress(const void* userdata) override {
+        return progress.value(userdata);
     }
 
     QVector<Call> calls;
     QVector<const void*> cancelled;
+    QSet<const void*> ended;
+    // What the activity of an objects save shows now.
+    QHash<const void*, SaveProgress> progress;
 };
+
+AcpRequests::SaveProgress progressOf(int state, unsigned long done, unsigned long total) {
+    AcpRequests::SaveProgress progress;
+    progress.found = true;
+    progress.activity = 900;
+    progress.state = state;
+    progress.done = done;
+    progress.total = total;
+    return progress;
+}
 
 void answerOwner(void* userdata, const char* id, const char* name) {
     KorvanACPOwner owner{const_cast<char*>(id), const_cast<char*>(name)};
@@ -190,6 +221,8 @@ class AcpWidgetTest : public QObject {
     void savesTheTableAsItIs();
     void anAnswerForEarlierTargetsIsIgnored();
     void aSaveAnswersOnlyToItsOwnToken();
+    void aSaveOutlivesNewTargets();
+    void aSaveThatEndsEarlySaysHowFarItCame();
     void noTargetsNoRequestNoApply();
     void objectsModeAppliesOnlyTheFinalList();
     void mixedBoxCyclesThroughItsThreeStates();
@@ -377,9 +410,10 @@ void AcpWidgetTest::aSaveAnswersOnlyToItsOwnToken() {
     QCOMPARE(fake_->calls[1].ids, (QVector<uint>{11, 12}));
 
     // The user moves on while the save runs; the reading the library starts
-    // after it (also after a cancelled save) answers for the old objects.
+    // after it answers for the old objects.
     editor.setTargets(ids({13}));
-    QCOMPARE(fake_->cancelled.last(), static_cast<const void*>(save));
+    QVERIFY(!fake_->cancelled.contains(save));
+    QVERIFY(fake_->cancelled.contains(read));
     void* next = fake_->calls[2].userdata;
     answerObjects(save, {{KorvanGranteeAllUsers, QByteArray(), QByteArray(), "1111"}}, false);
     answerObjects(save, {{KorvanGranteeAllUsers, QByteArray(), QByteArray(), "1111"}}, true);
@@ -391,6 +425,93 @@ void AcpWidgetTest::aSaveAnswersOnlyToItsOwnToken() {
     permissionBox(&editor, 0, 2)->click();
     apply(&editor);
     QCOMPARE(fake_->calls.last().ids, QVector<uint>{13});
+}
+
+void AcpWidgetTest::aSaveOutlivesNewTargets() {
+    AcpWidget editor(nullptr);
+    editor.setMode(AcpWidget::ObjectsMode);
+    editor.setTargets(ids({11, 12}));
+    answerObjects(fake_->calls[0].userdata, {kOwner}, true);
+    permissionBox(&editor, 0, 1)->click();
+    apply(&editor);
+    void* save = fake_->calls[1].userdata;
+
+    // Away and back while the save runs: no reading of the old state starts,
+    // the panel waits for the one after the save.
+    editor.setTargets(ids({13}));
+    editor.setTargets(nullptr);
+    editor.setTargets(ids({11, 12}));
+    QCOMPARE(fake_->calls.size(), 3); // the reading of 13 only
+    QVERIFY(!fake_->cancelled.contains(save));
+    QCOMPARE(editor.targets(), (QVector<uint>{11, 12}));
+    QVERIFY(allDisabled(&editor));
+    answerObjects(save, {{KorvanGranteeUser, "owner-id", "owner", "0111"}}, true);
+    QCOMPARE(tableRows(&editor), QStringList({"owner|0:owner-id|0111"}));
+    QVERIFY(enabled(&editor, "tableWidget"));
+
+    // A save whose reading never answers (it failed): its end reads anew.
+    permissionBox(&editor, 0, 1)->click();
+    apply(&editor);
+    void* failing = fake_->calls.last().userdata;
+    const int before = fake_->calls.size();
+    fake_->ended.insert(failing);
+    QTRY_COMPARE_WITH_TIMEOUT(fake_->calls.size(), before + 1, kBound);
+    QCOMPARE(fake_->calls.last().what, QString("getObjects"));
+    QCOMPARE(fake_->calls.last().ids, (QVector<uint>{11, 12}));
+    answerObjects(fake_->calls.last().userdata, {kOwner}, true);
+    QCOMPARE(tableRows(&editor), QStringList({"owner|0:owner-id|1111"}));
+}
+
+void AcpWidgetTest::aSaveThatEndsEarlySaysHowFarItCame() {
+    RecordingPresenter* presenter = RecordingPresenter::install();
+    AcpWidget editor(nullptr);
+    editor.setMode(AcpWidget::ObjectsMode);
+    editor.setTargets(ids({11}));
+    answerObjects(fake_->calls[0].userdata, {kOwner}, true);
+
+    struct Case {
+        const char* what;
+        QVector<AcpRequests::SaveProgress> shown; // the activity, poll by poll
+        QVector<unsigned long> failed;            // activities that reported a failure
+        QString box;                              // empty: none
+    };
+    const Case cases[] = {
+        {"ran through", {progressOf(KorvanActivityRunning, 39, 40)}, {}, QString()},
+        {"cancelled",
+         {progressOf(KorvanActivityRunning, 10, 40), progressOf(KorvanActivityCancelled, 14, 40)},
+         {},
+         "Setting the access control policy ended early: 14 of 40 objects got it."},
+        {"two objects failed",
+         {progressOf(KorvanActivityRunning, 39, 40)},
+         {901, 902, 900},
+         "Setting the access control policy ended early: 38 of 40 objects got it."},
+        {"stopped by a failure",
+         {progressOf(KorvanActivityFailed, 6, 40)},
+         {905},
+         "Setting the access control policy ended early: 5 of 40 objects got it."},
+    };
+    for (const Case& c : cases) {
+        presenter->boxes.clear();
+        permissionBox(&editor, 0, 1)->click();
+        apply(&editor);
+        void* save = fake_->calls.last().userdata;
+        // The watch runs as its timer would run it, once per look.
+        for (const AcpRequests::SaveProgress& progress : c.shown) {
+            fake_->progress.insert(save, progress);
+            QVERIFY(QMetaObject::invokeMethod(&editor, "watchSaves"));
+        }
+        for (unsigned long number : c.failed)
+            emit MessageCenter::instance()->errorOccured("failed", number, save);
+        fake_->progress.remove(save);
+        fake_->ended.insert(save);
+        QVERIFY(QMetaObject::invokeMethod(&editor, "watchSaves"));
+        answerObjects(save, {kOwner}, true);
+        QStringList texts;
+        for (const RecordedBox& box : presenter->boxes)
+            texts << box.text;
+        QVERIFY2(texts == (c.box.isEmpty() ? QStringList() : QStringList({c.box})), c.what);
+    }
+    MessagePresenter::setCurrent(nullptr);
 }
 
 void AcpWidgetTest::noTargetsNoRequestNoApply() {

@@ -35,18 +35,11 @@
 #include <memory>
 
 using namespace storage_pages;
-using korvan::test::kTestAccessKeyId;
-using korvan::test::kTestSecretAccessKey;
-using korvan::test::MotoPeer;
 using korvan::test::MotoRequest;
 
 namespace {
 
 constexpr int kBound = 20000; // ms
-
-ListerTreeWidget* treeOf(QWidget* page) {
-    return page->findChild<ListerTreeWidget*>("treeWidget");
-}
 
 QComboBox* delimiterBox(QWidget* page) {
     return page->findChild<QComboBox*>("delimiterComboBox");
@@ -54,44 +47,6 @@ QComboBox* delimiterBox(QWidget* page) {
 
 QTableWidget* metaTable(QWidget* page) {
     return page->findChild<QTableWidget*>("metaTableWidget");
-}
-
-QAction* action(QWidget* page, const char* name) {
-    return page->findChild<QAction*>(QString::fromLatin1(name));
-}
-
-QTreeWidgetItem* parentOf(QTreeWidget* tree, QTreeWidgetItem* folder) {
-    return folder ? folder : tree->invisibleRootItem();
-}
-
-// The names of the rows below folder (null: the top level) in view order;
-// a placeholder shows as "*".
-QStringList names(QTreeWidget* tree, QTreeWidgetItem* folder = nullptr) {
-    QStringList texts;
-    QTreeWidgetItem* parent = parentOf(tree, folder);
-    for (int i = 0; i < parent->childCount(); ++i) {
-        QTreeWidgetItem* row = parent->child(i);
-        texts << (row->type() == KorvanItemLoading ? QString("*") : row->text(0));
-    }
-    return texts;
-}
-
-KorvanTreeWidgetItem* rowNamed(QTreeWidget* tree, const QString& name,
-                               QTreeWidgetItem* folder = nullptr) {
-    QTreeWidgetItem* parent = parentOf(tree, folder);
-    for (int i = 0; i < parent->childCount(); ++i) {
-        if (parent->child(i)->type() != KorvanItemLoading && parent->child(i)->text(0) == name)
-            return static_cast<KorvanTreeWidgetItem*>(parent->child(i));
-    }
-    return nullptr;
-}
-
-bool writeFile(const QString& path, qint64 size, char fill = 'x') {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    return file.write(QByteArray(int(size), fill)) == size;
 }
 
 QString readFile(const QString& path) {
@@ -150,34 +105,6 @@ uint idOf(uint folderId, const QString& key) {
     return found;
 }
 
-// Every key listed directly in the folder, folders' prefixes included.
-QStringList keysIn(uint folderId) {
-    QStringList keys;
-    KorvanRecord* records = nullptr;
-    size_t count = 0;
-    if (korvan_get_records(&records, &count, KorvanTableObjects, folderId, nullptr) != 0)
-        return keys;
-    for (size_t i = 0; i < count; ++i) {
-        char* value = nullptr;
-        if (korvan_record_get_string(&value, &records[i], KorvanAttrKey) == 0) {
-            keys << QString::fromUtf8(value);
-            std::free(value);
-        }
-    }
-    if (count)
-        korvan_free_records(records, count);
-    keys.sort();
-    return keys;
-}
-
-QPoint centreOf(QTreeWidget* tree, QTreeWidgetItem* row) {
-    return tree->visualItemRect(row).center();
-}
-
-QPoint emptySpace(QTreeWidget* tree) {
-    return QPoint(10, tree->viewport()->height() - 5);
-}
-
 const MotoRequest* putOf(const std::vector<MotoRequest>& log, const std::string& key) {
     for (const MotoRequest& request : log) {
         const std::string path =
@@ -215,7 +142,7 @@ QString recordDelimiter(uint accountId, uint bucket) {
 
 } // namespace
 
-class BucketViewerTest : public QObject {
+class BucketViewerTest : public QObject, protected BrowsedBucket {
     Q_OBJECT
 
   private slots:
@@ -228,7 +155,6 @@ class BucketViewerTest : public QObject {
     void delimiterStoredAndAppliedAgain();
     void otherDelimiterAndItsCancel();
     void metadataOfOneObject();
-    void editorKeptByUnrelatedListings();
     void dropTargets();
     void droppedFilesUploadedWithTypesAndPolicy();
     void deleteDownloadAndRefresh();
@@ -237,25 +163,17 @@ class BucketViewerTest : public QObject {
     void anEmptyFolderKeepsItsAnimatedPlaceholder();
 
   private:
-    // a/b/c.txt, a/d.txt and top.txt in the bucket (and docs/keep.txt),
-    // uploaded through the library.
-    void fillBucket(bool docs = false);
-    void uploadInto(uint folder, const QStringList& paths);
-    void waitIdle();
-    void expand(QTreeWidget* tree, QTreeWidgetItem* folder, int rows);
     // The bucket's record under the other account, its root folder listed.
     uint otherRoot();
-    // The texts of the boxes shown so far, without the compute peer's noise.
-    QStringList storageBoxes() const;
-
-    std::unique_ptr<MotoPeer> s3_;
-    std::unique_ptr<MotoPeer> ec2_;
-    std::unique_ptr<ProgramSession> session_;
-    std::unique_ptr<QTemporaryDir> files_;
-    uint account_ = 0;
-    uint bucket_ = 0;
-    uint root_ = 0;
 };
+
+void BucketViewerTest::init() {
+    startBrowsing();
+}
+
+void BucketViewerTest::cleanup() {
+    stopBrowsing();
+}
 
 void BucketViewerTest::initTestCase() {
     prepareTestProcess();
@@ -263,74 +181,11 @@ void BucketViewerTest::initTestCase() {
     setApplicationNames();
 }
 
-void BucketViewerTest::init() {
-    s3_ = std::make_unique<MotoPeer>("s3");
-    ec2_ = std::make_unique<MotoPeer>("ec2");
-    files_ = std::make_unique<QTemporaryDir>();
-    session_ = std::make_unique<ProgramSession>(s3_->endpoint(), ec2_->endpoint());
-    QVERIFY(session_->valid());
-    session_->storeAccounts({{"Production", kTestAccessKeyId, kTestSecretAccessKey},
-                             {"Backup", kTestAccessKeyId, kTestSecretAccessKey}});
-    QVERIFY(session_->start());
-    for (KorvanWindow* window : ProgramSession::windows())
-        window->hide();
-    account_ = ProgramSession::accountNode(ProgramSession::windows().first(), "Production")->recordId;
-    QCOMPARE(korvan_create_bucket("browse", KorvanLocationUS, account_, nullptr), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(bucketId(account_, "browse") != 0, kBound);
-    // The listing the start-up began may end after the one that followed
-    // the creation, and take the bucket's record away for a moment.
-    waitIdle();
-    QTRY_VERIFY_WITH_TIMEOUT((bucket_ = bucketId(account_, "browse")) != 0, kBound);
-    waitIdle();
-    root_ = rootFolderId(bucket_);
-    QVERIFY(root_);
-}
 
-void BucketViewerTest::cleanup() {
-    if (session_) {
-        for (const RecordedBox& box : session_->presenter()->boxes)
-            qInfo("box: %s", qPrintable(box.text));
-    }
-    session_.reset();
-    files_.reset();
-    s3_.reset();
-    ec2_.reset();
-}
 
-void BucketViewerTest::waitIdle() {
-    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
-}
 
-void BucketViewerTest::uploadInto(uint folder, const QStringList& paths) {
-    std::vector<QByteArray> names;
-    std::vector<const char*> pointers;
-    for (const QString& path : paths)
-        names.push_back(path.toUtf8());
-    for (const QByteArray& name : names)
-        pointers.push_back(name.constData());
-    QCOMPARE(korvan_upload_files(pointers.data(), pointers.size(), nullptr, 0, 0, folder, nullptr),
-             0);
-    waitIdle();
-}
 
-void BucketViewerTest::fillBucket(bool docs) {
-    QVERIFY(writeFile(files_->filePath("a/b/c.txt"), 3));
-    QVERIFY(writeFile(files_->filePath("a/d.txt"), 1024));
-    QVERIFY(writeFile(files_->filePath("top.txt"), 0));
-    QStringList paths = {files_->filePath("a"), files_->filePath("top.txt")};
-    if (docs) {
-        QVERIFY(writeFile(files_->filePath("docs/keep.txt"), 4));
-        paths << files_->filePath("docs");
-    }
-    uploadInto(root_, paths);
-}
 
-QStringList BucketViewerTest::storageBoxes() const {
-    QStringList texts;
-    for (const RecordedBox& box : session_->presenter()->boxes)
-        texts << box.text;
-    return texts;
-}
 
 uint BucketViewerTest::otherRoot() {
     const uint backup =
@@ -345,12 +200,7 @@ uint BucketViewerTest::otherRoot() {
     return QTest::qWaitFor([] { return topLevelActivities() == 0; }, kBound) ? root : 0;
 }
 
-void BucketViewerTest::expand(QTreeWidget* tree, QTreeWidgetItem* folder, int rows) {
-    QVERIFY(folder);
-    tree->expandItem(folder);
-    QTRY_VERIFY_WITH_TIMEOUT(names(tree, folder).size() == rows && !names(tree, folder).contains("*"),
-                             kBound);
-}
+
 
 void BucketViewerTest::sizeTextsAndNames() {
     const struct {
@@ -570,43 +420,16 @@ void BucketViewerTest::metadataOfOneObject() {
     QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
 
-void BucketViewerTest::editorKeptByUnrelatedListings() {
-    fillBucket(true);
-    if (QTest::currentTestFailed())
-        return;
-    BucketViewer page(nullptr, bucket_, root_);
-    QTreeWidget* tree = treeOf(&page);
-    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "docs", "top.txt"}), kBound);
-    auto* editor = page.findChild<AcpWidget*>();
-    tree->setCurrentItem(rowNamed(tree, "top.txt"));
-    QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
-    waitIdle();
-    QVERIFY(table(editor)->rowCount() > 0);
-    // An edit not yet applied.
-    permissionBox(editor, 0, 2)->click();
-    QVERIFY(enabled(editor, "applyPushButton"));
-    const QStringList edited = tableRows(editor);
-
-    // A folder of no row of this page, and a folder that only gains rows.
-    emit MessageCenter::instance()->objectListChanged(root_ + 100000, nullptr);
-    expand(tree, rowNamed(tree, "docs"), 1);
-    waitIdle();
-    QCoreApplication::processEvents();
-    QCOMPARE(tableRows(editor), edited);
-    QVERIFY(enabled(editor, "applyPushButton"));
-    QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
-}
 
 void BucketViewerTest::dropTargets() {
     fillBucket();
     if (QTest::currentTestFailed())
         return;
     BucketViewer page(nullptr, bucket_, root_);
-    page.resize(700, 600);
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    showFilled(&page);
+    if (QTest::currentTestFailed())
+        return;
     ListerTreeWidget* tree = treeOf(&page);
-    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "top.txt"}), kBound);
     KorvanTreeWidgetItem* a = rowNamed(tree, "a");
     expand(tree, a, 2);
     KorvanTreeWidgetItem* b = rowNamed(tree, "b", a);
@@ -675,11 +498,10 @@ void BucketViewerTest::droppedFilesUploadedWithTypesAndPolicy() {
     QVERIFY(writeFile(files_->filePath("tree/z.txt"), 2));
 
     BucketViewer page(nullptr, bucket_, root_);
-    page.resize(700, 600);
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    showFilled(&page);
+    if (QTest::currentTestFailed())
+        return;
     ListerTreeWidget* tree = treeOf(&page);
-    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "top.txt"}), kBound);
     KorvanTreeWidgetItem* a = rowNamed(tree, "a");
     expand(tree, a, 2);
     waitIdle();
@@ -693,13 +515,17 @@ void BucketViewerTest::droppedFilesUploadedWithTypesAndPolicy() {
               Hover);
     QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>({a}));
     QCOMPARE(topLevelActivities(), size_t(0)); // no policy read started
+    auto* editor = page.findChild<AcpWidget*>();
+    QCOMPARE(editor->targets(), QVector<uint>());
+    // The drop ends the preview: the editor shows the target folder.
     dragFiles(tree, dropped, {centreOf(tree, a)});
+    QCOMPARE(editor->targets(), QVector<uint>({a->recordId}));
     QTRY_VERIFY_WITH_TIMEOUT(rowNamed(tree, "notes.txt", a) && rowNamed(tree, "photo.png", a),
                              kBound);
     waitIdle();
+    QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
+    QCOMPARE(editor->targets(), QVector<uint>({a->recordId}));
     const std::vector<MotoRequest> log = s3_->requests();
-    for (const MotoRequest& request : log)
-        QVERIFY2(request.path.find("?acl") == std::string::npos, request.path.c_str());
     const struct {
         const char* key;
         const char* type;
@@ -715,6 +541,7 @@ void BucketViewerTest::droppedFilesUploadedWithTypesAndPolicy() {
     // A directory onto empty space keeps its structure under the root.
     dragFiles(tree, localUrls({files_->filePath("tree")}), {emptySpace(tree)});
     QVERIFY(tree->selectedItems().isEmpty());
+    QCOMPARE(editor->targets(), QVector<uint>());
     QTRY_VERIFY_WITH_TIMEOUT(rowNamed(tree, "tree"), kBound);
     waitIdle();
     QVERIFY(putOf(s3_->requests(), "tree/x/y.txt"));
@@ -903,6 +730,9 @@ void BucketViewerTest::anEmptyFolderKeepsItsAnimatedPlaceholder() {
     QTRY_VERIFY_WITH_TIMEOUT(a->child(0)->icon(0).pixmap(16, 16).toImage() != again, kBound);
     QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
+
+
+
 
 QTEST_MAIN(BucketViewerTest)
 #include "bucket_viewer_test.moc"

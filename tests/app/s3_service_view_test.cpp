@@ -96,6 +96,7 @@ class S3ServiceViewTest : public QObject {
     void aBucketGoneAtThePeerLeavesOnItsOwnAccountsRefresh();
     void loggingSetThroughThePage();
     void createThroughTheDialogAndRemove();
+    void removeLeavesNoOtherBucketArmed();
 
   private:
     uint account(const QString& name);
@@ -337,6 +338,43 @@ void S3ServiceViewTest::createThroughTheDialogAndRemove() {
     QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
     QCOMPARE(names(&page), QStringList({"europe"}));
     session_->presenter()->boxes.clear();
+}
+
+void S3ServiceViewTest::removeLeavesNoOtherBucketArmed() {
+    const uint production = account("Production");
+    for (const char* name : {"alpha", "bravo", "charlie"})
+        createBucket(production, name, KorvanLocationUS);
+    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+    S3ServiceView page(nullptr, production);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTRY_COMPARE_WITH_TIMEOUT(names(&page), QStringList({"alpha", "bravo", "charlie"}), kBound);
+    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+
+    // Removed while its policy and logging are still being read.
+    auto* remove = child<QAbstractButton>(&page, "removeBucketToolButton");
+    select(&page, "alpha");
+    QVERIFY(remove->isEnabled());
+    remove->click();
+    QVERIFY(bucketTree(&page)->selectedItems().isEmpty());
+    QVERIFY(!remove->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(names(&page), QStringList({"bravo", "charlie"}), kBound);
+    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+    QVERIFY(bucketTree(&page)->selectedItems().isEmpty());
+    QVERIFY(!remove->isEnabled());
+
+    // A selected bucket that goes elsewhere hands its selection to nobody.
+    select(&page, "bravo");
+    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+    QCOMPARE(korvan_delete_bucket(bucketId(production, "bravo"), nullptr), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(names(&page), QStringList({"charlie"}), kBound);
+    QVERIFY(bucketTree(&page)->selectedItems().isEmpty());
+    QVERIFY(!remove->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+    QStringList texts;
+    for (const auto& box : session_->presenter()->boxes)
+        texts << box.text;
+    QVERIFY2(texts.isEmpty(), qPrintable(texts.join(" | ")));
 }
 
 QTEST_MAIN(S3ServiceViewTest)

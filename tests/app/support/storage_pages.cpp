@@ -1,11 +1,24 @@
 #include "storage_pages.h"
 
+#include "program_session.h"
+#include "recording_presenter.h"
+
+#include "peers/moto_peer.h"
+
+#include "korvan_tree_widget_item.h"
+#include "korvan_window.h"
 #include "message_center.h"
 #include "storage/acp_table_widget_item.h"
+#include "storage/bucket_viewer.h"
+#include "storage/lister_tree_widget.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QTableWidget>
 #include <QTest>
@@ -44,6 +57,10 @@ int stateOf(QCheckBox* box) {
     default:
         return 0;
     }
+}
+
+QTreeWidgetItem* parentOf(QTreeWidget* tree, QTreeWidgetItem* folder) {
+    return folder ? folder : tree->invisibleRootItem();
 }
 
 } // namespace
@@ -193,6 +210,155 @@ void whenModal(std::function<void(QDialog*)> answer) {
         answer(dialog);
     });
     timer->start();
+}
+
+ListerTreeWidget* treeOf(QWidget* page) {
+    return page->findChild<ListerTreeWidget*>("treeWidget");
+}
+
+QAction* action(QWidget* page, const char* name) {
+    return page->findChild<QAction*>(QString::fromLatin1(name));
+}
+
+QStringList names(QTreeWidget* tree, QTreeWidgetItem* folder) {
+    QStringList texts;
+    QTreeWidgetItem* parent = parentOf(tree, folder);
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QTreeWidgetItem* row = parent->child(i);
+        texts << (row->type() == KorvanItemLoading ? QString("*") : row->text(0));
+    }
+    return texts;
+}
+
+KorvanTreeWidgetItem* rowNamed(QTreeWidget* tree, const QString& name,
+                               QTreeWidgetItem* folder) {
+    QTreeWidgetItem* parent = parentOf(tree, folder);
+    for (int i = 0; i < parent->childCount(); ++i) {
+        if (parent->child(i)->type() != KorvanItemLoading && parent->child(i)->text(0) == name)
+            return static_cast<KorvanTreeWidgetItem*>(parent->child(i));
+    }
+    return nullptr;
+}
+
+bool writeFile(const QString& path, qint64 size, char fill) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    return file.write(QByteArray(int(size), fill)) == size;
+}
+
+QStringList keysIn(uint folderId) {
+    QStringList keys;
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    if (korvan_get_records(&records, &count, KorvanTableObjects, folderId, nullptr) != 0)
+        return keys;
+    for (size_t i = 0; i < count; ++i) {
+        char* value = nullptr;
+        if (korvan_record_get_string(&value, &records[i], KorvanAttrKey) == 0) {
+            keys << QString::fromUtf8(value);
+            std::free(value);
+        }
+    }
+    if (count)
+        korvan_free_records(records, count);
+    keys.sort();
+    return keys;
+}
+
+QPoint centreOf(QTreeWidget* tree, QTreeWidgetItem* row) {
+    return tree->visualItemRect(row).center();
+}
+
+QPoint emptySpace(QTreeWidget* tree) {
+    return QPoint(10, tree->viewport()->height() - 5);
+}
+
+BrowsedBucket::BrowsedBucket() = default;
+BrowsedBucket::~BrowsedBucket() = default;
+
+void BrowsedBucket::startBrowsing() {
+    s3_ = std::make_unique<korvan::test::MotoPeer>("s3");
+    ec2_ = std::make_unique<korvan::test::MotoPeer>("ec2");
+    files_ = std::make_unique<QTemporaryDir>();
+    session_ = std::make_unique<ProgramSession>(s3_->endpoint(), ec2_->endpoint());
+    QVERIFY(session_->valid());
+    session_->storeAccounts({{"Production", korvan::test::kTestAccessKeyId, korvan::test::kTestSecretAccessKey},
+                             {"Backup", korvan::test::kTestAccessKeyId, korvan::test::kTestSecretAccessKey}});
+    QVERIFY(session_->start());
+    for (KorvanWindow* window : ProgramSession::windows())
+        window->hide();
+    account_ = ProgramSession::accountNode(ProgramSession::windows().first(), "Production")->recordId;
+    QCOMPARE(korvan_create_bucket("browse", KorvanLocationUS, account_, nullptr), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(bucketId(account_, "browse") != 0, kBound);
+    // The listing the start-up began may end after the one that followed
+    // the creation, and take the bucket's record away for a moment.
+    waitIdle();
+    QTRY_VERIFY_WITH_TIMEOUT((bucket_ = bucketId(account_, "browse")) != 0, kBound);
+    waitIdle();
+    root_ = rootFolderId(bucket_);
+    QVERIFY(root_);
+}
+
+void BrowsedBucket::stopBrowsing() {
+    if (session_) {
+        for (const RecordedBox& box : session_->presenter()->boxes)
+            qInfo("box: %s", qPrintable(box.text));
+    }
+    session_.reset();
+    files_.reset();
+    s3_.reset();
+    ec2_.reset();
+}
+
+void BrowsedBucket::waitIdle() {
+    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+}
+
+void BrowsedBucket::uploadInto(uint folder, const QStringList& paths) {
+    std::vector<QByteArray> names;
+    std::vector<const char*> pointers;
+    for (const QString& path : paths)
+        names.push_back(path.toUtf8());
+    for (const QByteArray& name : names)
+        pointers.push_back(name.constData());
+    QCOMPARE(korvan_upload_files(pointers.data(), pointers.size(), nullptr, 0, 0, folder, nullptr),
+             0);
+    waitIdle();
+}
+
+void BrowsedBucket::fillBucket(bool docs) {
+    QVERIFY(writeFile(files_->filePath("a/b/c.txt"), 3));
+    QVERIFY(writeFile(files_->filePath("a/d.txt"), 1024));
+    QVERIFY(writeFile(files_->filePath("top.txt"), 0));
+    QStringList paths = {files_->filePath("a"), files_->filePath("top.txt")};
+    if (docs) {
+        QVERIFY(writeFile(files_->filePath("docs/keep.txt"), 4));
+        paths << files_->filePath("docs");
+    }
+    uploadInto(root_, paths);
+}
+
+void BrowsedBucket::expand(QTreeWidget* tree, QTreeWidgetItem* folder, int rows) {
+    QVERIFY(folder);
+    tree->expandItem(folder);
+    QTRY_VERIFY_WITH_TIMEOUT(names(tree, folder).size() == rows && !names(tree, folder).contains("*"),
+                             kBound);
+}
+
+void BrowsedBucket::showFilled(BucketViewer* page) {
+    page->resize(700, 600);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page));
+    QTRY_COMPARE_WITH_TIMEOUT(names(treeOf(page)), QStringList({"a", "top.txt"}), kBound);
+}
+
+QStringList BrowsedBucket::storageBoxes() const {
+    QStringList texts;
+    for (const RecordedBox& box : session_->presenter()->boxes)
+        texts << box.text;
+    return texts;
 }
 
 } // namespace storage_pages

@@ -10,8 +10,22 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <QPoint>
+#include <QTemporaryDir>
 
+#include <functional>
+#include <memory>
+
+namespace korvan::test {
+class MotoPeer;
+}
+class BucketViewer;
+class KorvanTreeWidgetItem;
+class ListerTreeWidget;
+class ProgramSession;
+class QAction;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QCheckBox;
 class QDialog;
 class QTableWidget;
@@ -44,6 +58,50 @@ bool enabled(QWidget* editor, const char* childName);
 // Runs answer on the next modal dialog once it is open (from the event
 // loop that exec() runs).
 void whenModal(std::function<void(QDialog*)> answer);
+
+// The bucket browser's tree, actions and rows.
+ListerTreeWidget* treeOf(QWidget* page);
+QAction* action(QWidget* page, const char* name);
+// The names of the rows below folder (null: the top level) in view order;
+// a placeholder shows as "*".
+QStringList names(QTreeWidget* tree, QTreeWidgetItem* folder = nullptr);
+KorvanTreeWidgetItem* rowNamed(QTreeWidget* tree, const QString& name,
+                               QTreeWidgetItem* folder = nullptr);
+QPoint centreOf(QTreeWidget* tree, QTreeWidgetItem* row);
+QPoint emptySpace(QTreeWidget* tree);
+bool writeFile(const QString& path, qint64 size, char fill = 'x');
+// Every key listed directly in the folder, folders' prefixes included.
+QStringList keysIn(uint folderId);
+
+// The program on storage and compute peers of its own with the accounts
+// "Production" and "Backup", and the bucket "browse" of Production, for
+// the bucket browser's suites (init and cleanup of each test).
+class BrowsedBucket {
+  protected:
+    BrowsedBucket();
+    ~BrowsedBucket();
+
+    void startBrowsing();
+    void stopBrowsing();
+    // a/b/c.txt, a/d.txt and top.txt in the bucket (and docs/keep.txt),
+    // uploaded through the library.
+    void fillBucket(bool docs = false);
+    void uploadInto(uint folder, const QStringList& paths);
+    void waitIdle();
+    void expand(QTreeWidget* tree, QTreeWidgetItem* folder, int rows);
+    // Shows the page on screen once its top level of fillBucket is listed.
+    void showFilled(BucketViewer* page);
+    // The texts of the boxes shown so far.
+    QStringList storageBoxes() const;
+
+    std::unique_ptr<korvan::test::MotoPeer> s3_;
+    std::unique_ptr<korvan::test::MotoPeer> ec2_;
+    std::unique_ptr<ProgramSession> session_;
+    std::unique_ptr<QTemporaryDir> files_;
+    uint account_ = 0;
+    uint bucket_ = 0;
+    uint root_ = 0;
+};
 
 } // namespace storage_pages
 
