@@ -196,6 +196,28 @@ TEST(MotoStoragePeer, RefusesBadSignaturesLikeTheService) {
     EXPECT_THAT(list.body, ::testing::Not(HasSubstr("refused")));
 }
 
+TEST(MotoStoragePeer, AKeptPeerComesBackAsNewAndTwoAtOnceAreTwoPeers) {
+    int port = 0;
+    {
+        MotoPeer first("s3");
+        port = first.port();
+        ASSERT_EQ(s3Exchange(first, {"PUT", first.endpoint(), "/kept", "/kept", ""},
+                             kTestAccessKeyId, kTestSecretAccessKey)
+                      .status,
+                  200);
+        MotoPeer beside("s3");
+        EXPECT_NE(beside.port(), port);
+        EXPECT_TRUE(beside.requests().empty());
+    }
+    MotoPeer again("s3");
+    EXPECT_EQ(again.port(), port) << "the kept peer was started again";
+    EXPECT_TRUE(again.requests().empty());
+    HttpAnswer list = s3Exchange(again, {"GET", again.endpoint(), "/", "/", ""}, kTestAccessKeyId,
+                                 kTestSecretAccessKey);
+    EXPECT_EQ(list.status, 200);
+    EXPECT_THAT(list.body, ::testing::Not(HasSubstr("<Name>kept</Name>")));
+}
+
 // ---- Query service peers ----
 
 struct QueryCase {
@@ -423,6 +445,8 @@ TEST(PeerProcess, ReportsAPeerThatEndsBeforeItIsReady) {
     } catch (const std::runtime_error& error) {
         EXPECT_THAT(error.what(),
                     HasSubstr("moto_peer.py exited with status 2 before it was ready"));
+        // The end of the peer's own error output comes with it.
+        EXPECT_THAT(error.what(), HasSubstr("invalid choice: 'no-such-service'"));
     }
 }
 

@@ -37,15 +37,18 @@ MotoRequest motoRequest(const JsonValue& entry) {
 MotoPeer::MotoPeer(const std::string& service, const std::string& accessKeyId,
                    const std::string& secretAccessKey)
     : service_(service), accessKeyId_(accessKeyId), secretAccessKey_(secretAccessKey),
-      process_("moto_peer.py", {"--service", service, "--access-key", accessKeyId, "--secret-key",
-                                secretAccessKey}) {}
+      lease_("moto_peer.py", {"--service", service, "--access-key", accessKeyId, "--secret-key",
+                              secretAccessKey}) {
+    if (lease_.reused())
+        reset();
+}
 
 int MotoPeer::port() const {
-    return static_cast<int>(process_.ready()["port"].asInt());
+    return static_cast<int>(lease_.process().ready()["port"].asInt());
 }
 
 std::string MotoPeer::endpoint() const {
-    return process_.ready()["endpoint"].asString();
+    return lease_.process().ready()["endpoint"].asString();
 }
 
 HttpAnswer MotoPeer::control(const std::string& method, const std::string& target,
@@ -57,7 +60,7 @@ HttpAnswer MotoPeer::control(const std::string& method, const std::string& targe
     try {
         answer = plainHttpExchange(port(), request, timeout);
     } catch (const std::runtime_error&) {
-        process_.requireRunning(method + " " + target);
+        lease_.process().requireRunning(method + " " + target);
         throw;
     }
     if (answer.status != 200)

@@ -1,5 +1,7 @@
 // Fixture for moto_peer.py: one moto service backend ("s3", "ec2" or "sdb")
 // behind our own signature check, on a free loopback port. See README.md.
+// The process is kept for the test process's lifetime and lent to one
+// MotoPeer at a time; each MotoPeer finds it as new (no state, empty log).
 #ifndef KORVAN_TESTS_PEERS_MOTO_PEER_H
 #define KORVAN_TESTS_PEERS_MOTO_PEER_H
 
@@ -7,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "peers/peer_process.h"
+#include "peers/peer_lease.h"
 #include "peers/plain_http.h"
 
 namespace korvan::test {
@@ -55,7 +57,7 @@ class MotoPeer {
     // Clears moto's state (buckets, instances, ...) and the log.
     void reset();
 
-    PeerProcess& process() { return process_; }
+    PeerProcess& process() { return lease_.process(); }
 
   private:
     HttpAnswer control(const std::string& method, const std::string& target,
@@ -64,7 +66,7 @@ class MotoPeer {
     std::string service_;
     std::string accessKeyId_;
     std::string secretAccessKey_;
-    PeerProcess process_;
+    PeerLease lease_;
 };
 
 } // namespace korvan::test

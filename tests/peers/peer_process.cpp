@@ -1,8 +1,13 @@
 #include "peers/peer_process.h"
 
+#include "peers/error_tail.h"
+
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -70,6 +75,27 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
+// A fixture that cannot start its peer throws. Where no test framework
+// catches that (Qt Test passes it on), the process would abort with a stack
+// dump around the message; it ends with the message and status 1 instead.
+[[noreturn]] void endOnUncaughtException() {
+    if (std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "FAIL!  : the test process ends on an exception: %s\n",
+                         error.what());
+            std::fflush(stderr);
+            std::_Exit(1);
+        } catch (...) {
+        }
+    }
+    std::abort();
+}
+
+[[maybe_unused]] const bool kEndsOnUncaughtException =
+    (std::set_terminate(endOnUncaughtException), true);
+
 std::string describeStatus(int status) {
     if (WIFEXITED(status))
         return "exited with status " + std::to_string(WEXITSTATUS(status));
@@ -89,13 +115,15 @@ PeerProcess::PeerProcess(const std::string& script, const std::vector<std::strin
     std::vector<char*> argvPointers = pointers(argv);
     std::vector<char*> envPointers = pointers(env);
 
-    int input[2], output[2];
+    int input[2], output[2], errors[2];
     makePipe(input);
     makePipe(output);
+    makePipe(errors);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
     // The peer must see SIGTERM whatever the test process blocks or ignores.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -112,8 +140,10 @@ PeerProcess::PeerProcess(const std::string& script, const std::vector<std::strin
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
     ::close(output[1]);
+    ::close(errors[1]);
     stdinFd_ = input[1];
     stdoutFd_ = output[0];
+    errors_ = std::make_unique<ErrorTail>(errors[0]);
     if (error != 0) {
         closeFd(stdinFd_);
         closeFd(stdoutFd_);
@@ -132,6 +162,17 @@ PeerProcess::~PeerProcess() {
     stop();
 }
 
+std::string PeerProcess::errorTail() const {
+    return errors_ ? errors_->lastLines() : std::string();
+}
+
+std::runtime_error PeerProcess::failure(const std::string& what) const {
+    std::string tail = errorTail();
+    if (tail.empty())
+        return std::runtime_error(what + "; it wrote no error output");
+    return std::runtime_error(what + "; the end of its error output:\n" + tail);
+}
+
 void PeerProcess::waitUntilReady(std::chrono::milliseconds timeout) {
     Clock::time_point deadline = Clock::now() + timeout;
     std::string received;
@@ -147,8 +188,8 @@ void PeerProcess::waitUntilReady(std::chrono::milliseconds timeout) {
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
-            throw std::runtime_error("peer " + script_ + " was not ready within " +
-                                     std::to_string(timeout.count()) + " ms");
+            throw failure("peer " + script_ + " was not ready within " +
+                          std::to_string(timeout.count()) + " ms");
         pollfd entry{stdoutFd_, POLLIN, 0};
         int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR)
@@ -162,8 +203,9 @@ void PeerProcess::waitUntilReady(std::chrono::milliseconds timeout) {
         } else if (n == 0) {
             ::waitpid(pid_, &exitStatus_, 0);
             reaped_ = true;
-            throw std::runtime_error("peer " + script_ + " " + describeStatus(exitStatus_) +
-                                     " before it was ready (its error output is above)");
+            errors_->drain();
+            throw failure("peer " + script_ + " " + describeStatus(exitStatus_) +
+                          " before it was ready");
         }
     }
 }
@@ -184,8 +226,10 @@ std::string PeerProcess::state() {
 }
 
 void PeerProcess::requireRunning(const std::string& context) {
-    if (!running())
-        throw std::runtime_error("peer " + script_ + " " + state() + " (" + context + ")");
+    if (running())
+        return;
+    errors_->drain();
+    throw failure("peer " + script_ + " " + state() + " (" + context + ")");
 }
 
 void PeerProcess::stop() {
@@ -203,6 +247,7 @@ void PeerProcess::stop() {
         }
     }
     closeFd(stdoutFd_);
+    errors_.reset();
 }
 
 } // namespace korvan::test

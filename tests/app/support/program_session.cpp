@@ -13,7 +13,14 @@
 #include <QTest>
 #include <QTreeWidget>
 
+ProgramSession* ProgramSession::running_ = nullptr;
+
 ProgramSession::ProgramSession(const std::string& s3Endpoint, const std::string& ec2Endpoint) {
+    // Its presenter would go with this one's, and its stopping library
+    // would take this one's settings along.
+    if (running_)
+        running_->end();
+    running_ = this;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
     SecretStore::setInstance(&secrets_);
     presenter_ = RecordingPresenter::install();
@@ -26,6 +33,15 @@ ProgramSession::ProgramSession(const std::string& s3Endpoint, const std::string&
 }
 
 ProgramSession::~ProgramSession() {
+    end();
+    if (running_ == this)
+        running_ = nullptr;
+}
+
+void ProgramSession::end() {
+    if (ended_)
+        return;
+    ended_ = true;
     for (KorvanWindow* window : windows())
         window->close();
     if (!QTest::qWaitFor([] { return KorvanWindow::count() == 0; }, 20000))

@@ -30,10 +30,14 @@ struct StoredAccount {
 class ProgramSession {
   public:
     // The library is pointed at s3Endpoint and ec2Endpoint; nothing else is
-    // reached (no update check).
+    // reached (no update check). One session runs at a time: a session
+    // still running (a suite's cleanup did not run after its init failed)
+    // is ended first.
     ProgramSession(const std::string& s3Endpoint, const std::string& ec2Endpoint);
-    // Closes every main window, waits until they are gone, stops the library.
+    // Ends the session.
     ~ProgramSession();
+    ProgramSession(const ProgramSession&) = delete;
+    ProgramSession& operator=(const ProgramSession&) = delete;
 
     bool valid() const { return dir_.isValid(); }
     QString settingsFile() const;
@@ -57,10 +61,17 @@ class ProgramSession {
     static KorvanTreeWidgetItem* child(KorvanTreeWidgetItem* node, int kind);
 
   private:
+    // Closes every main window, waits until they are gone, stops the
+    // library and takes its presenter and secret store away; once.
+    void end();
+
+    static ProgramSession* running_;
+
     QTemporaryDir dir_;
     MemorySecretStore secrets_;
     RecordingPresenter* presenter_ = nullptr;
     bool started_ = false;
+    bool ended_ = false;
 };
 
 #endif
