@@ -31,15 +31,6 @@ namespace {
 
 constexpr int kBound = 20000; // ms
 
-QTreeWidgetItem* rowNamed(QTreeWidget* tree, const QString& name, QTreeWidgetItem* folder) {
-    QTreeWidgetItem* parent = folder ? folder : tree->invisibleRootItem();
-    for (int i = 0; i < parent->childCount(); ++i) {
-        if (parent->child(i)->type() != KorvanItemLoading && parent->child(i)->text(0) == name)
-            return parent->child(i);
-    }
-    return nullptr;
-}
-
 bool listed(QTreeWidgetItem* folder) {
     return folder->childCount() > 0 && folder->child(0)->type() != KorvanItemLoading;
 }
