@@ -218,7 +218,12 @@ void EC2ImagesView::filterImagesList() {
 
     QTreeWidget* tree = ui_->treeWidget;
     KorvanTreeWidgetItem* selectedBefore = selectedImage();
+    // By position, not by row: a row finds its own position by a search
+    // once the view has sorted, which made each row's test linear.
+    const QModelIndex top;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        // Asked first: it completes a pending sort before the row is taken.
+        const bool hidden = tree->isRowHidden(i, top);
         QTreeWidgetItem* row = tree->topLevelItem(i);
         bool shown = row->text(textColumn).indexOf(text, 0, Qt::CaseSensitive) != -1;
         if (shown && publicOnly)
@@ -229,8 +234,8 @@ void EC2ImagesView::filterImagesList() {
             shown = row->text(OwnerColumn) == ownerID;
         if (shown && running)
             shown = runningImages.contains(row->text(IdColumn));
-        if (row->isHidden() == shown)
-            row->setHidden(!shown);
+        if (hidden == shown)
+            tree->setRowHidden(i, top, !shown);
     }
     if (selectedImage() != selectedBefore)
         validateUI();
