@@ -40,9 +40,11 @@ QString favoriteKey(const QTreeWidgetItem* row) {
     return row->text(IdColumn) + QStringLiteral("-favorite");
 }
 
-void setTextIfChanged(QTreeWidgetItem* row, int column, const QString& text) {
-    if (row->text(column) != text)
-        row->setText(column, text);
+bool setTextIfChanged(QTreeWidgetItem* row, int column, const QString& text) {
+    if (row->text(column) == text)
+        return false;
+    row->setText(column, text);
+    return true;
 }
 
 } // namespace
@@ -124,77 +126,108 @@ KorvanTreeWidgetItem* EC2ImagesView::selectedImage() const {
 void EC2ImagesView::refreshImagesList(uint number) {
     if (number != accountNumber)
         return;
-    QTreeWidget* tree = ui_->treeWidget;
     RecordCopy images;
-    if (images.read(KorvanTableImages, accountNumber)) {
-        QSettings settings;
-        const QString deregistered = tr("Deregistred"), available = tr("Available");
-        const QString yes = tr("YES"), no = tr("NO");
-        // Every mark is clear here: the sweep below clears those it keeps.
-        QList<QTreeWidgetItem*> created;
-        for (const KorvanRecord& image : images) {
-            KorvanTreeWidgetItem* row = imageItems.value(image.id);
-            if (!row) {
-                row = new KorvanTreeWidgetItem(KorvanItemImage);
-                row->recordId = image.id;
-                row->imageKind = KorvanUtils::intValue(&image, KorvanAttrKind);
-                row->setText(IdColumn, KorvanUtils::stringValue(&image, KorvanAttrServiceId));
-                row->setText(OwnerColumn, KorvanUtils::stringValue(&image, KorvanAttrOwnerId));
-                row->setText(LocationColumn,
-                             KorvanUtils::stringValue(&image, KorvanAttrImageLocation));
-                row->setText(ArchitectureColumn,
-                             KorvanUtils::intValue(&image, KorvanAttrArchitecture) != 0
-                                 ? tr("x86 64bit")
-                                 : tr("i386"));
-                switch (row->imageKind) {
-                case KorvanImageKernel:
-                    row->setText(TypeColumn, tr("Kernel Image"));
-                    break;
-                case KorvanImageRamdisk:
-                    row->setText(TypeColumn, tr("Ramdisk Image"));
-                    break;
-                default:
-                    row->setText(TypeColumn, tr("Machine Image"));
-                    break;
-                }
-                row->setCheckState(FavoriteColumn, settings.value(favoriteKey(row)).toBool()
-                                                       ? Qt::Checked
-                                                       : Qt::Unchecked);
-                imageItems.insert(image.id, row);
-                created.append(row);
-            }
-            // A text set again, even the same, is a change the sorted view
-            // handles: an unchanged catalogue leaves its rows alone.
-            setTextIfChanged(row, StateColumn,
-                             KorvanUtils::intValue(&image, KorvanAttrState) != 0 ? deregistered
-                                                                                 : available);
-            setTextIfChanged(row, PublicColumn,
-                             KorvanUtils::intValue(&image, KorvanAttrIsPublic) == 1 ? yes : no);
-            row->seen = true;
-        }
-        // Complete before they enter the tree: no itemChanged for new rows.
-        tree->addTopLevelItems(created);
+    const bool changed = !images.read(KorvanTableImages, accountNumber) || mergeImages(images);
+    // What the filter showed stays right for an unchanged catalogue, unless
+    // it reads another table: the running instances, or the owner ID that
+    // was not yet known.
+    const bool ownerKnown = !ownerID.isEmpty();
+    if (changed || ui_->runningCheckBox->isChecked() ||
+        (!ownerKnown && ui_->myImagesCheckBox->isChecked()))
+        filterImagesList();
+    else
+        updateOwnerID();
+}
 
-        UnmarkedRows::releaseSelection(tree);
-        QVector<int> gone;
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            auto* row = static_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(i));
-            if (row->seen)
-                row->seen = false;
-            else
-                gone.append(i);
-        }
-        // From the last, so that the positions still ahead stay valid.
-        for (int j = gone.size() - 1; j >= 0; --j) {
-            auto* row = static_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(gone[j]));
-            tree->removeItemWidget(row, 0);
-            imageItems.remove(row->recordId);
-            // Out of the tree before it dies: Qt would otherwise emit
-            // selection signals from inside the row's destructor.
-            delete tree->takeTopLevelItem(gone[j]);
-        }
+KorvanTreeWidgetItem* EC2ImagesView::createImageRow(const KorvanRecord& image,
+                                                    const QSettings& settings) {
+    auto* row = new KorvanTreeWidgetItem(KorvanItemImage);
+    row->recordId = image.id;
+    row->imageKind = KorvanUtils::intValue(&image, KorvanAttrKind);
+    row->setText(IdColumn, KorvanUtils::stringValue(&image, KorvanAttrServiceId));
+    row->setText(OwnerColumn, KorvanUtils::stringValue(&image, KorvanAttrOwnerId));
+    row->setText(LocationColumn, KorvanUtils::stringValue(&image, KorvanAttrImageLocation));
+    row->setText(ArchitectureColumn, KorvanUtils::intValue(&image, KorvanAttrArchitecture) != 0
+                                         ? tr("x86 64bit")
+                                         : tr("i386"));
+    switch (row->imageKind) {
+    case KorvanImageKernel:
+        row->setText(TypeColumn, tr("Kernel Image"));
+        break;
+    case KorvanImageRamdisk:
+        row->setText(TypeColumn, tr("Ramdisk Image"));
+        break;
+    default:
+        row->setText(TypeColumn, tr("Machine Image"));
+        break;
     }
-    filterImagesList();
+    row->setCheckState(FavoriteColumn,
+                       settings.value(favoriteKey(row)).toBool() ? Qt::Checked : Qt::Unchecked);
+    return row;
+}
+
+bool EC2ImagesView::mergeImages(const RecordCopy& images) {
+    QTreeWidget* tree = ui_->treeWidget;
+    QSettings settings;
+    const QString deregistered = tr("Deregistred"), available = tr("Available");
+    const QString yes = tr("YES"), no = tr("NO");
+    bool changed = false;
+    QList<QTreeWidgetItem*> created;
+    QVector<KorvanTreeWidgetItem*> kept;
+    kept.reserve(int(images.size()));
+    for (const KorvanRecord& image : images) {
+        KorvanTreeWidgetItem* row = imageItems.value(image.id);
+        if (row) {
+            kept.append(row);
+        } else {
+            row = createImageRow(image, settings);
+            imageItems.insert(image.id, row);
+            created.append(row);
+        }
+        // A text set again, even the same, is a change the sorted view
+        // handles: an unchanged catalogue leaves its rows alone.
+        changed |= setTextIfChanged(row, StateColumn,
+                                    KorvanUtils::intValue(&image, KorvanAttrState) != 0
+                                        ? deregistered
+                                        : available);
+        changed |= setTextIfChanged(
+            row, PublicColumn, KorvanUtils::intValue(&image, KorvanAttrIsPublic) == 1 ? yes : no);
+    }
+    // Every row that was there kept its record: nothing to sweep.
+    const bool swept = kept.size() < tree->topLevelItemCount();
+    // Complete before they enter the tree: no itemChanged for new rows.
+    tree->addTopLevelItems(created);
+    if (swept) {
+        for (QTreeWidgetItem* row : created)
+            kept.append(static_cast<KorvanTreeWidgetItem*>(row));
+        removeGoneImages(kept);
+    }
+    return changed || swept || !created.isEmpty();
+}
+
+void EC2ImagesView::removeGoneImages(const QVector<KorvanTreeWidgetItem*>& kept) {
+    QTreeWidget* tree = ui_->treeWidget;
+    // Every mark is clear here: the sweep below clears those it keeps.
+    for (KorvanTreeWidgetItem* row : kept)
+        row->seen = true;
+    UnmarkedRows::releaseSelection(tree);
+    QVector<int> gone;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        auto* row = static_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(i));
+        if (row->seen)
+            row->seen = false;
+        else
+            gone.append(i);
+    }
+    // From the last, so that the positions still ahead stay valid.
+    for (int j = gone.size() - 1; j >= 0; --j) {
+        auto* row = static_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(gone[j]));
+        tree->removeItemWidget(row, 0);
+        imageItems.remove(row->recordId);
+        // Out of the tree before it dies: Qt would otherwise emit
+        // selection signals from inside the row's destructor.
+        delete tree->takeTopLevelItem(gone[j]);
+    }
 }
 
 void EC2ImagesView::filterImagesList() {
@@ -218,7 +251,12 @@ void EC2ImagesView::filterImagesList() {
 
     QTreeWidget* tree = ui_->treeWidget;
     KorvanTreeWidgetItem* selectedBefore = selectedImage();
+    // By position, not by row: a row finds its own position by a search
+    // once the view has sorted, which made each row's test linear.
+    const QModelIndex top;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        // Asked first: it completes a pending sort before the row is taken.
+        const bool hidden = tree->isRowHidden(i, top);
         QTreeWidgetItem* row = tree->topLevelItem(i);
         bool shown = row->text(textColumn).indexOf(text, 0, Qt::CaseSensitive) != -1;
         if (shown && publicOnly)
@@ -229,8 +267,8 @@ void EC2ImagesView::filterImagesList() {
             shown = row->text(OwnerColumn) == ownerID;
         if (shown && running)
             shown = runningImages.contains(row->text(IdColumn));
-        if (row->isHidden() == shown)
-            row->setHidden(!shown);
+        if (hidden == shown)
+            tree->setRowHidden(i, top, !shown);
     }
     if (selectedImage() != selectedBefore)
         validateUI();

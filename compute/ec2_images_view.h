@@ -10,12 +10,15 @@
 
 #include <QHash>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 
 #include <memory>
 
 class KorvanTreeWidgetItem;
+class QSettings;
 class QTreeWidgetItem;
+class RecordCopy;
 class Ui_EC2ImagesViewClass;
 
 class EC2ImagesView : public QWidget {
@@ -47,6 +50,12 @@ class EC2ImagesView : public QWidget {
                                    void* userdata);
 
   private:
+    // The rows follow the records; returns whether a row was added,
+    // removed or changed.
+    bool mergeImages(const RecordCopy& images);
+    KorvanTreeWidgetItem* createImageRow(const KorvanRecord& image, const QSettings& settings);
+    // Removes the rows that are not kept (the rows of records gone).
+    void removeGoneImages(const QVector<KorvanTreeWidgetItem*>& kept);
     // The permission tab empty and disabled, waiting for no answer.
     void clearPermissions();
     KorvanTreeWidgetItem* selectedImage() const;

@@ -120,10 +120,12 @@ void ObjectTree::forgetItem(KorvanTreeWidgetItem* row) {
 
 bool ObjectTree::merge(KorvanTreeWidgetItem* folder, const KorvanRecord* records, size_t count) {
     QList<QTreeWidgetItem*> added;
+    QVector<KorvanTreeWidgetItem*> kept;
     for (size_t i = 0; i < count; ++i) {
         const KorvanRecord& record = records[i];
         if (KorvanTreeWidgetItem* row = itemById_.value(record.id)) {
-            row->seen = true;
+            if (row->parent() == folder)
+                kept << row;
             continue;
         }
         KorvanTreeWidgetItem* row = createObjectItem(&record);
@@ -131,9 +133,19 @@ bool ObjectTree::merge(KorvanTreeWidgetItem* folder, const KorvanRecord* records
         added << row;
     }
 
-    // Sweep the rows that were there before; placeholders stay.
     QTreeWidgetItem* parent = folder ? folder : tree_->invisibleRootItem();
     const int before = parent->childCount();
+    // Every row there kept its record, and there is no placeholder: nothing
+    // to sweep (a re-listing of an unchanged folder ends here).
+    if (kept.size() == before) {
+        if (!added.isEmpty())
+            parent->addChildren(added);
+        return false;
+    }
+    for (KorvanTreeWidgetItem* row : kept)
+        row->seen = true;
+
+    // Sweep the rows that were there before; placeholders stay.
     QVector<int> gone;
     int placeholder = -1;
     for (int i = 0; i < before; ++i) {

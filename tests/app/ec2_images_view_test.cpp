@@ -194,6 +194,7 @@ class EC2ImagesViewTest : public QObject {
     void foreignImagesAskNothing();
     void aRowTheFilterHidesOffersNothing();
     void lateListsStayWithTheirImage();
+    void theFilterFollowsChangedRows();
 
   private:
     uint account() const { return session_->account(); }
@@ -758,6 +759,27 @@ void EC2ImagesViewTest::lateListsStayWithTheirImage() {
     QCOMPARE(tab(&page), QString("|-|0000"));
     OrderedRequests::answer(asked.back(), {});
     QCOMPARE(tab(&page), QString("|-|1010"));
+}
+
+void EC2ImagesViewTest::theFilterFollowsChangedRows() {
+    EC2ImagesView page(nullptr, account());
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, dbImage_) && imageRow(&page, webImage_), kBound);
+    click(&page, "myImagesCheckBox");
+    click(&page, "publicCheckBox");
+    const std::set<QString> ownPublic{webImage_};
+    QCOMPARE(shownIds(&page), ownPublic);
+    // The same catalogue again: the same rows shown.
+    QMetaObject::invokeMethod(&page, "refreshImagesList", Q_ARG(uint, account()));
+    QCOMPARE(shownIds(&page), ownPublic);
+
+    // Only the public column of a row changes: the filter still sees it.
+    setPublicDirect(dbImage_, true);
+    korvan_refresh_records(KorvanTableImages, account(), nullptr);
+    const std::set<QString> both{webImage_, dbImage_};
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(&page), both, kBound);
+    setPublicDirect(dbImage_, false);
+    korvan_refresh_records(KorvanTableImages, account(), nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(&page), ownPublic, kBound);
 }
 
 QTEST_MAIN(EC2ImagesViewTest)
