@@ -13,7 +13,9 @@ namespace {
 constexpr size_t kKeptHandles = 16;
 
 std::mutex poolLock;
-std::vector<CURL*> kept;
+// Never destroyed, so that handles still kept at exit stay reachable
+// rather than lying in a freed vector.
+std::vector<CURL*>& kept = *new std::vector<CURL*>;
 
 } // namespace
 
