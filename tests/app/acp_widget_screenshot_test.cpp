@@ -24,8 +24,8 @@
 #include <QScreen>
 #include <QSet>
 #include <QTableWidget>
+#include <QTest>
 #include <QVBoxLayout>
-#include <QtTest>
 
 using namespace storage_pages;
 

@@ -19,18 +19,18 @@
 #include "request_tokens.h"
 
 #include <QCheckBox>
-#include <QHash>
-#include <QSet>
 #include <QComboBox>
 #include <QDialog>
+#include <QHash>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <QtTest>
 
 #include <memory>
 #include <vector>

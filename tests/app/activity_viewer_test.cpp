@@ -14,8 +14,8 @@
 #include <QAction>
 #include <QLocale>
 #include <QPointer>
+#include <QTest>
 #include <QTreeWidget>
-#include <QtTest>
 
 using korvan::test::HeldOperations;
 

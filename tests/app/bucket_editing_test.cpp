@@ -22,8 +22,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 using namespace storage_pages;
 

@@ -20,8 +20,8 @@
 #include "record_copy.h"
 
 #include <QPushButton>
+#include <QTest>
 #include <QTextBrowser>
-#include <QtTest>
 
 #include <memory>
 

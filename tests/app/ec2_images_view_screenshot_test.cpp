@@ -12,9 +12,9 @@
 
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QtTest>
 
 using namespace compute_pages;
 

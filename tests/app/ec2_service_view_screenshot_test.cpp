@@ -20,8 +20,8 @@
 
 #include <QGuiApplication>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
-#include <QtTest>
 
 using compute_pages::recordId;
 using storage_pages::topLevelActivities;

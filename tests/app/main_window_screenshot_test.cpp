@@ -15,8 +15,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSet>
+#include <QTest>
 #include <QTreeWidget>
-#include <QtTest>
 
 using korvan::test::HeldOperations;
 using korvan::test::kTestAccessKeyId;

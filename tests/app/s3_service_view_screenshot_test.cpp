@@ -18,8 +18,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSet>
+#include <QTest>
 #include <QTreeWidget>
-#include <QtTest>
 
 using namespace storage_pages;
 

@@ -2,7 +2,7 @@
 // session (secret_service_test.sh starts both).
 #include "platform/secret_service_store.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <thread>
 

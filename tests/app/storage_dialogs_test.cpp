@@ -15,7 +15,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 using dialogs::addLeaveRows;
 using dialogs::child;

@@ -12,7 +12,7 @@
 #include "record_copy.h"
 
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 
 using korvan::test::DirectEC2;
 using korvan::test::kTestAccessKeyId;

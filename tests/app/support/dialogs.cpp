@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
-#include <QtTest>
+#include <QTest>
 
 namespace dialogs {
 

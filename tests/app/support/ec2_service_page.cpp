@@ -12,9 +12,9 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QTest>
 #include <QTreeWidget>
 #include <QUrlQuery>
-#include <QtTest>
 
 using korvan::test::kTestAccessKeyId;
 using korvan::test::kTestSecretAccessKey;
