@@ -8,7 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${KORVAN_FUZZ_BUILD_DIR:-build-fuzz}"
 seconds="${KORVAN_FUZZ_SECONDS:-45}"
-CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+generator=()
+[ -f "$build_dir/CMakeCache.txt" ] || generator=(-G Ninja)
+CC=clang CXX=clang++ cmake -S . -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKORVAN_BUILD_FUZZ=ON -DKORVAN_BUILD_GUI=OFF -DKORVAN_BUILD_TESTS=OFF \
   -DKORVAN_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target s3_answer_fuzzer ec2_answer_fuzzer sdb_answer_fuzzer

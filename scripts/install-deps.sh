@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config lld
+  cmake ninja-build g++ make pkg-config lld
   qt6-base-dev
   libcurl4-openssl-dev libxml2-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
