@@ -9,4 +9,7 @@ build_dir="${KORVAN_BUILD_DIR:-build}"
 generator=()
 [ -f "$build_dir/CMakeCache.txt" ] || generator=(-G Ninja)
 cmake -S . -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE="${KORVAN_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+# Two jobs more than the cores: on a machine busy with other work the build
+# still gets its share of the processors, and a job waiting on the disk
+# leaves no core idle.
+cmake --build "$build_dir" -j "$(( $(nproc) + 2 ))"
