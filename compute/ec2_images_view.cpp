@@ -40,12 +40,33 @@ QString favoriteKey(const QTreeWidgetItem* row) {
     return row->text(IdColumn) + QStringLiteral("-favorite");
 }
 
-bool setTextIfChanged(QTreeWidgetItem* row, int column, const QString& text) {
-    if (row->text(column) == text)
-        return false;
-    row->setText(column, text);
-    return true;
-}
+constexpr int kTextColumns = PublicColumn + 1;
+
+// An image row keeps its texts in one array and hands them to the view when
+// it asks: seven texts set through setData for each of 20,000 rows were most
+// of building the page.
+class ImageRow final : public KorvanTreeWidgetItem {
+  public:
+    ImageRow() : KorvanTreeWidgetItem(KorvanItemImage) {}
+
+    QVariant data(int column, int role) const override {
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 &&
+            column < kTextColumns)
+            return texts[column];
+        return KorvanTreeWidgetItem::data(column, role);
+    }
+
+    // Tells the view of a row in the tree; an unchanged text is no change.
+    bool setTextIfChanged(int column, const QString& text) {
+        if (texts[column] == text)
+            return false;
+        texts[column] = text;
+        emitDataChanged();
+        return true;
+    }
+
+    QString texts[kTextColumns];
+};
 
 } // namespace
 
@@ -56,6 +77,11 @@ EC2ImagesView::EC2ImagesView(QWidget* parent, uint accountNumber)
           nullptr, [](const void* userdata) { return PermissionRequests::current().running(userdata); },
           [](const RequestTokens& tokens) { PermissionRequests::current().cancel(tokens); }) {
     ui_->setupUi(this);
+    architectures_[0] = tr("i386");
+    architectures_[1] = tr("x86 64bit");
+    kinds_[0] = tr("Machine Image");
+    kinds_[1] = tr("Kernel Image");
+    kinds_[2] = tr("Ramdisk Image");
     ui_->treeWidget->sortByColumn(IdColumn, Qt::AscendingOrder);
     ui_->treeWidget->header()->setSectionResizeMode(FavoriteColumn, QHeaderView::ResizeToContents);
     ui_->treeWidget->setColumnWidth(IdColumn, 175);
@@ -141,24 +167,24 @@ void EC2ImagesView::refreshImagesList(uint number) {
 
 KorvanTreeWidgetItem* EC2ImagesView::createImageRow(const KorvanRecord& image,
                                                     const QSettings& settings) {
-    auto* row = new KorvanTreeWidgetItem(KorvanItemImage);
+    auto* row = new ImageRow;
     row->recordId = image.id;
     row->imageKind = KorvanUtils::intValue(&image, KorvanAttrKind);
-    row->setText(IdColumn, KorvanUtils::stringValue(&image, KorvanAttrServiceId));
-    row->setText(OwnerColumn, KorvanUtils::stringValue(&image, KorvanAttrOwnerId));
-    row->setText(LocationColumn, KorvanUtils::stringValue(&image, KorvanAttrImageLocation));
-    row->setText(ArchitectureColumn, KorvanUtils::intValue(&image, KorvanAttrArchitecture) != 0
-                                         ? tr("x86 64bit")
-                                         : tr("i386"));
+    row->texts[IdColumn] = KorvanUtils::stringValue(&image, KorvanAttrServiceId);
+    row->texts[OwnerColumn] = KorvanUtils::stringValue(&image, KorvanAttrOwnerId);
+    row->texts[LocationColumn] = KorvanUtils::stringValue(&image, KorvanAttrImageLocation);
+    row->texts[ArchitectureColumn] = KorvanUtils::intValue(&image, KorvanAttrArchitecture) != 0
+                                         ? architectures_[1]
+                                         : architectures_[0];
     switch (row->imageKind) {
     case KorvanImageKernel:
-        row->setText(TypeColumn, tr("Kernel Image"));
+        row->texts[TypeColumn] = kinds_[1];
         break;
     case KorvanImageRamdisk:
-        row->setText(TypeColumn, tr("Ramdisk Image"));
+        row->texts[TypeColumn] = kinds_[2];
         break;
     default:
-        row->setText(TypeColumn, tr("Machine Image"));
+        row->texts[TypeColumn] = kinds_[0];
         break;
     }
     row->setCheckState(FavoriteColumn,
@@ -176,27 +202,30 @@ bool EC2ImagesView::mergeImages(const RecordCopy& images) {
     QVector<KorvanTreeWidgetItem*> kept;
     kept.reserve(int(images.size()));
     for (const KorvanRecord& image : images) {
-        KorvanTreeWidgetItem* row = imageItems.value(image.id);
+        auto* row = static_cast<ImageRow*>(imageItems.value(image.id));
         if (row) {
             kept.append(row);
         } else {
-            row = createImageRow(image, settings);
+            row = static_cast<ImageRow*>(createImageRow(image, settings));
             imageItems.insert(image.id, row);
             created.append(row);
         }
         // A text set again, even the same, is a change the sorted view
         // handles: an unchanged catalogue leaves its rows alone.
-        changed |= setTextIfChanged(row, StateColumn,
-                                    KorvanUtils::intValue(&image, KorvanAttrState) != 0
-                                        ? deregistered
-                                        : available);
-        changed |= setTextIfChanged(
-            row, PublicColumn, KorvanUtils::intValue(&image, KorvanAttrIsPublic) == 1 ? yes : no);
+        changed |= row->setTextIfChanged(
+            StateColumn, KorvanUtils::intValue(&image, KorvanAttrState) != 0 ? deregistered : available);
+        changed |= row->setTextIfChanged(
+            PublicColumn, KorvanUtils::intValue(&image, KorvanAttrIsPublic) == 1 ? yes : no);
     }
     // Every row that was there kept its record: nothing to sweep.
     const bool swept = kept.size() < tree->topLevelItemCount();
-    // Complete before they enter the tree: no itemChanged for new rows.
-    tree->addTopLevelItems(created);
+    // Complete before they enter the tree: no itemChanged for new rows. In
+    // one batch and sorted once: a sorted tree takes rows one at a time.
+    if (!created.isEmpty()) {
+        tree->setSortingEnabled(false);
+        tree->addTopLevelItems(created);
+        tree->setSortingEnabled(true);
+    }
     if (swept) {
         for (QTreeWidgetItem* row : created)
             kept.append(static_cast<KorvanTreeWidgetItem*>(row));
@@ -221,8 +250,9 @@ void EC2ImagesView::removeGoneImages(const QVector<KorvanTreeWidgetItem*>& kept)
     }
     // From the last, so that the positions still ahead stay valid.
     for (int j = gone.size() - 1; j >= 0; --j) {
+        // No row of this tree holds a widget: removing one would search for
+        // the row's position.
         auto* row = static_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(gone[j]));
-        tree->removeItemWidget(row, 0);
         imageItems.remove(row->recordId);
         // Out of the tree before it dies: Qt would otherwise emit
         // selection signals from inside the row's destructor.

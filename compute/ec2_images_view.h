@@ -65,6 +65,10 @@ class EC2ImagesView : public QWidget {
     uint accountNumber;
     QString ownerID;
     QHash<uint, KorvanTreeWidgetItem*> imageItems;
+    // Translated once, shared by every row: i386 and 64 bit; machine,
+    // kernel and ramdisk.
+    QString architectures_[2];
+    QString kinds_[3];
 
     // Reads the launch permissions of the image (none for an empty
     // target), unless the tab waits for the list after a change of them.
