@@ -135,7 +135,10 @@ int main(int argc, char** argv) {
             tree->setCurrentItem(tree->topLevelItem(next++ * 97 % tree->topLevelItemCount()));
     });
     timed("sorted by owner", [&] { tree->sortByColumn(1, Qt::AscendingOrder); });
-    timed("page deleted", [&] { delete page; });
+    timed("page deleted", [&] {
+        delete page;
+        page = nullptr;
+    });
     korvan_shutdown();
     return tree ? 0 : 1;
 }
