@@ -80,8 +80,8 @@ double timed(const char* what, const std::function<void()>& step) {
         ++turns;
     }
     if (turns > 0)
-        std::printf("%-58s %9.1f ms (%d more turns, all %.1f ms)\n", "  longest later turn", longest,
-                    turns, bench::secondsSince(start) * 1000);
+        std::printf("%-58s %9.1f ms (%d more turns, all %.1f ms)\n", "  longest later turn",
+                    longest, turns, bench::secondsSince(start) * 1000);
     return ms;
 }
 
