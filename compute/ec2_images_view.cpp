@@ -17,6 +17,9 @@
 #include <QList>
 #include <QSet>
 #include <QSettings>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <vector>
 
@@ -40,12 +43,33 @@ QString favoriteKey(const QTreeWidgetItem* row) {
     return row->text(IdColumn) + QStringLiteral("-favorite");
 }
 
-bool setTextIfChanged(QTreeWidgetItem* row, int column, const QString& text) {
-    if (row->text(column) == text)
-        return false;
-    row->setText(column, text);
-    return true;
-}
+constexpr int kTextColumns = PublicColumn + 1;
+
+// An image row keeps its texts in one array and hands them to the view when
+// it asks: seven texts set through setData for each of 20,000 rows were most
+// of building the page.
+class ImageRow final : public KorvanTreeWidgetItem {
+  public:
+    ImageRow() : KorvanTreeWidgetItem(KorvanItemImage) {}
+
+    QVariant data(int column, int role) const override {
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 &&
+            column < kTextColumns)
+            return texts[column];
+        return KorvanTreeWidgetItem::data(column, role);
+    }
+
+    // Tells the view of a row in the tree; an unchanged text is no change.
+    bool setTextIfChanged(int column, const QString& text) {
+        if (texts[column] == text)
+            return false;
+        texts[column] = text;
+        emitDataChanged();
+        return true;
+    }
+
+    QString texts[kTextColumns];
+};
 
 } // namespace
 
@@ -56,6 +80,19 @@ EC2ImagesView::EC2ImagesView(QWidget* parent, uint accountNumber)
           nullptr, [](const void* userdata) { return PermissionRequests::current().running(userdata); },
           [](const RequestTokens& tokens) { PermissionRequests::current().cancel(tokens); }) {
     ui_->setupUi(this);
+    architectures_[0] = tr("i386");
+    architectures_[1] = tr("x86 64bit");
+    kinds_[0] = tr("Machine Image");
+    kinds_[1] = tr("Kernel Image");
+    kinds_[2] = tr("Ramdisk Image");
+    states_[0] = tr("Available");
+    states_[1] = tr("Deregistred");
+    publicTexts_[0] = tr("NO");
+    publicTexts_[1] = tr("YES");
+    rowTimer_ = new QTimer(this);
+    rowTimer_->setSingleShot(true);
+    rowTimer_->setInterval(0);
+    connect(rowTimer_, &QTimer::timeout, this, &EC2ImagesView::addNextRows);
     ui_->treeWidget->sortByColumn(IdColumn, Qt::AscendingOrder);
     ui_->treeWidget->header()->setSectionResizeMode(FavoriteColumn, QHeaderView::ResizeToContents);
     ui_->treeWidget->setColumnWidth(IdColumn, 175);
@@ -126,8 +163,9 @@ KorvanTreeWidgetItem* EC2ImagesView::selectedImage() const {
 void EC2ImagesView::refreshImagesList(uint number) {
     if (number != accountNumber)
         return;
-    RecordCopy images;
-    const bool changed = !images.read(KorvanTableImages, accountNumber) || mergeImages(images);
+    auto images = std::make_unique<RecordCopy>();
+    const bool changed =
+        !images->read(KorvanTableImages, accountNumber) || mergeImages(std::move(images));
     // What the filter showed stays right for an unchanged catalogue, unless
     // it reads another table: the running instances, or the owner ID that
     // was not yet known.
@@ -141,68 +179,113 @@ void EC2ImagesView::refreshImagesList(uint number) {
 
 KorvanTreeWidgetItem* EC2ImagesView::createImageRow(const KorvanRecord& image,
                                                     const QSettings& settings) {
-    auto* row = new KorvanTreeWidgetItem(KorvanItemImage);
+    auto* row = new ImageRow;
     row->recordId = image.id;
     row->imageKind = KorvanUtils::intValue(&image, KorvanAttrKind);
-    row->setText(IdColumn, KorvanUtils::stringValue(&image, KorvanAttrServiceId));
-    row->setText(OwnerColumn, KorvanUtils::stringValue(&image, KorvanAttrOwnerId));
-    row->setText(LocationColumn, KorvanUtils::stringValue(&image, KorvanAttrImageLocation));
-    row->setText(ArchitectureColumn, KorvanUtils::intValue(&image, KorvanAttrArchitecture) != 0
-                                         ? tr("x86 64bit")
-                                         : tr("i386"));
+    row->texts[IdColumn] = KorvanUtils::stringValue(&image, KorvanAttrServiceId);
+    row->texts[OwnerColumn] = KorvanUtils::stringValue(&image, KorvanAttrOwnerId);
+    row->texts[LocationColumn] = KorvanUtils::stringValue(&image, KorvanAttrImageLocation);
+    row->texts[ArchitectureColumn] = KorvanUtils::intValue(&image, KorvanAttrArchitecture) != 0
+                                         ? architectures_[1]
+                                         : architectures_[0];
     switch (row->imageKind) {
     case KorvanImageKernel:
-        row->setText(TypeColumn, tr("Kernel Image"));
+        row->texts[TypeColumn] = kinds_[1];
         break;
     case KorvanImageRamdisk:
-        row->setText(TypeColumn, tr("Ramdisk Image"));
+        row->texts[TypeColumn] = kinds_[2];
         break;
     default:
-        row->setText(TypeColumn, tr("Machine Image"));
+        row->texts[TypeColumn] = kinds_[0];
         break;
     }
+    row->texts[StateColumn] = stateText(image);
+    row->texts[PublicColumn] = publicText(image);
     row->setCheckState(FavoriteColumn,
                        settings.value(favoriteKey(row)).toBool() ? Qt::Checked : Qt::Unchecked);
     return row;
 }
 
-bool EC2ImagesView::mergeImages(const RecordCopy& images) {
-    QTreeWidget* tree = ui_->treeWidget;
-    QSettings settings;
-    const QString deregistered = tr("Deregistred"), available = tr("Available");
-    const QString yes = tr("YES"), no = tr("NO");
+const QString& EC2ImagesView::stateText(const KorvanRecord& image) const {
+    return states_[KorvanUtils::intValue(&image, KorvanAttrState) != 0 ? 1 : 0];
+}
+
+const QString& EC2ImagesView::publicText(const KorvanRecord& image) const {
+    return publicTexts_[KorvanUtils::intValue(&image, KorvanAttrIsPublic) == 1 ? 1 : 0];
+}
+
+bool EC2ImagesView::mergeImages(std::unique_ptr<RecordCopy> images) {
     bool changed = false;
-    QList<QTreeWidgetItem*> created;
+    std::vector<size_t> missing;
     QVector<KorvanTreeWidgetItem*> kept;
-    kept.reserve(int(images.size()));
-    for (const KorvanRecord& image : images) {
-        KorvanTreeWidgetItem* row = imageItems.value(image.id);
-        if (row) {
-            kept.append(row);
-        } else {
-            row = createImageRow(image, settings);
+    kept.reserve(int(images->size()));
+    for (size_t i = 0; i < images->size(); ++i) {
+        const KorvanRecord& image = (*images)[i];
+        auto* row = static_cast<ImageRow*>(imageItems.value(image.id));
+        if (!row) {
+            missing.push_back(i);
+            continue;
+        }
+        kept.append(row);
+        // A text set again, even the same, is a change the sorted view
+        // handles: an unchanged catalogue leaves its rows alone.
+        changed |= row->setTextIfChanged(StateColumn, stateText(image));
+        changed |= row->setTextIfChanged(PublicColumn, publicText(image));
+    }
+    // Every row that was there kept its record: nothing to sweep.
+    const bool swept = kept.size() < ui_->treeWidget->topLevelItemCount();
+    if (swept)
+        removeGoneImages(kept);
+    // Rows still to come from an earlier listing now come from this one.
+    const bool added = !missing.empty();
+    pendingImages_ = added ? std::move(images) : nullptr;
+    pendingRows_ = std::move(missing);
+    nextPending_ = 0;
+    addPendingRows();
+    return changed || swept || added;
+}
+
+void EC2ImagesView::addPendingRows() {
+    const size_t end = std::min(pendingRows_.size(), nextPending_ + size_t(rowsPerTurn_));
+    if (nextPending_ < end) {
+        QSettings settings;
+        QList<QTreeWidgetItem*> created;
+        created.reserve(int(end - nextPending_));
+        for (; nextPending_ < end; ++nextPending_) {
+            const KorvanRecord& image = (*pendingImages_)[pendingRows_[nextPending_]];
+            KorvanTreeWidgetItem* row = createImageRow(image, settings);
             imageItems.insert(image.id, row);
             created.append(row);
         }
-        // A text set again, even the same, is a change the sorted view
-        // handles: an unchanged catalogue leaves its rows alone.
-        changed |= setTextIfChanged(row, StateColumn,
-                                    KorvanUtils::intValue(&image, KorvanAttrState) != 0
-                                        ? deregistered
-                                        : available);
-        changed |= setTextIfChanged(
-            row, PublicColumn, KorvanUtils::intValue(&image, KorvanAttrIsPublic) == 1 ? yes : no);
+        // Complete before they enter the tree: no itemChanged for new rows.
+        // In one batch and sorted once: a sorted tree takes rows one at a
+        // time.
+        QTreeWidget* tree = ui_->treeWidget;
+        tree->setSortingEnabled(false);
+        tree->addTopLevelItems(created);
+        tree->setSortingEnabled(true);
     }
-    // Every row that was there kept its record: nothing to sweep.
-    const bool swept = kept.size() < tree->topLevelItemCount();
-    // Complete before they enter the tree: no itemChanged for new rows.
-    tree->addTopLevelItems(created);
-    if (swept) {
-        for (QTreeWidgetItem* row : created)
-            kept.append(static_cast<KorvanTreeWidgetItem*>(row));
-        removeGoneImages(kept);
+    if (nextPending_ < pendingRows_.size()) {
+        rowTimer_->start();
+        return;
     }
-    return changed || swept || !created.isEmpty();
+    rowTimer_->stop();
+    pendingImages_.reset();
+    pendingRows_.clear();
+    nextPending_ = 0;
+}
+
+void EC2ImagesView::addNextRows() {
+    addPendingRows();
+    filterImagesList();
+}
+
+bool EC2ImagesView::addingRows() const {
+    return pendingImages_ != nullptr;
+}
+
+void EC2ImagesView::setRowsPerTurn(int rows) {
+    rowsPerTurn_ = std::max(rows, 1);
 }
 
 void EC2ImagesView::removeGoneImages(const QVector<KorvanTreeWidgetItem*>& kept) {
@@ -221,8 +304,9 @@ void EC2ImagesView::removeGoneImages(const QVector<KorvanTreeWidgetItem*>& kept)
     }
     // From the last, so that the positions still ahead stay valid.
     for (int j = gone.size() - 1; j >= 0; --j) {
+        // No row of this tree holds a widget: removing one would search for
+        // the row's position.
         auto* row = static_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(gone[j]));
-        tree->removeItemWidget(row, 0);
         imageItems.remove(row->recordId);
         // Out of the tree before it dies: Qt would otherwise emit
         // selection signals from inside the row's destructor.
@@ -247,7 +331,7 @@ void EC2ImagesView::filterImagesList() {
     const bool publicOnly = ui_->publicCheckBox->isChecked();
     const bool favoritesOnly = ui_->favoriteCheckBox->isChecked();
     const bool mineOnly = ui_->myImagesCheckBox->isChecked();
-    const QString yes = tr("YES");
+    const QString& yes = publicTexts_[1];
 
     QTreeWidget* tree = ui_->treeWidget;
     KorvanTreeWidgetItem* selectedBefore = selectedImage();

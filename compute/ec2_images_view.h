@@ -14,9 +14,11 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class KorvanTreeWidgetItem;
 class QSettings;
+class QTimer;
 class QTreeWidgetItem;
 class RecordCopy;
 class Ui_EC2ImagesViewClass;
@@ -33,6 +35,13 @@ class EC2ImagesView : public QWidget {
     // Takes the account's owner ID from its first security group, once.
     void updateOwnerID();
 
+    // A large catalogue gets its rows over several turns of the event loop,
+    // each sorted and filtered; true while some rows are still to come.
+    bool addingRows() const;
+    // The rows one turn adds at most (tests make it small).
+    static constexpr int kRowsPerTurn = 2000;
+    static void setRowsPerTurn(int rows);
+
   private slots:
     void refreshImagesList(uint accountNumber);
     void filterImagesList();
@@ -48,12 +57,19 @@ class EC2ImagesView : public QWidget {
     void saveImagePermission();
     void imageLaunchPermissionList(KorvanLaunchPermission* perms, size_t size, ulong operation,
                                    void* userdata);
+    // A later turn of a large merge: the next rows, then the filter.
+    void addNextRows();
 
   private:
-    // The rows follow the records; returns whether a row was added,
-    // removed or changed.
-    bool mergeImages(const RecordCopy& images);
+    // The rows follow the records; returns whether a row was added (or is
+    // to come), removed or changed.
+    bool mergeImages(std::unique_ptr<RecordCopy> images);
+    // Creates a turn's worth of the pending rows, and asks for another turn
+    // while some remain.
+    void addPendingRows();
     KorvanTreeWidgetItem* createImageRow(const KorvanRecord& image, const QSettings& settings);
+    const QString& stateText(const KorvanRecord& image) const;
+    const QString& publicText(const KorvanRecord& image) const;
     // Removes the rows that are not kept (the rows of records gone).
     void removeGoneImages(const QVector<KorvanTreeWidgetItem*>& kept);
     // The permission tab empty and disabled, waiting for no answer.
@@ -65,6 +81,20 @@ class EC2ImagesView : public QWidget {
     uint accountNumber;
     QString ownerID;
     QHash<uint, KorvanTreeWidgetItem*> imageItems;
+    // Translated once, shared by every row: i386 and 64 bit; machine,
+    // kernel and ramdisk.
+    QString architectures_[2];
+    QString kinds_[3];
+    QString states_[2];      // available, deregistered
+    QString publicTexts_[2]; // no, yes
+
+    // The listing whose records still lack rows, while some do, and the
+    // positions of those records in it, in order.
+    std::unique_ptr<RecordCopy> pendingImages_;
+    std::vector<size_t> pendingRows_;
+    size_t nextPending_ = 0;
+    QTimer* rowTimer_ = nullptr;
+    static inline int rowsPerTurn_ = kRowsPerTurn;
 
     // Reads the launch permissions of the image (none for an empty
     // target), unless the tab waits for the list after a change of them.

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -60,12 +61,27 @@ void insertInstances(uint32_t account, size_t count) {
     }
 }
 
+EC2ImagesView* page = nullptr;
+
+// The step and its turn of the event loop. When the page adds its rows over
+// later turns, they run too: how many, the longest, and the whole.
 double timed(const char* what, const std::function<void()>& step) {
     const auto start = std::chrono::steady_clock::now();
     step();
     QCoreApplication::processEvents();
     const double ms = bench::secondsSince(start) * 1000;
     std::printf("%-58s %9.1f ms\n", what, ms);
+    int turns = 0;
+    double longest = 0;
+    while (page && page->addingRows()) {
+        const auto turn = std::chrono::steady_clock::now();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, bench::secondsSince(turn) * 1000);
+        ++turns;
+    }
+    if (turns > 0)
+        std::printf("%-58s %9.1f ms (%d more turns, all %.1f ms)\n", "  longest later turn",
+                    longest, turns, bench::secondsSince(start) * 1000);
     return ms;
 }
 
@@ -92,7 +108,6 @@ int main(int argc, char** argv) {
     insertInstances(account, count / 10);
     std::printf("%zu images, %zu instances\n", count, count / 10);
 
-    EC2ImagesView* page = nullptr;
     timed("page built (every row created)", [&] { page = new EC2ImagesView(nullptr, account); });
     page->resize(1000, 600);
     page->show();
@@ -120,7 +135,10 @@ int main(int argc, char** argv) {
             tree->setCurrentItem(tree->topLevelItem(next++ * 97 % tree->topLevelItemCount()));
     });
     timed("sorted by owner", [&] { tree->sortByColumn(1, Qt::AscendingOrder); });
-    timed("page deleted", [&] { delete page; });
+    timed("page deleted", [&] {
+        delete page;
+        page = nullptr;
+    });
     korvan_shutdown();
     return tree ? 0 : 1;
 }

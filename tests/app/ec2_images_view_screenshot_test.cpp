@@ -57,7 +57,7 @@ void EC2ImagesViewScreenshotTest::pageWithPermissions() {
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     auto* tree = page.findChild<QTreeWidget*>("treeWidget");
-    QTRY_VERIFY_WITH_TIMEOUT(tree->topLevelItemCount() > 1, kBound);
+    QTRY_VERIFY_WITH_TIMEOUT(tree->topLevelItemCount() > 1 && !page.addingRows(), kBound);
     QTreeWidgetItem* own = nullptr;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         if (tree->topLevelItem(i)->text(0) == QString::fromStdString(image))

@@ -18,6 +18,9 @@
 #include "record_copy.h"
 #include "request_tokens.h"
 
+#include "store/record.h"
+#include "store/store.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -27,6 +30,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -106,6 +110,47 @@ void addUser(QWidget* page, const QString& userId) {
         dialog->findChild<QPushButton*>("okButton")->click();
     });
     click(page, "addUsertoolButton");
+}
+
+// An image record put into the store directly, as a listing leaves it.
+uint32_t insertImage(uint32_t account, const QString& imageId) {
+    KorvanRecord* image = record_new(KorvanTableImages);
+    if (!image)
+        return 0;
+    const uint32_t id = image->id;
+    record_set_ref(image, KorvanAttrAccount, account);
+    record_set_string(image, KorvanAttrServiceId, imageId.toUtf8().constData());
+    record_set_string(image, KorvanAttrOwnerId, "801119661308");
+    record_set_string(image, KorvanAttrImageLocation,
+                      ("catalogue/" + imageId + ".manifest.xml").toUtf8().constData());
+    record_set_int(image, KorvanAttrState, 0);
+    record_set_int(image, KorvanAttrIsPublic, 1);
+    record_set_int(image, KorvanAttrArchitecture, 0);
+    record_set_int(image, KorvanAttrKind, 0);
+    if (store_insert(image, nullptr) != 0) {
+        record_free(image);
+        return 0;
+    }
+    return id;
+}
+
+// The record ids of the rows, and of the images in the store.
+std::multiset<uint> rowIds(QWidget* page) {
+    std::multiset<uint> ids;
+    QTreeWidget* tree = imageTree(page);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        ids.insert(static_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(i))->recordId);
+    return ids;
+}
+
+std::multiset<uint> storedIds(uint account) {
+    std::multiset<uint> ids;
+    RecordCopy images;
+    if (images.read(KorvanTableImages, account)) {
+        for (const KorvanRecord& image : images)
+            ids.insert(image.id);
+    }
+    return ids;
 }
 
 bool favoriteStored(const QString& imageId, int* value) {
@@ -195,6 +240,7 @@ class EC2ImagesViewTest : public QObject {
     void aRowTheFilterHidesOffersNothing();
     void lateListsStayWithTheirImage();
     void theFilterFollowsChangedRows();
+    void aRefreshDuringTheBuildEndsWithItsRows();
 
   private:
     uint account() const { return session_->account(); }
@@ -242,6 +288,7 @@ void EC2ImagesViewTest::init() {
 
 void EC2ImagesViewTest::cleanup() {
     PermissionRequests::setCurrent(nullptr);
+    EC2ImagesView::setRowsPerTurn(EC2ImagesView::kRowsPerTurn);
     QVERIFY(session_->program().presenter()->boxes.isEmpty());
 }
 
@@ -261,7 +308,7 @@ void EC2ImagesViewTest::setPublicDirect(const QString& image, bool everyone) {
 
 void EC2ImagesViewTest::rowsShowTheImages() {
     EC2ImagesView page(nullptr, account());
-    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, dbImage_), kBound);
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, dbImage_) && !page.addingRows(), kBound);
     const struct {
         QString id;
         QString owner;
@@ -364,7 +411,8 @@ void EC2ImagesViewTest::filtersNarrowTheRows() {
     }
 
     EC2ImagesView page(nullptr, account());
-    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, dbImage_) && imageRow(&page, runImage_), kBound);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        imageRow(&page, dbImage_) && imageRow(&page, runImage_) && !page.addingRows(), kBound);
     // The favourites of this case, as if clicked on an earlier page.
     for (const QString& id : {webImage_, dbImage_, catalogue_, runImage_}) {
         const bool favorite = id == dbImage_ || id == catalogue_;
@@ -763,7 +811,8 @@ void EC2ImagesViewTest::lateListsStayWithTheirImage() {
 
 void EC2ImagesViewTest::theFilterFollowsChangedRows() {
     EC2ImagesView page(nullptr, account());
-    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, dbImage_) && imageRow(&page, webImage_), kBound);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        imageRow(&page, dbImage_) && imageRow(&page, webImage_) && !page.addingRows(), kBound);
     click(&page, "myImagesCheckBox");
     click(&page, "publicCheckBox");
     const std::set<QString> ownPublic{webImage_};
@@ -780,6 +829,58 @@ void EC2ImagesViewTest::theFilterFollowsChangedRows() {
     setPublicDirect(dbImage_, false);
     korvan_refresh_records(KorvanTableImages, account(), nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(shownIds(&page), ownPublic, kBound);
+}
+
+void EC2ImagesViewTest::aRefreshDuringTheBuildEndsWithItsRows() {
+    // Two rows a turn: the catalogue takes many turns.
+    EC2ImagesView::setRowsPerTurn(2);
+    QMap<uint32_t, QString> extra; // record id, image id
+    for (int i = 0; i < 6; ++i) {
+        const QString imageId = QString("ami-build%1").arg(i);
+        const uint32_t id = insertImage(account(), imageId);
+        QVERIFY(id);
+        extra.insert(id, imageId);
+    }
+    const QList<uint32_t> extraIds = extra.keys();
+    EC2ImagesView page(nullptr, account());
+    auto hasRow = [&page](uint32_t id) { return rowIds(&page).count(id) > 0; };
+    // Turn by turn up to the first turn that gives one of the extra images
+    // a row: a turn adds two, so others are still to come.
+    for (int turn = 0; turn < 10000 && page.addingRows() &&
+                       std::none_of(extraIds.begin(), extraIds.end(), hasRow);
+         ++turn)
+        QCoreApplication::processEvents();
+    QVERIFY(page.addingRows());
+    const auto withRow = std::find_if(extraIds.begin(), extraIds.end(), hasRow);
+    const auto withoutRow = std::find_if_not(extraIds.begin(), extraIds.end(), hasRow);
+    QVERIFY(withRow != extraIds.end() && withoutRow != extraIds.end());
+    // The filter changes, one image of each kind goes and a new one comes.
+    child<QLineEdit>(&page, "filterLineEdit")->setText("catalogue/ami-build");
+    const uint32_t goneRow = *withRow, goneRecord = *withoutRow;
+    QCOMPARE(store_delete(KorvanTableImages, goneRow, nullptr), 0);
+    QCOMPARE(store_delete(KorvanTableImages, goneRecord, nullptr), 0);
+    extra.remove(goneRow);
+    extra.remove(goneRecord);
+    const uint32_t added = insertImage(account(), "ami-build-added");
+    QVERIFY(added);
+    extra.insert(added, "ami-build-added");
+    QVERIFY(QMetaObject::invokeMethod(&page, "refreshImagesList", Q_ARG(uint, account())));
+    QVERIFY(page.addingRows());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!page.addingRows(), kBound);
+    const std::multiset<uint> rows = rowIds(&page);
+    QCOMPARE(rows, storedIds(account()));
+    QCOMPARE(rows.count(goneRow) + rows.count(goneRecord), size_t(0));
+    QCOMPARE(rows.count(added), size_t(1));
+    // Sorted by id as ever, and the rows of later turns filtered too.
+    QTreeWidget* tree = imageTree(&page);
+    for (int i = 1; i < tree->topLevelItemCount(); ++i)
+        QVERIFY(!(tree->topLevelItem(i)->text(0) < tree->topLevelItem(i - 1)->text(0)));
+    const QStringList shown = extra.values();
+    QCOMPARE(shownIds(&page), std::set<QString>(shown.begin(), shown.end()));
+
+    for (uint32_t id : extra.keys())
+        store_delete(KorvanTableImages, id, nullptr);
 }
 
 QTEST_MAIN(EC2ImagesViewTest)
