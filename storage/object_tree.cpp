@@ -25,14 +25,18 @@ class ObjectRow final : public KorvanTreeWidgetItem {
     ObjectRow() : KorvanTreeWidgetItem(KorvanItemObject) {}
 
     QVariant data(int column, int role) const override {
-        if (role == Qt::DisplayRole || role == Qt::EditRole) {
-            if (column == 1)
-                return hasDate ? KorvanUtils::dateTimeText(QDateTime::fromSecsSinceEpoch(lastModified))
-                               : QString();
-            if (column == 2)
-                return ObjectTree::sizeText(size);
-        }
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) && (column == 1 || column == 2))
+            return shownText(column);
         return KorvanTreeWidgetItem::data(column, role);
+    }
+
+    QString shownText(int column) const override {
+        if (column == 1)
+            return hasDate ? KorvanUtils::dateTimeText(QDateTime::fromSecsSinceEpoch(lastModified))
+                           : QString();
+        if (column == 2)
+            return ObjectTree::sizeText(size);
+        return KorvanTreeWidgetItem::shownText(column);
     }
 
     bool hasDate = false;
