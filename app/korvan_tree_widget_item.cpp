@@ -94,7 +94,10 @@ bool KorvanTreeWidgetItem::hasSortValue(int column) const {
 
 bool KorvanTreeWidgetItem::operator<(const QTreeWidgetItem& other) const {
     const QTreeWidget* tree = treeWidget();
-    const int column = tree ? tree->sortColumn() : 0;
+    return lessThan(other, tree ? tree->sortColumn() : 0);
+}
+
+bool KorvanTreeWidgetItem::lessThan(const QTreeWidgetItem& other, int column) const {
     const KorvanTreeWidgetItem* row = korvanRow(other);
     const int otherType = other.type();
     if (hasSortValue(column) && (row ? row->hasSortValue(column)

@@ -61,6 +61,9 @@ class KorvanTreeWidgetItem : public QTreeWidgetItem {
     // Sorting reads the values and texts kept by setData, not data(): a
     // comparison then costs no QVariant (a large folder sorts 100,000 rows).
     bool operator<(const QTreeWidgetItem& other) const override;
+    // The view's order of the two rows when sorted by column (operator<
+    // takes the tree's sort column, and column 0 off a tree).
+    bool lessThan(const QTreeWidgetItem& other, int column) const;
     void setData(int column, int role, const QVariant& value) override;
     // The text the column shows. A subclass whose data() makes display
     // texts of its own returns them here too.
