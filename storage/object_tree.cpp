@@ -228,19 +228,22 @@ bool ObjectTree::advance(Pending& pending) {
     constexpr qint64 kTurnNs = 12 * 1000 * 1000;
     QElapsedTimer timer;
     timer.start();
-    while (pending.made < pending.added.size() && timer.nsecsElapsed() < kTurnNs) {
-        const KorvanRecord& record = (*pending.records)[size_t(pending.added[pending.made++])];
-        if (!removedPending_.contains(record.id))
-            pending.rows.emplace_back(createObjectItem(&record));
-    }
-    if (pending.made < pending.added.size() || timer.nsecsElapsed() >= kTurnNs)
-        return false;
-    if (!pending.sorted) {
-        std::stable_sort(pending.rows.begin(), pending.rows.end(),
-                         [this](const auto& row, const auto& other) {
-                             return sortedBefore(row.get(), other.get());
-                         });
-        pending.sorted = true;
+    if (pending.made < pending.added.size()) {
+        while (pending.made < pending.added.size() && timer.nsecsElapsed() < kTurnNs) {
+            const KorvanRecord& record = (*pending.records)[size_t(pending.added[pending.made++])];
+            if (!removedPending_.contains(record.id))
+                pending.rows.emplace_back(createObjectItem(&record));
+        }
+        // This turn's rows sorted, then merged with those sorted before: no
+        // turn sorts them all.
+        const Order order = viewOrder();
+        const auto before = [order](const auto& row, const auto& other) {
+            return sortedBefore(order, row.get(), other.get());
+        };
+        const auto middle = pending.rows.begin() + std::ptrdiff_t(pending.sorted);
+        std::stable_sort(middle, pending.rows.end(), before);
+        std::inplace_merge(pending.rows.begin(), middle, pending.rows.end(), before);
+        pending.sorted = pending.rows.size();
         return false;
     }
     QTreeWidgetItem* parent = pending.parent;
@@ -265,12 +268,16 @@ bool ObjectTree::advance(Pending& pending) {
     return pending.placed == pending.rows.size();
 }
 
-bool ObjectTree::sortedBefore(const QTreeWidgetItem* row, const QTreeWidgetItem* other) const {
-    // The orders of the view's own sort.
-    const int column = tree_->sortColumn();
-    if (tree_->header()->sortIndicatorOrder() == Qt::AscendingOrder)
-        return static_cast<const KorvanTreeWidgetItem*>(row)->lessThan(*other, column);
-    return static_cast<const KorvanTreeWidgetItem*>(other)->lessThan(*row, column);
+ObjectTree::Order ObjectTree::viewOrder() const {
+    return Order{tree_->sortColumn(), tree_->header()->sortIndicatorOrder() == Qt::AscendingOrder};
+}
+
+bool ObjectTree::sortedBefore(Order order, const QTreeWidgetItem* row,
+                              const QTreeWidgetItem* other) {
+    // The comparisons of the view's own sort.
+    if (order.ascending)
+        return static_cast<const KorvanTreeWidgetItem*>(row)->lessThan(*other, order.column);
+    return static_cast<const KorvanTreeWidgetItem*>(other)->lessThan(*row, order.column);
 }
 
 void ObjectTree::place(QTreeWidgetItem* parent, KorvanTreeWidgetItem* row) {
@@ -280,11 +287,12 @@ void ObjectTree::place(QTreeWidgetItem* parent, KorvanTreeWidgetItem* row) {
     }
     // After the rows it does not sort before, as the view's stable sort
     // leaves a row that came last; mostly after them all, rows coming sorted.
+    const Order order = viewOrder();
     int end = parent->childCount();
-    int start = end > 0 && sortedBefore(row, parent->child(end - 1)) ? 0 : end;
+    int start = end > 0 && sortedBefore(order, row, parent->child(end - 1)) ? 0 : end;
     while (start < end) {
         const int middle = (start + end) / 2;
-        if (sortedBefore(row, parent->child(middle)))
+        if (sortedBefore(order, row, parent->child(middle)))
             end = middle;
         else
             start = middle + 1;

@@ -89,7 +89,7 @@ class ObjectTree {
         QVector<int> added; // indexes into records
         int made = 0;       // of added
         std::vector<std::unique_ptr<KorvanTreeWidgetItem>> rows; // made, not yet placed
-        bool sorted = false;
+        size_t sorted = 0; // of rows, from the first
         size_t placed = 0; // of rows
     };
 
@@ -104,7 +104,12 @@ class ObjectTree {
     void dropPending(const QTreeWidgetItem* parent);
     // A row made and never placed: its placeholder leaves the indexes too.
     void deleteUnplaced(std::unique_ptr<KorvanTreeWidgetItem> row);
-    bool sortedBefore(const QTreeWidgetItem* row, const QTreeWidgetItem* other) const;
+    struct Order {
+        int column;
+        bool ascending;
+    };
+    Order viewOrder() const;
+    static bool sortedBefore(Order order, const QTreeWidgetItem* row, const QTreeWidgetItem* other);
     KorvanTreeWidgetItem* createObjectItem(const KorvanRecord* record);
     KorvanTreeWidgetItem* addPlaceholder(KorvanTreeWidgetItem* folder);
     // Takes the row and everything below it out of the two indexes; deletes
