@@ -44,10 +44,9 @@ class ObjectTree {
     // The folder's rows follow its records: rows of new records are added
     // (the first one replaces the folder's placeholder), rows whose record
     // is gone are removed with their subtrees, other rows keep their texts.
-    // folder null: the top-level rows (the root folder). Linear in the
-    // records and the folder's rows; the view does the sorting. Returns
-    // whether rows were removed.
-    // Removals happen at once. More than kRowsAtOnce new rows follow in
+    // folder null: the top-level rows (the root folder). Returns whether
+    // rows were removed. Removals happen at once, and so do up to
+    // kRowsAtOnce new rows, which the view then sorts. More follow in
     // later turns of the event loop, a few milliseconds' worth a turn, from
     // the copy kept until then: they are made, sorted as the view sorts,
     // and put in their places, so that the view never sorts the whole
@@ -84,7 +83,7 @@ class ObjectTree {
   private:
     // The new rows of a merge not yet added.
     struct Pending {
-        QTreeWidgetItem* parent; // the folder row or the tree's root item
+        QTreeWidgetItem* parent = nullptr; // the folder row or the tree's root item
         std::unique_ptr<RecordCopy> records;
         QVector<int> added; // indexes into records
         int made = 0;       // of added
