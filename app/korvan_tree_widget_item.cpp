@@ -59,15 +59,51 @@ void KorvanTreeWidgetItem::removeUnmarkedChildren(int type) {
     }
 }
 
+void KorvanTreeWidgetItem::setData(int column, int role, const QVariant& value) {
+    QTreeWidgetItem::setData(column, role, value);
+    if (column < 0)
+        return;
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        if (texts_.size() <= column)
+            texts_.resize(column + 1);
+        texts_[column] = value.toString();
+    } else if (role == kSortValueRole) {
+        if (column >= 64)
+            sortValueBeyond_ = true; // rare: data() is asked then
+        else if (value.isValid())
+            sortValueColumns_ |= quint64(1) << column;
+        else
+            sortValueColumns_ &= ~(quint64(1) << column);
+    }
+}
+
+const KorvanTreeWidgetItem* KorvanTreeWidgetItem::korvanRow(const QTreeWidgetItem& other) {
+    // No dynamic_cast for the types of this class: a sort asks for every
+    // comparison.
+    const int type = other.type();
+    if (type >= KorvanItemAccount && type <= KorvanItemGroupPermission)
+        return static_cast<const KorvanTreeWidgetItem*>(&other);
+    return dynamic_cast<const KorvanTreeWidgetItem*>(&other);
+}
+
+bool KorvanTreeWidgetItem::hasSortValue(int column) const {
+    if (column < 64)
+        return sortValueColumns_ & (quint64(1) << column);
+    return sortValueBeyond_ && data(column, kSortValueRole).isValid();
+}
+
 bool KorvanTreeWidgetItem::operator<(const QTreeWidgetItem& other) const {
     const QTreeWidget* tree = treeWidget();
-    const int column = tree ? tree->sortColumn() : 0;
-    const auto* row = dynamic_cast<const KorvanTreeWidgetItem*>(&other);
+    return lessThan(other, tree ? tree->sortColumn() : 0);
+}
+
+bool KorvanTreeWidgetItem::lessThan(const QTreeWidgetItem& other, int column) const {
+    const KorvanTreeWidgetItem* row = korvanRow(other);
     const int otherType = other.type();
-    const QVariant value = data(column, kSortValueRole);
-    const QVariant otherValue = other.data(column, kSortValueRole);
-    if (value.isValid() && otherValue.isValid())
-        return QVariant::compare(value, otherValue) == QPartialOrdering::Less;
+    if (hasSortValue(column) && (row ? row->hasSortValue(column)
+                                     : other.data(column, kSortValueRole).isValid()))
+        return QVariant::compare(data(column, kSortValueRole), other.data(column, kSortValueRole)) ==
+               QPartialOrdering::Less;
     if (row && type() == KorvanItemObject && column == 1)
         return lastModified < row->lastModified;
     if (row && type() == KorvanItemObject && column == 2)
@@ -82,5 +118,5 @@ bool KorvanTreeWidgetItem::operator<(const QTreeWidgetItem& other) const {
     if ((type() == KorvanItemGroup || type() == KorvanItemInstance) &&
         otherType == KorvanItemImages)
         return false;
-    return text(column) < other.text(column);
+    return shownText(column) < (row ? row->shownText(column) : other.text(column));
 }

@@ -9,7 +9,8 @@
 #include <QVector>
 #include <QWidget>
 
-// The Qt item type of a row names its kind.
+// The Qt item type of a row names its kind; only a KorvanTreeWidgetItem
+// has one of these types.
 enum KorvanItemType {
     KorvanItemAccount = 1000,
     KorvanItemS3 = 1001,
@@ -57,7 +58,16 @@ class KorvanTreeWidgetItem : public QTreeWidgetItem {
     // values (sizes, dates, progress), not by their texts.
     static constexpr int kSortValueRole = Qt::UserRole + 16;
 
+    // Sorting reads the values and texts kept by setData, not data(): a
+    // comparison then costs no QVariant (a large folder sorts 100,000 rows).
     bool operator<(const QTreeWidgetItem& other) const override;
+    // The view's order of the two rows when sorted by column (operator<
+    // takes the tree's sort column, and column 0 off a tree).
+    bool lessThan(const QTreeWidgetItem& other, int column) const;
+    void setData(int column, int role, const QVariant& value) override;
+    // The text the column shows. A subclass whose data() makes display
+    // texts of its own returns them here too.
+    virtual QString shownText(int column) const { return texts_.value(column); }
 
     unsigned int recordId = 0;
     // Bucket rows: the root folder; group nodes: the account; instance
@@ -78,7 +88,14 @@ class KorvanTreeWidgetItem : public QTreeWidgetItem {
     int imageKind = 0;
 
   private:
+    // other as a row of this class, or null.
+    static const KorvanTreeWidgetItem* korvanRow(const QTreeWidgetItem& other);
+    bool hasSortValue(int column) const;
+
     QPointer<QWidget> page_;
+    QVector<QString> texts_;             // the display texts set
+    quint64 sortValueColumns_ = 0;       // columns 0..63 with a sort value
+    bool sortValueBeyond_ = false;       // some column past 63 has one
 };
 
 #endif

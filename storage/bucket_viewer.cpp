@@ -301,12 +301,12 @@ void BucketViewer::listPrefix(uint prefixId) {
     // the page cancels the listing a first read starts.
     void* owner = folder ? static_cast<void*>(static_cast<QTreeWidgetItem*>(folder))
                          : static_cast<void*>(ui_->treeWidget);
-    RecordCopy records;
-    if (!records.read(KorvanTableObjects, prefixId, owner))
+    auto records = std::make_unique<RecordCopy>();
+    if (!records->read(KorvanTableObjects, prefixId, owner))
         return;
     // A listing that only adds rows, or removes rows the editor does not
     // show, keeps the editor and its unsaved changes.
-    if (rows_->merge(folder, records.begin(), records.size()))
+    if (rows_->merge(folder, std::move(records)))
         forgetGoneTargets();
 }
 

@@ -3,7 +3,10 @@
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
 
+#include <QAbstractItemModel>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHeaderView>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -25,14 +28,18 @@ class ObjectRow final : public KorvanTreeWidgetItem {
     ObjectRow() : KorvanTreeWidgetItem(KorvanItemObject) {}
 
     QVariant data(int column, int role) const override {
-        if (role == Qt::DisplayRole || role == Qt::EditRole) {
-            if (column == 1)
-                return hasDate ? KorvanUtils::dateTimeText(QDateTime::fromSecsSinceEpoch(lastModified))
-                               : QString();
-            if (column == 2)
-                return ObjectTree::sizeText(size);
-        }
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) && (column == 1 || column == 2))
+            return shownText(column);
         return KorvanTreeWidgetItem::data(column, role);
+    }
+
+    QString shownText(int column) const override {
+        if (column == 1)
+            return hasDate ? KorvanUtils::dateTimeText(QDateTime::fromSecsSinceEpoch(lastModified))
+                           : QString();
+        if (column == 2)
+            return ObjectTree::sizeText(size);
+        return KorvanTreeWidgetItem::shownText(column);
     }
 
     bool hasDate = false;
@@ -43,7 +50,11 @@ class ObjectRow final : public KorvanTreeWidgetItem {
 ObjectTree::ObjectTree(QTreeWidget* tree) : tree_(tree) {
     for (int i = 1; i <= kPhaseCount; ++i)
         phases_.append(QIcon(QStringLiteral(":/resources/phase-%1.png").arg(i)));
+    nextRows_.setInterval(0);
+    QObject::connect(&nextRows_, &QTimer::timeout, &nextRows_, [this] { addNextRows(); });
 }
+
+ObjectTree::~ObjectTree() = default;
 
 QString ObjectTree::displayName(const QString& key, const QString& delimiter, bool folder) {
     if (delimiter.isEmpty())
@@ -106,6 +117,8 @@ KorvanTreeWidgetItem* ObjectTree::createObjectItem(const KorvanRecord* record) {
 }
 
 void ObjectTree::forgetItem(KorvanTreeWidgetItem* row) {
+    if (!pending_.empty())
+        dropPending(row);
     for (int i = 0; i < row->childCount(); ++i) {
         if (auto* child = dynamic_cast<KorvanTreeWidgetItem*>(row->child(i)))
             forgetItem(child);
@@ -118,34 +131,56 @@ void ObjectTree::forgetItem(KorvanTreeWidgetItem* row) {
         itemById_.remove(row->recordId);
 }
 
-bool ObjectTree::merge(KorvanTreeWidgetItem* folder, const KorvanRecord* records, size_t count) {
-    QList<QTreeWidgetItem*> added;
+bool ObjectTree::merge(KorvanTreeWidgetItem* folder, std::unique_ptr<RecordCopy> records) {
+    QTreeWidgetItem* parent = folder ? folder : tree_->invisibleRootItem();
+    // Rows a previous merge had still to add are this copy's to add now.
+    dropPending(parent);
+    QVector<int> added;
     QVector<KorvanTreeWidgetItem*> kept;
-    for (size_t i = 0; i < count; ++i) {
-        const KorvanRecord& record = records[i];
+    for (size_t i = 0; i < records->size(); ++i) {
+        const KorvanRecord& record = (*records)[i];
         if (KorvanTreeWidgetItem* row = itemById_.value(record.id)) {
             if (row->parent() == folder)
                 kept << row;
             continue;
         }
-        KorvanTreeWidgetItem* row = createObjectItem(&record);
-        itemById_.insert(record.id, row);
-        added << row;
+        added << int(i);
+    }
+    const bool later = added.size() > kRowsAtOnce;
+    QList<QTreeWidgetItem*> now;
+    if (!later) {
+        for (int i : added) {
+            KorvanTreeWidgetItem* row = createObjectItem(&(*records)[size_t(i)]);
+            itemById_.insert(row->recordId, row);
+            now << row;
+        }
     }
 
-    QTreeWidgetItem* parent = folder ? folder : tree_->invisibleRootItem();
     const int before = parent->childCount();
     // Every row there kept its record, and there is no placeholder: nothing
     // to sweep (a re-listing of an unchanged folder ends here).
-    if (kept.size() == before) {
-        if (!added.isEmpty())
-            parent->addChildren(added);
-        return false;
+    bool removed = false;
+    if (kept.size() != before) {
+        for (KorvanTreeWidgetItem* row : kept)
+            row->seen = true;
+        removed = sweep(parent, before, !now.isEmpty());
     }
-    for (KorvanTreeWidgetItem* row : kept)
-        row->seen = true;
+    if (!now.isEmpty())
+        parent->addChildren(now);
+    if (later) {
+        Pending next;
+        next.parent = parent;
+        next.records = std::move(records);
+        next.added = std::move(added);
+        pending_.push_back(std::move(next));
+        nextRows_.start();
+    }
+    return removed;
+}
 
-    // Sweep the rows that were there before; placeholders stay.
+bool ObjectTree::sweep(QTreeWidgetItem* parent, int before, bool dropPlaceholder) {
+    // The rows that were there before and are not marked go; placeholders
+    // stay unless rows come now.
     QVector<int> gone;
     int placeholder = -1;
     for (int i = 0; i < before; ++i) {
@@ -157,7 +192,8 @@ bool ObjectTree::merge(KorvanTreeWidgetItem* folder, const KorvanRecord* records
         else
             gone << i;
     }
-    if (placeholder >= 0 && !added.isEmpty()) {
+    const bool removed = !gone.isEmpty();
+    if (placeholder >= 0 && dropPlaceholder) {
         gone << placeholder;
         std::sort(gone.begin(), gone.end());
     }
@@ -175,21 +211,137 @@ bool ObjectTree::merge(KorvanTreeWidgetItem* folder, const KorvanRecord* records
             delete row;
         }
     }
-    if (!added.isEmpty())
-        parent->addChildren(added);
-    return gone.size() > (placeholder >= 0 && !added.isEmpty() ? 1 : 0);
+    return removed;
+}
+
+void ObjectTree::addNextRows() {
+    if (!pending_.empty() && advance(pending_.front()))
+        pending_.erase(pending_.begin());
+    if (pending_.empty()) {
+        removedPending_.clear();
+        nextRows_.stop();
+    }
+}
+
+bool ObjectTree::advance(Pending& pending) {
+    // About a frame's worth of work a turn.
+    constexpr qint64 kTurnNs = 12 * 1000 * 1000;
+    QElapsedTimer timer;
+    timer.start();
+    if (pending.made < pending.added.size()) {
+        while (pending.made < pending.added.size() && timer.nsecsElapsed() < kTurnNs) {
+            const KorvanRecord& record = (*pending.records)[size_t(pending.added[pending.made++])];
+            if (!removedPending_.contains(record.id))
+                pending.rows.emplace_back(createObjectItem(&record));
+        }
+        // This turn's rows sorted, then merged with those sorted before: no
+        // turn sorts them all.
+        const Order order = viewOrder();
+        const auto before = [order](const auto& row, const auto& other) {
+            return sortedBefore(order, row.get(), other.get());
+        };
+        const auto middle = pending.rows.begin() + std::ptrdiff_t(pending.sorted);
+        std::stable_sort(middle, pending.rows.end(), before);
+        std::inplace_merge(pending.rows.begin(), middle, pending.rows.end(), before);
+        pending.sorted = pending.rows.size();
+        return false;
+    }
+    QTreeWidgetItem* parent = pending.parent;
+    if (pending.placed == 0) {
+        for (int i = parent->childCount() - 1; i >= 0; --i) {
+            auto* row = static_cast<KorvanTreeWidgetItem*>(parent->child(i));
+            if (row->type() == KorvanItemLoading) {
+                forgetItem(row);
+                delete parent->takeChild(i);
+            }
+        }
+    }
+    while (pending.placed < pending.rows.size() && timer.nsecsElapsed() < kTurnNs) {
+        std::unique_ptr<KorvanTreeWidgetItem>& row = pending.rows[pending.placed++];
+        if (removedPending_.contains(row->recordId) || itemById_.contains(row->recordId)) {
+            deleteUnplaced(std::move(row));
+            continue;
+        }
+        itemById_.insert(row->recordId, row.get());
+        place(parent, row.release());
+    }
+    return pending.placed == pending.rows.size();
+}
+
+ObjectTree::Order ObjectTree::viewOrder() const {
+    return Order{tree_->sortColumn(), tree_->header()->sortIndicatorOrder() == Qt::AscendingOrder};
+}
+
+bool ObjectTree::sortedBefore(Order order, const QTreeWidgetItem* row,
+                              const QTreeWidgetItem* other) {
+    // The comparisons of the view's own sort.
+    if (order.ascending)
+        return static_cast<const KorvanTreeWidgetItem*>(row)->lessThan(*other, order.column);
+    return static_cast<const KorvanTreeWidgetItem*>(other)->lessThan(*row, order.column);
+}
+
+void ObjectTree::place(QTreeWidgetItem* parent, KorvanTreeWidgetItem* row) {
+    if (!tree_->isSortingEnabled()) {
+        parent->addChild(row);
+        return;
+    }
+    // After the rows it does not sort before, as the view's stable sort
+    // leaves a row that came last; mostly after them all, rows coming sorted.
+    const Order order = viewOrder();
+    int end = parent->childCount();
+    int start = end > 0 && sortedBefore(order, row, parent->child(end - 1)) ? 0 : end;
+    while (start < end) {
+        const int middle = (start + end) / 2;
+        if (sortedBefore(order, row, parent->child(middle)))
+            end = middle;
+        else
+            start = middle + 1;
+    }
+    parent->insertChild(start, row);
+    // The row is in its place: the sort of the whole tree the view plans
+    // for an insertion would change nothing (and reading a child would run
+    // it at once).
+    tree_->model()->sort(-1);
+}
+
+void ObjectTree::dropPending(const QTreeWidgetItem* parent) {
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->parent == parent) {
+            for (size_t i = it->placed; i < it->rows.size(); ++i)
+                deleteUnplaced(std::move(it->rows[i]));
+            it = pending_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (pending_.empty()) {
+        removedPending_.clear();
+        nextRows_.stop();
+    }
+}
+
+void ObjectTree::deleteUnplaced(std::unique_ptr<KorvanTreeWidgetItem> row) {
+    for (int i = 0; i < row->childCount(); ++i) {
+        auto* child = static_cast<KorvanTreeWidgetItem*>(row->child(i));
+        loadingItems_.remove(child);
+        shownLoadingItems_.remove(child);
+    }
 }
 
 void ObjectTree::removeRow(uint recordId) {
     KorvanTreeWidgetItem* row = itemById_.value(recordId);
-    if (!row)
+    if (!row) {
+        if (!pending_.empty())
+            removedPending_.insert(recordId);
         return;
+    }
     forgetItem(row);
     (row->parent() ? row->parent() : tree_->invisibleRootItem())->removeChild(row);
     delete row;
 }
 
 void ObjectTree::resetFolder(KorvanTreeWidgetItem* folder) {
+    dropPending(folder);
     const QList<QTreeWidgetItem*> rows = folder->takeChildren();
     for (QTreeWidgetItem* row : rows) {
         forgetItem(static_cast<KorvanTreeWidgetItem*>(row));
@@ -204,6 +356,9 @@ void ObjectTree::ensurePlaceholder(KorvanTreeWidgetItem* folder) {
 }
 
 void ObjectTree::clear() {
+    pending_.clear();
+    removedPending_.clear();
+    nextRows_.stop();
     itemById_.clear();
     loadingItems_.clear();
     shownLoadingItems_.clear();

@@ -5,21 +5,27 @@
 #define KORVAN_STORAGE_OBJECT_TREE_H
 
 #include "korvan.h"
+#include "record_copy.h"
 
 #include <QHash>
 #include <QIcon>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QVector>
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 class KorvanTreeWidgetItem;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 class ObjectTree {
   public:
     explicit ObjectTree(QTreeWidget* tree);
+    ~ObjectTree();
     ObjectTree(const ObjectTree&) = delete;
     ObjectTree& operator=(const ObjectTree&) = delete;
 
@@ -38,10 +44,18 @@ class ObjectTree {
     // The folder's rows follow its records: rows of new records are added
     // (the first one replaces the folder's placeholder), rows whose record
     // is gone are removed with their subtrees, other rows keep their texts.
-    // folder null: the top-level rows (the root folder). Linear in the
-    // records and the folder's rows; the view does the sorting. Returns
-    // whether rows were removed.
-    bool merge(KorvanTreeWidgetItem* folder, const KorvanRecord* records, size_t count);
+    // folder null: the top-level rows (the root folder). Returns whether
+    // rows were removed. Removals happen at once, and so do up to
+    // kRowsAtOnce new rows, which the view then sorts. More follow in
+    // later turns of the event loop, a few milliseconds' worth a turn, from
+    // the copy kept until then: they are made, sorted as the view sorts,
+    // and put in their places, so that the view never sorts the whole
+    // folder again. The first one replaces the placeholder. Another merge of
+    // the folder, or the folder's removal or reset, drops the rows to come.
+    bool merge(KorvanTreeWidgetItem* folder, std::unique_ptr<RecordCopy> records);
+    static constexpr int kRowsAtOnce = 2000;
+    // Some merge still has rows to add in later turns.
+    bool adding() const { return !pending_.empty(); }
 
     KorvanTreeWidgetItem* row(uint recordId) const { return itemById_.value(recordId); }
     // Removes the row with its subtree; nothing for an id without a row.
@@ -67,6 +81,34 @@ class ObjectTree {
     int rowCount() const { return itemById_.size(); }
 
   private:
+    // The new rows of a merge not yet added.
+    struct Pending {
+        QTreeWidgetItem* parent = nullptr; // the folder row or the tree's root item
+        std::unique_ptr<RecordCopy> records;
+        QVector<int> added; // indexes into records
+        int made = 0;       // of added
+        std::vector<std::unique_ptr<KorvanTreeWidgetItem>> rows; // made, not yet placed
+        size_t sorted = 0; // of rows, from the first
+        size_t placed = 0; // of rows
+    };
+
+    // Removes the unmarked rows of parent's first before rows; true when
+    // there were any, placeholders aside.
+    bool sweep(QTreeWidgetItem* parent, int before, bool dropPlaceholder);
+    void addNextRows();
+    // One turn's share of the front merge: true once it is done.
+    bool advance(Pending& pending);
+    // Puts row among parent's sorted rows where the view's sort would.
+    void place(QTreeWidgetItem* parent, KorvanTreeWidgetItem* row);
+    void dropPending(const QTreeWidgetItem* parent);
+    // A row made and never placed: its placeholder leaves the indexes too.
+    void deleteUnplaced(std::unique_ptr<KorvanTreeWidgetItem> row);
+    struct Order {
+        int column;
+        bool ascending;
+    };
+    Order viewOrder() const;
+    static bool sortedBefore(Order order, const QTreeWidgetItem* row, const QTreeWidgetItem* other);
     KorvanTreeWidgetItem* createObjectItem(const KorvanRecord* record);
     KorvanTreeWidgetItem* addPlaceholder(KorvanTreeWidgetItem* folder);
     // Takes the row and everything below it out of the two indexes; deletes
@@ -80,6 +122,10 @@ class ObjectTree {
     QHash<uint, KorvanTreeWidgetItem*> itemById_;
     QSet<KorvanTreeWidgetItem*> loadingItems_;
     QSet<KorvanTreeWidgetItem*> shownLoadingItems_; // in expanded folders
+    std::vector<Pending> pending_;
+    // Records removed while merges were adding: their rows never come.
+    QSet<uint> removedPending_;
+    QTimer nextRows_;
 };
 
 #endif

@@ -4,9 +4,9 @@
 // (new records, as after uploads over them). For each step: the time of the
 // page's copy of the folder out of the store and of the merge, and the
 // longest single blocking step of the GUI thread (copy and merge, or one
-// round of the events the view then handles: its sorting, layout and
-// painting). The tree is on screen and sorted by name,
-// as in the browser.
+// round of the events the view then handles: the rows a large merge adds
+// in later turns, the view's sorting, layout and painting). The tree is on
+// screen and sorted by name, as in the browser.
 // Then a folder of N folders not yet listed: its merge and the longest step
 // of the loading animation.
 // Usage: bucket_tree_bench [count ...]  (default: 10000 100000)
@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -98,10 +99,11 @@ struct Step {
     double longestMs = 0;
 };
 
-// The view's own work after a merge, round by round until nothing is left.
-double settle(ListerTreeWidget& tree) {
+// The rest of the merge and the view's own work after it, round by round
+// until nothing is left.
+double settle(ListerTreeWidget& tree, const ObjectTree& rows) {
     double longest = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 5 || rows.adding(); ++round) {
         QElapsedTimer timer;
         timer.start();
         QCoreApplication::processEvents();
@@ -117,16 +119,16 @@ Step measure(ObjectTree& rows, ListerTreeWidget& tree, const Folder& folder) {
     Step step;
     QElapsedTimer timer;
     timer.start();
-    RecordCopy records;
-    if (!records.read(KorvanTableObjects, folder.id())) {
+    auto records = std::make_unique<RecordCopy>();
+    if (!records->read(KorvanTableObjects, folder.id())) {
         std::fprintf(stderr, "the folder could not be copied\n");
         std::exit(1);
     }
     step.copyMs = timer.nsecsElapsed() / 1e6;
     timer.restart();
-    rows.merge(nullptr, records.begin(), records.size());
+    rows.merge(nullptr, std::move(records));
     step.mergeMs = timer.nsecsElapsed() / 1e6;
-    step.longestMs = std::max(step.copyMs + step.mergeMs, settle(tree));
+    step.longestMs = std::max(step.copyMs + step.mergeMs, settle(tree, rows));
     return step;
 }
 
@@ -167,7 +169,7 @@ int run(size_t count) {
                 count, first.copyMs, first.mergeMs, first.longestMs, again.copyMs,
                 again.mergeMs, again.longestMs, replaced.copyMs, replaced.mergeMs,
                 replaced.longestMs, sortMs, rows.rowCount());
-    std::printf("  microseconds per object: first %.2f, unchanged %.2f, replaced %.2f\n",
+    std::printf("  merge: the first turn's share of the rows; microseconds per object: first %.2f, unchanged %.2f, replaced %.2f\n",
                 first.mergeMs * 1000 / count, again.mergeMs * 1000 / count,
                 replaced.mergeMs * 1000 / count);
     return rows.rowCount() == int(count) ? 0 : 1;

@@ -1,7 +1,8 @@
 // The bucket browser against the local storage peer: folders listed as they
 // are expanded, names, dates and sizes of the rows, the delimiter kept per
 // bucket, metadata, uploads of dropped files, deletion, download and
-// re-listing, and a page whose bucket is gone.
+// re-listing, a page whose bucket is gone, and a large folder's rows added
+// over several turns while other changes arrive.
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
@@ -18,6 +19,10 @@
 #include "storage/lister_tree_widget.h"
 #include "storage/object_tree.h"
 
+#include "record_copy.h"
+#include "store/record.h"
+#include "store/store.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,7 +37,10 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace storage_pages;
 using korvan::test::MotoRequest;
@@ -140,6 +148,75 @@ QString recordDelimiter(uint accountId, uint bucket) {
     return found;
 }
 
+// A folder of the store that no bucket holds, with objects inserted as a
+// finished listing leaves them: big/00000.jpg ... in a shuffled order of
+// record ids, and the folder big/sub/.
+class StoreFolder {
+  public:
+    StoreFolder() {
+        KorvanRecord* root = record_new(KorvanTableObjects);
+        record_set_ref(root, KorvanAttrParent, 0);
+        record_set_int(root, KorvanAttrKind, 0);
+        record_set_string(root, KorvanAttrKey, "");
+        id_ = root->id;
+        ok_ = store_insert(root, nullptr) == 0 &&
+              store_create_child_set(KorvanTableObjects, id_) == 0;
+    }
+    ~StoreFolder() { store_delete(KorvanTableObjects, id_, nullptr); }
+    uint id() const { return id_; }
+    bool ok() const { return ok_; }
+
+    uint add(const QString& key, bool folder = false, quint64 size = 0) {
+        KorvanRecord* record = record_new(KorvanTableObjects);
+        record_set_ref(record, KorvanAttrParent, id_);
+        record_set_int(record, KorvanAttrKind, folder ? 0 : 1);
+        record_set_string(record, KorvanAttrKey, key.toUtf8().constData());
+        record_set_uint(record, KorvanAttrSize, size);
+        record_set_time(record, KorvanAttrLastModified, korvan_time_t(1210082823));
+        const uint id = record->id;
+        ok_ = ok_ && store_insert(record, nullptr) == 0;
+        return id;
+    }
+    void addObjects(int first, int count) {
+        for (int i = 0; i < count; ++i) {
+            const int n = first + (i * 7919) % count;
+            ids_.push_back(add(QString::asprintf("big/%05d.jpg", n), false, quint64(n % 500)));
+        }
+    }
+    // Every tenth object gives way to a new one (another record id).
+    void replaceTenth(int first) {
+        for (size_t i = 0; i < ids_.size(); i += 10) {
+            store_delete(KorvanTableObjects, ids_[i], nullptr);
+            ids_[i] = add(QString::asprintf("big/%05d.jpg", first + int(i)));
+        }
+    }
+    const std::vector<uint>& objects() const { return ids_; }
+    std::unique_ptr<RecordCopy> copy() const {
+        auto records = std::make_unique<RecordCopy>();
+        return records->read(KorvanTableObjects, id_) ? std::move(records) : nullptr;
+    }
+    // The names the folder's rows should show, in the view's order.
+    QStringList names() const {
+        QStringList names;
+        const std::unique_ptr<RecordCopy> records = copy();
+        for (const KorvanRecord& record : *records) {
+            char* key = nullptr;
+            korvan_record_get_string(&key, &record, KorvanAttrKey);
+            int kind = 1;
+            korvan_record_get_int(&kind, &record, KorvanAttrKind);
+            names << ObjectTree::displayName(QString::fromUtf8(key), "/", kind == 0);
+            std::free(key);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+  private:
+    uint id_ = 0;
+    bool ok_ = false;
+    std::vector<uint> ids_;
+};
+
 } // namespace
 
 class BucketViewerTest : public QObject, protected BrowsedBucket {
@@ -161,6 +238,8 @@ class BucketViewerTest : public QObject, protected BrowsedBucket {
     void aVanishedBucketIsNotShown();
     void aFailedFolderIsNotListedAgainByItself();
     void anEmptyFolderKeepsItsAnimatedPlaceholder();
+    void aLargeMergeEndsWithTheRowsOfTheLastChange_data();
+    void aLargeMergeEndsWithTheRowsOfTheLastChange();
 
   private:
     // The bucket's record under the other account, its root folder listed.
@@ -733,6 +812,101 @@ void BucketViewerTest::anEmptyFolderKeepsItsAnimatedPlaceholder() {
 
 
 
+
+enum Midway { NoChange, SecondListing, Removals, TreeCleared, SortedBySize };
+Q_DECLARE_METATYPE(Midway)
+
+void BucketViewerTest::aLargeMergeEndsWithTheRowsOfTheLastChange_data() {
+    QTest::addColumn<Midway>("midway");
+    QTest::newRow("nothing arrives") << NoChange;
+    QTest::newRow("a second listing with a tenth replaced") << SecondListing;
+    QTest::newRow("objects removed") << Removals;
+    QTest::newRow("the tree cleared") << TreeCleared;
+    QTest::newRow("the view sorted by size") << SortedBySize;
+}
+
+void BucketViewerTest::aLargeMergeEndsWithTheRowsOfTheLastChange() {
+    QFETCH(Midway, midway);
+    constexpr int kObjects = 10 * ObjectTree::kRowsAtOnce;
+    StoreFolder folder;
+    folder.addObjects(0, kObjects);
+    folder.add("big/sub/", true);
+    QVERIFY(folder.ok());
+
+    ListerTreeWidget tree(nullptr);
+    tree.setColumnCount(3);
+    tree.setSortingEnabled(true);
+    tree.sortByColumn(0, Qt::AscendingOrder);
+    tree.show();
+    ObjectTree rows(&tree);
+    rows.setDelimiter("/");
+    QVERIFY(!rows.merge(nullptr, folder.copy()));
+    QVERIFY(rows.adding());
+    // Until the first rows are in the tree, and more are to come.
+    QVERIFY(QTest::qWaitFor([&] { return tree.topLevelItemCount() > 0 || !rows.adding(); },
+                            kBound));
+    QVERIFY(rows.adding());
+
+    QStringList expected = folder.names();
+    switch (midway) {
+    case NoChange:
+        break;
+    case SecondListing:
+        folder.replaceTenth(kObjects);
+        expected = folder.names();
+        // The replaced rows already in the tree go at once.
+        rows.merge(nullptr, folder.copy());
+        break;
+    case Removals:
+        // The first and last rows in the view's order, whichever have come.
+        for (const QString& key : {QString("big/00000.jpg"),
+                                   QString::asprintf("big/%05d.jpg", kObjects - 1),
+                                   QString("big/sub/")}) {
+            const uint id = idOf(folder.id(), key);
+            QVERIFY(id);
+            store_delete(KorvanTableObjects, id, nullptr);
+            rows.removeRow(id);
+        }
+        expected = folder.names();
+        break;
+    case TreeCleared:
+        rows.clear();
+        expected.clear();
+        break;
+    case SortedBySize:
+        tree.sortByColumn(2, Qt::DescendingOrder);
+        break;
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !rows.adding(); }, kBound));
+    QCoreApplication::processEvents();
+
+    if (midway == SortedBySize) {
+        // The objects that came later went where their sizes put them.
+        quint64 last = ~quint64(0);
+        for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+            auto* row = static_cast<KorvanTreeWidgetItem*>(tree.topLevelItem(i));
+            if (row->type() != KorvanItemObject)
+                continue;
+            QVERIFY2(row->size <= last, qPrintable(row->text(0)));
+            last = row->size;
+        }
+        tree.sortByColumn(0, Qt::AscendingOrder);
+    }
+    QCOMPARE(names(&tree), expected);
+    QCOMPARE(rows.rowCount(), expected.size());
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        auto* row = static_cast<KorvanTreeWidgetItem*>(tree.topLevelItem(i));
+        QCOMPARE(rows.row(row->recordId), row);
+    }
+    // The folder row came with its placeholder; no placeholder is left at
+    // the top.
+    if (KorvanTreeWidgetItem* sub = rowNamed(&tree, "sub"))
+        QCOMPARE(names(&tree, sub), QStringList({"*"}));
+    // The view's own sort, asked for again, changes nothing.
+    tree.sortByColumn(0, Qt::DescendingOrder);
+    tree.sortByColumn(0, Qt::AscendingOrder);
+    QCOMPARE(names(&tree), expected);
+}
 
 QTEST_MAIN(BucketViewerTest)
 #include "bucket_viewer_test.moc"
