@@ -58,6 +58,10 @@ class ImageRow final : public KorvanTreeWidgetItem {
             return texts[column];
         return KorvanTreeWidgetItem::data(column, role);
     }
+    QString shownText(int column) const override {
+        return column >= 0 && column < kTextColumns ? texts[column]
+                                                    : KorvanTreeWidgetItem::shownText(column);
+    }
 
     // Tells the view of a row in the tree; an unchanged text is no change.
     bool setTextIfChanged(int column, const QString& text) {
