@@ -6,6 +6,7 @@
 #include "store/record.h"
 #include "store/record_map.h"
 #include "store/stored_record.h"
+#include "store/store_memory.h"
 #include "store/string_index.h"
 #include "store/value.h"
 
@@ -218,6 +219,7 @@ void store_teardown() {
         row = KorvanSchemaRow{};
     s.running = false;
     copy_block_release_kept();
+    store_memory_release();
 }
 
 bool store_is_running() {

@@ -2,6 +2,7 @@
 
 #include "store/attributes.h"
 #include "store/record.h"
+#include "store/store_memory.h"
 #include "store/value.h"
 
 #include <openssl/crypto.h>
@@ -173,6 +174,18 @@ bool grow(StoredRecord* record) {
     return true;
 }
 
+// Records of up to 255 blocks live in the store's memory.
+constexpr size_t kRecordBlock = 16;
+
+StoredRecord* new_record(size_t bytes) {
+    const size_t blocks = (bytes + kRecordBlock - 1) / kRecordBlock;
+    auto* record = static_cast<StoredRecord*>(
+        blocks <= UINT8_MAX ? store_memory_new(blocks * kRecordBlock) : std::malloc(bytes));
+    if (record)
+        record->blocks = blocks <= UINT8_MAX ? static_cast<uint8_t>(blocks) : 0;
+    return record;
+}
+
 } // namespace
 
 StoredRecord* stored_from_record(const KorvanRecord* record) {
@@ -188,7 +201,7 @@ StoredRecord* stored_from_record(const KorvanRecord* record) {
     }
     const size_t slotBytes =
         sizeof(StoredRecord) + slots * (sizeof(StoredValue) + sizeof(StoredTag));
-    auto* stored = static_cast<StoredRecord*>(std::malloc(slotBytes + texts));
+    StoredRecord* stored = new_record(slotBytes + texts);
     if (!stored)
         return nullptr;
     stored->table = static_cast<uint8_t>(record->table);
@@ -232,7 +245,10 @@ void stored_free(StoredRecord* record) {
         free_value(record, tags[i], record->values[i]);
     if (record->values != own_tail(record))
         std::free(record->values);
-    std::free(record);
+    if (record->blocks)
+        store_memory_free(record, record->blocks * kRecordBlock);
+    else
+        std::free(record);
 }
 
 namespace {

@@ -35,6 +35,7 @@ struct StoredRecord {
     uint8_t table;
     uint8_t count;
     uint8_t capacity;
+    uint8_t blocks; // its size in the store's memory, 0: malloc'ed (store_memory.h)
     StoredValue* values;
 };
 
