@@ -73,12 +73,12 @@ void* copy_block_new(size_t bytes) {
     return header ? header + 1 : nullptr;
 }
 
-void copy_block_free(void* block) {
+void copy_block_free(void* block, bool keep) {
     if (!block)
         return;
     BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
     if (header->mapped)
-        unmap(kept.exchange(header));
+        unmap(keep ? kept.exchange(header) : header);
     else
         std::free(header);
 }

@@ -11,8 +11,9 @@
 
 // Null when no memory is left.
 void* copy_block_new(size_t bytes);
-// A block from copy_block_new; null is ignored. Any thread.
-void copy_block_free(void* block);
+// A block from copy_block_new; null is ignored. Any thread. A large block
+// is kept for the next copy unless keep is false (the library stopped).
+void copy_block_free(void* block, bool keep = true);
 // Unmaps the kept block (korvan_shutdown).
 void copy_block_release_kept();
 

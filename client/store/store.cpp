@@ -604,7 +604,8 @@ extern "C" void korvan_free_records(KorvanRecord* records, size_t count) {
                                 std::strlen(static_cast<char*>(account.values[KorvanAttrSecretKey])));
         }
     }
-    copy_block_free(records);
+    // A copy freed after korvan_shutdown is not kept for a next one.
+    copy_block_free(records, store_is_running());
 }
 
 // ---- String indexes ---------------------------------------------------------------------
