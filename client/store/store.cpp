@@ -498,6 +498,21 @@ int store_child_ids(uint32_t** ids, size_t* count, int table, uint32_t parentId)
 
 namespace {
 
+// Frees a copy of count records (some may be left empty). Secret access
+// keys do not outlive their copy; a copy holds one table. A copy freed
+// after korvan_shutdown is not kept for a next one.
+void free_copy(KorvanRecord* records, size_t count, bool keep) {
+    if (records && count > 0 && records[0].table == KorvanTableAccounts) {
+        for (size_t i = 0; i < count; ++i) {
+            const KorvanRecord& account = records[i];
+            if (account.types[KorvanAttrSecretKey] == KorvanTypeString)
+                OPENSSL_cleanse(account.values[KorvanAttrSecretKey],
+                                std::strlen(static_cast<char*>(account.values[KorvanAttrSecretKey])));
+        }
+    }
+    copy_block_free(records, keep);
+}
+
 // The records of a copy and the room their values take.
 int measure_copy(int table, uint32_t parentId, size_t* count, size_t* valueBytes) {
     *count = *valueBytes = 0;
@@ -540,18 +555,17 @@ int fill_copy(KorvanRecord* copies, size_t room, size_t bytes, int table, uint32
     return KorvanErrorNone;
 }
 
-// One block holds the records and, behind them, every value they point to.
-int copy_locked(KorvanRecord** records, size_t* count, int table, uint32_t parentId) {
-    size_t n = 0, bytes = 0;
-    int rc = measure_copy(table, parentId, &n, &bytes);
-    if (rc != KorvanErrorNone || n == 0)
+// One block holds room records and, behind them, every value they point to.
+int copy_locked(KorvanRecord** records, size_t* room, size_t* count, int table, uint32_t parentId) {
+    size_t bytes = 0;
+    int rc = measure_copy(table, parentId, room, &bytes);
+    if (rc != KorvanErrorNone || *room == 0)
         return rc;
-    auto* copies = static_cast<KorvanRecord*>(copy_block_new(n * sizeof(KorvanRecord) + bytes));
+    auto* copies = static_cast<KorvanRecord*>(copy_block_new(*room * sizeof(KorvanRecord) + bytes));
     if (!copies)
         return KorvanErrorNoMemory;
-    rc = fill_copy(copies, n, bytes, table, parentId, count);
     *records = copies;
-    return rc;
+    return fill_copy(copies, *room, bytes, table, parentId, count);
 }
 
 } // namespace
@@ -578,13 +592,13 @@ int store_copy_out(KorvanRecord** records, size_t* count, int table, uint32_t pa
         StoreLock guard;
         rc = fill_copy(copies, n, bytes, table, parentId, count);
         if (rc == KorvanErrorNoMemory) {
-            copy_block_free(copies);
+            free_copy(copies, n, true);
             copies = nullptr;
-            rc = copy_locked(&copies, count, table, parentId);
+            rc = copy_locked(&copies, &n, count, table, parentId);
         }
     }
     if (rc != KorvanErrorNone || *count == 0) {
-        copy_block_free(copies);
+        free_copy(copies, n, true);
         *count = 0;
         return rc;
     }
@@ -595,17 +609,7 @@ int store_copy_out(KorvanRecord** records, size_t* count, int table, uint32_t pa
 extern "C" void korvan_free_records(KorvanRecord* records, size_t count) {
     if (!records)
         return;
-    // Secret access keys do not outlive their copy; a copy holds one table.
-    if (count > 0 && records[0].table == KorvanTableAccounts) {
-        for (size_t i = 0; i < count; ++i) {
-            const KorvanRecord& account = records[i];
-            if (account.types[KorvanAttrSecretKey] == KorvanTypeString)
-                OPENSSL_cleanse(account.values[KorvanAttrSecretKey],
-                                std::strlen(static_cast<char*>(account.values[KorvanAttrSecretKey])));
-        }
-    }
-    // A copy freed after korvan_shutdown is not kept for a next one.
-    copy_block_free(records, store_is_running());
+    free_copy(records, count, store_is_running());
 }
 
 // ---- String indexes ---------------------------------------------------------------------

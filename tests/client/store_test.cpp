@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace korvan::test;
@@ -617,6 +618,52 @@ TEST_F(StoreTest, CopiesEqualTheirRecordsValueByValueForEveryType) {
     check("again");
     for (auto& [id, r] : expected)
         record_free(r);
+}
+
+// A copy is made while records go in on another thread: the block made
+// outside the lock may turn out too small, and every copy still holds the
+// whole set of its moment, each record with its own values.
+TEST_F(StoreTest, CopiesWhileRecordsGoInHoldWholeRecords) {
+    addBucket("bucket");
+    constexpr size_t kRecords = 3000;
+    std::atomic<bool> done{false};
+    std::thread inserter([&] {
+        for (size_t i = 0; i < kRecords; ++i) {
+            KorvanRecord* r = record_new(KorvanTableObjects);
+            record_set_ref(r, KorvanAttrParent, rootFolder);
+            record_set_string(r, KorvanAttrKey, ("key-" + std::to_string(r->id)).c_str());
+            record_set_string(r, KorvanAttrOwnerId, ("owner-" + std::to_string(i % 7)).c_str());
+            record_set_uint(r, KorvanAttrSize, r->id);
+            EXPECT_EQ(store_insert(r, nullptr), 0);
+        }
+        done = true;
+    });
+    // A failed assertion returns early: the inserter still ends first.
+    struct Joined {
+        std::thread& thread;
+        ~Joined() { thread.join(); }
+    } joined{inserter};
+    size_t last = 0;
+    for (bool finished = false; !finished;) {
+        finished = done;
+        KorvanRecord* records = nullptr;
+        size_t count = 0;
+        ASSERT_EQ(korvan_get_records(&records, &count, KorvanTableObjects, rootFolder, nullptr), 0);
+        EXPECT_GE(count, last);
+        last = count;
+        for (size_t n = 0; n < count; ++n) {
+            char* key = nullptr;
+            uint64_t size = 0;
+            ASSERT_EQ(korvan_record_get_string(&key, &records[n], KorvanAttrKey), 0);
+            EXPECT_EQ(key, "key-" + std::to_string(records[n].id));
+            free(key);
+            ASSERT_EQ(korvan_record_get_uint(&size, &records[n], KorvanAttrSize), 0);
+            EXPECT_EQ(size, records[n].id);
+            EXPECT_EQ(records[n].types[KorvanAttrOwnerId], KorvanTypeString);
+        }
+        korvan_free_records(records, count);
+    }
+    EXPECT_EQ(last, kRecords);
 }
 
 // Owners are kept once for every record that names them: changing or
