@@ -44,9 +44,11 @@ struct Chunks {
     size_t used = 0; // blocks handed out
 };
 
+// Never destroyed: sets that static objects hold may be freed after the
+// static destructors ran.
 Chunks& chunks() {
-    static Chunks instance;
-    return instance;
+    static Chunks* instance = new Chunks;
+    return *instance;
 }
 
 size_t rounded(size_t bytes, size_t unit) {
