@@ -24,8 +24,9 @@ struct SaxTransition {
 // table does not list it.
 template <std::size_t N>
 int sax_next_state(const SaxTransition (&transitions)[N], int state, const char* element) {
+    // The first letters differ for most rows of the state: no call for them.
     for (const SaxTransition& t : transitions) {
-        if (t.state == state && std::strcmp(t.element, element) == 0)
+        if (t.state == state && t.element[0] == element[0] && std::strcmp(t.element, element) == 0)
             return t.next;
     }
     return KORVAN_SAX_STATE_UNREAD;

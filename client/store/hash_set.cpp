@@ -2,6 +2,7 @@
 
 #include "korvan.h"
 #include "store/linear_probing.h"
+#include "store/store_memory.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,16 @@ struct HashSetEntry {
     uint32_t next;
 };
 
+namespace {
+
+constexpr size_t kChunkBytes = sizeof(HashSetEntry) * kChunkSize;
+
+struct ChunkFree {
+    void operator()(HashSetEntry* chunk) const { store_memory_free(chunk, kChunkBytes); }
+};
+
+} // namespace
+
 struct HashSet {
     explicit HashSet(size_t size) : valueSize(size) {
         for (unsigned b = 0; b < kBuckets; ++b)
@@ -63,8 +74,8 @@ struct HashSet {
     size_t count = 0;
     uint32_t used = 0;      // entry numbers handed out so far
     uint32_t freed = kNone; // removed entries, chained through next
-    std::vector<std::unique_ptr<HashSetEntry[]>> chunks;
-    std::vector<IndexSlot> index; // size 0 or a power of two
+    std::vector<std::unique_ptr<HashSetEntry[], ChunkFree>> chunks;
+    std::vector<IndexSlot, StoreAllocator<IndexSlot>> index; // size 0 or a power of two
     uint32_t head[kBuckets];
     uint32_t tail[kBuckets];
 };
@@ -85,7 +96,7 @@ bool reserve(HashSet* set, size_t wanted) {
     const size_t grown = probing_size_for(set->index.size(), wanted);
     if (grown == set->index.size())
         return true;
-    std::vector<IndexSlot> old;
+    decltype(set->index) old;
     old.swap(set->index);
     try {
         set->index.assign(grown, IndexSlot{0, kNone});
@@ -107,9 +118,13 @@ bool new_entry(HashSet* set, uint32_t* n) {
         return true;
     }
     if ((set->used & (kChunkSize - 1)) == 0) {
+        auto* chunk = static_cast<HashSetEntry*>(store_memory_new(kChunkBytes));
+        if (!chunk)
+            return false;
         try {
-            set->chunks.emplace_back(new HashSetEntry[kChunkSize]);
+            set->chunks.emplace_back(chunk);
         } catch (const std::bad_alloc&) {
+            store_memory_free(chunk, kChunkBytes);
             return false;
         }
     }

@@ -21,8 +21,8 @@ inline size_t probing_size_for(size_t size, size_t wanted) {
 // Frees slot i, moving later slots of the same run back so that no probe
 // stops early. isFree(slot) tells a free slot, homeOf(slot) where a probe
 // for it starts; freeSlot is what a free slot holds.
-template <typename Slot, typename IsFree, typename HomeOf>
-void probing_erase(std::vector<Slot>& slots, size_t i, IsFree isFree, HomeOf homeOf,
+template <typename Slots, typename Slot, typename IsFree, typename HomeOf>
+void probing_erase(Slots& slots, size_t i, IsFree isFree, HomeOf homeOf,
                    const Slot& freeSlot) {
     const size_t mask = slots.size() - 1;
     size_t hole = i;

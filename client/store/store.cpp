@@ -6,6 +6,7 @@
 #include "store/record.h"
 #include "store/record_map.h"
 #include "store/stored_record.h"
+#include "store/store_memory.h"
 #include "store/string_index.h"
 #include "store/value.h"
 
@@ -217,6 +218,8 @@ void store_teardown() {
     for (KorvanSchemaRow& row : s.schema)
         row = KorvanSchemaRow{};
     s.running = false;
+    copy_block_release_kept();
+    store_memory_release();
 }
 
 bool store_is_running() {
@@ -493,45 +496,13 @@ int store_child_ids(uint32_t** ids, size_t* count, int table, uint32_t parentId)
     return hash_set_keys(set, ids, count);
 }
 
-int store_copy_out(KorvanRecord** records, size_t* count, int table, uint32_t parentId) {
-    *records = nullptr;
-    *count = 0;
-    if (!valid_table(table))
-        return KorvanErrorInvalidArgument;
-    StoreLock guard;
-    HashSet* set = child_set(table, parentId);
-    if (!set)
-        return KorvanErrorKeyNotFound;
-    size_t n = hash_set_count(set);
-    if (n == 0)
-        return KorvanErrorNone;
-    // One block holds the records and, behind them, every value they point
-    // to: a copy costs two walks and one allocation, and one free.
-    size_t valueBytes = 0;
-    HashSetIterator it;
-    void* value;
-    hash_set_iterate(set, &it);
-    while (hash_set_next(&it, nullptr, &value))
-        valueBytes += stored_copy_bytes(static_cast<const StoredRecord*>(value));
-    const size_t recordBytes = n * sizeof(KorvanRecord);
-    auto* copies = static_cast<KorvanRecord*>(copy_block_new(recordBytes + valueBytes));
-    if (!copies)
-        return KorvanErrorNoMemory;
-    char* block = reinterpret_cast<char*>(copies) + recordBytes;
-    KorvanRecord* copy = copies;
-    hash_set_iterate(set, &it);
-    while (hash_set_next(&it, nullptr, &value))
-        block = stored_copy_packed(copy++, static_cast<const StoredRecord*>(value), block);
-    *records = copies;
-    *count = n;
-    return KorvanErrorNone;
-}
+namespace {
 
-extern "C" void korvan_free_records(KorvanRecord* records, size_t count) {
-    if (!records)
-        return;
-    // Secret access keys do not outlive their copy; a copy holds one table.
-    if (count > 0 && records[0].table == KorvanTableAccounts) {
+// Frees a copy of count records (some may be left empty). Secret access
+// keys do not outlive their copy; a copy holds one table. A copy freed
+// after korvan_shutdown is not kept for a next one.
+void free_copy(KorvanRecord* records, size_t count, bool keep) {
+    if (records && count > 0 && records[0].table == KorvanTableAccounts) {
         for (size_t i = 0; i < count; ++i) {
             const KorvanRecord& account = records[i];
             if (account.types[KorvanAttrSecretKey] == KorvanTypeString)
@@ -539,7 +510,106 @@ extern "C" void korvan_free_records(KorvanRecord* records, size_t count) {
                                 std::strlen(static_cast<char*>(account.values[KorvanAttrSecretKey])));
         }
     }
-    copy_block_free(records);
+    copy_block_free(records, keep);
+}
+
+// The records of a copy and the room their values take.
+int measure_copy(int table, uint32_t parentId, size_t* count, size_t* valueBytes) {
+    *count = *valueBytes = 0;
+    HashSet* set = child_set(table, parentId);
+    if (!set)
+        return KorvanErrorKeyNotFound;
+    *count = hash_set_count(set);
+    CopyTexts texts;
+    HashSetIterator it;
+    void* value;
+    hash_set_iterate(set, &it);
+    while (hash_set_next(&it, nullptr, &value))
+        *valueBytes += stored_copy_bytes(static_cast<const StoredRecord*>(value), texts);
+    return KorvanErrorNone;
+}
+
+// Fills a block made for room records and, behind them, bytes of values.
+// KorvanErrorNoMemory when the set has outgrown it.
+int fill_copy(KorvanRecord* copies, size_t room, size_t bytes, int table, uint32_t parentId,
+              size_t* count) {
+    *count = 0;
+    HashSet* set = child_set(table, parentId);
+    if (!set)
+        return KorvanErrorKeyNotFound;
+    const size_t n = hash_set_count(set);
+    if (n > room)
+        return KorvanErrorNoMemory;
+    char* block = reinterpret_cast<char*>(copies + room);
+    const char* end = block + bytes;
+    CopyTexts texts;
+    HashSetIterator it;
+    void* value;
+    hash_set_iterate(set, &it);
+    for (KorvanRecord* copy = copies; hash_set_next(&it, nullptr, &value); ++copy) {
+        block = stored_copy_packed(copy, static_cast<const StoredRecord*>(value), block, end, texts);
+        if (!block)
+            return KorvanErrorNoMemory;
+    }
+    *count = n;
+    return KorvanErrorNone;
+}
+
+// One block holds room records and, behind them, every value they point to.
+int copy_locked(KorvanRecord** records, size_t* room, size_t* count, int table, uint32_t parentId) {
+    size_t bytes = 0;
+    int rc = measure_copy(table, parentId, room, &bytes);
+    if (rc != KorvanErrorNone || *room == 0)
+        return rc;
+    auto* copies = static_cast<KorvanRecord*>(copy_block_new(*room * sizeof(KorvanRecord) + bytes));
+    if (!copies)
+        return KorvanErrorNoMemory;
+    *records = copies;
+    return fill_copy(copies, *room, bytes, table, parentId, count);
+}
+
+} // namespace
+
+int store_copy_out(KorvanRecord** records, size_t* count, int table, uint32_t parentId) {
+    *records = nullptr;
+    *count = 0;
+    if (!valid_table(table))
+        return KorvanErrorInvalidArgument;
+    // A large block takes longer to map than to fill: it is made outside
+    // the lock, and filled under it unless the set outgrew it meanwhile.
+    size_t n = 0, bytes = 0;
+    {
+        StoreLock guard;
+        int rc = measure_copy(table, parentId, &n, &bytes);
+        if (rc != KorvanErrorNone || n == 0)
+            return rc;
+    }
+    auto* copies = static_cast<KorvanRecord*>(copy_block_new(n * sizeof(KorvanRecord) + bytes));
+    if (!copies)
+        return KorvanErrorNoMemory;
+    int rc;
+    {
+        StoreLock guard;
+        rc = fill_copy(copies, n, bytes, table, parentId, count);
+        if (rc == KorvanErrorNoMemory) {
+            free_copy(copies, n, true);
+            copies = nullptr;
+            rc = copy_locked(&copies, &n, count, table, parentId);
+        }
+    }
+    if (rc != KorvanErrorNone || *count == 0) {
+        free_copy(copies, n, true);
+        *count = 0;
+        return rc;
+    }
+    *records = copies;
+    return KorvanErrorNone;
+}
+
+extern "C" void korvan_free_records(KorvanRecord* records, size_t count) {
+    if (!records)
+        return;
+    free_copy(records, count, store_is_running());
 }
 
 // ---- String indexes ---------------------------------------------------------------------

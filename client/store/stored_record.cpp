@@ -2,6 +2,7 @@
 
 #include "store/attributes.h"
 #include "store/record.h"
+#include "store/store_memory.h"
 #include "store/value.h"
 
 #include <openssl/crypto.h>
@@ -173,6 +174,18 @@ bool grow(StoredRecord* record) {
     return true;
 }
 
+// Records of up to 255 blocks live in the store's memory.
+constexpr size_t kRecordBlock = 16;
+
+StoredRecord* new_record(size_t bytes) {
+    const size_t blocks = (bytes + kRecordBlock - 1) / kRecordBlock;
+    auto* record = static_cast<StoredRecord*>(
+        blocks <= UINT8_MAX ? store_memory_new(blocks * kRecordBlock) : std::malloc(bytes));
+    if (record)
+        record->blocks = blocks <= UINT8_MAX ? static_cast<uint8_t>(blocks) : 0;
+    return record;
+}
+
 } // namespace
 
 StoredRecord* stored_from_record(const KorvanRecord* record) {
@@ -188,7 +201,7 @@ StoredRecord* stored_from_record(const KorvanRecord* record) {
     }
     const size_t slotBytes =
         sizeof(StoredRecord) + slots * (sizeof(StoredValue) + sizeof(StoredTag));
-    auto* stored = static_cast<StoredRecord*>(std::malloc(slotBytes + texts));
+    StoredRecord* stored = new_record(slotBytes + texts);
     if (!stored)
         return nullptr;
     stored->table = static_cast<uint8_t>(record->table);
@@ -232,86 +245,135 @@ void stored_free(StoredRecord* record) {
         free_value(record, tags[i], record->values[i]);
     if (record->values != own_tail(record))
         std::free(record->values);
-    std::free(record);
+    if (record->blocks)
+        store_memory_free(record, record->blocks * kRecordBlock);
+    else
+        std::free(record);
 }
 
 namespace {
 
-constexpr size_t kCopyAlignment = alignof(std::max_align_t);
+// Every value of a copy starts on 8 bytes, enough for any scalar and for
+// the pointers of a list.
+constexpr size_t kCopyAlignment = alignof(uint64_t);
 
 size_t aligned(size_t bytes) {
     return (bytes + kCopyAlignment - 1) & ~(kCopyAlignment - 1);
 }
 
+size_t list_length(const char* const* list, size_t* texts) {
+    size_t n = 0;
+    for (*texts = 0; list[n]; ++n)
+        *texts += std::strlen(list[n]) + 1;
+    return n;
+}
+
 size_t packed_size(int type, const void* value) {
     switch (type) {
-    case KorvanTypeString:
-        return aligned(std::strlen(static_cast<const char*>(value)) + 1);
+    case KorvanTypeString: return aligned(std::strlen(static_cast<const char*>(value)) + 1);
     case KorvanTypeStringList: {
-        auto* list = static_cast<const char* const*>(value);
-        size_t n = 0, texts = 0;
-        for (; list[n]; ++n)
-            texts += std::strlen(list[n]) + 1;
+        size_t texts = 0;
+        const size_t n = list_length(static_cast<const char* const*>(value), &texts);
         return aligned((n + 1) * sizeof(char*) + texts);
     }
     case KorvanTypeAddress: return aligned(KORVAN_ADDRESS_SIZE);
     case KorvanTypeBlob: return aligned(KORVAN_BLOB_SIZE);
-    default: return aligned(scalar_size(type));
+    default: return sizeof(uint64_t);
     }
 }
 
-// Writes the value at place; returns where the next value goes.
-char* pack_value(char* place, int type, const void* value) {
-    const size_t size = packed_size(type, value);
-    if (type == KorvanTypeStringList) {
-        auto* list = static_cast<const char* const*>(value);
-        size_t n = 0;
-        while (list[n])
-            ++n;
-        auto* copy = reinterpret_cast<char**>(place);
-        char* text = place + (n + 1) * sizeof(char*);
-        for (size_t i = 0; i < n; ++i) {
-            const size_t length = std::strlen(list[i]) + 1;
-            std::memcpy(text, list[i], length);
-            copy[i] = text;
-            text += length;
-        }
-        copy[n] = nullptr;
-    } else if (type == KorvanTypeString) {
-        std::memcpy(place, value, std::strlen(static_cast<const char*>(value)) + 1);
-    } else {
-        std::memcpy(place, value,
-                    type == KorvanTypeAddress ? KORVAN_ADDRESS_SIZE
-                    : type == KorvanTypeBlob  ? KORVAN_BLOB_SIZE
-                                              : scalar_size(type));
+void pack_list(char* place, const char* const* list) {
+    size_t texts = 0;
+    const size_t n = list_length(list, &texts);
+    auto* copy = reinterpret_cast<char**>(place);
+    char* text = place + (n + 1) * sizeof(char*);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t length = std::strlen(list[i]) + 1;
+        std::memcpy(text, list[i], length);
+        copy[i] = text;
+        text += length;
     }
-    return place + size;
+    copy[n] = nullptr;
+}
+
+// Writes the value of the slot at place, size bytes (packed_size).
+void pack_value(char* place, size_t size, const StoredTag& tag, const StoredValue& value) {
+    switch (tag.type) {
+    case KorvanTypeStringList: pack_list(place, static_cast<const char* const*>(value.pointer)); break;
+    case KorvanTypeString: std::memcpy(place, value.pointer, size); break;
+    case KorvanTypeAddress: std::memcpy(place, value.pointer, KORVAN_ADDRESS_SIZE); break;
+    case KorvanTypeBlob: std::memcpy(place, value.pointer, KORVAN_BLOB_SIZE); break;
+    // A scalar sits at its own size at the start of the bits, the rest zero.
+    default: std::memcpy(place, &value.bits, sizeof(uint64_t)); break;
+    }
+}
+
+// Where the copy already holds this shared text, null when it does not.
+char** copied_text(CopyTexts& texts, const char* source) {
+    for (unsigned i = 0; i < CopyTexts::kSize; ++i) {
+        if (texts.source[i] == source)
+            return &texts.copy[i];
+    }
+    return nullptr;
+}
+
+void remember_text(CopyTexts& texts, const char* source, char* copy) {
+    const unsigned i = texts.next++ % CopyTexts::kSize;
+    texts.source[i] = source;
+    texts.copy[i] = copy;
+}
+
+bool is_shared(const StoredTag& tag) {
+    return tag.storage == Shared;
 }
 
 } // namespace
 
-size_t stored_copy_bytes(const StoredRecord* src) {
+size_t stored_copy_bytes(const StoredRecord* src, CopyTexts& texts) {
     const StoredTag* tags = tags_of(src);
     size_t bytes = 0;
     for (int i = 0; i < src->count; ++i) {
-        const void* value = stored_value(tags[i], src->values[i]);
-        if (value)
-            bytes += packed_size(tags[i].type, value);
+        const StoredValue& value = src->values[i];
+        if (!is_scalar(tags[i].type) && !value.pointer)
+            continue;
+        if (is_shared(tags[i])) {
+            const char* text = static_cast<const char*>(value.pointer);
+            if (copied_text(texts, text))
+                continue;
+            remember_text(texts, text, nullptr);
+        }
+        bytes += packed_size(tags[i].type, value.pointer);
     }
     return bytes;
 }
 
-char* stored_copy_packed(KorvanRecord* dst, const StoredRecord* src, char* block) {
+char* stored_copy_packed(KorvanRecord* dst, const StoredRecord* src, char* block, const char* end,
+                         CopyTexts& texts) {
     dst->table = src->table;
     dst->id = src->id;
     const StoredTag* tags = tags_of(src);
     for (int i = 0; i < src->count; ++i) {
-        const void* value = stored_value(tags[i], src->values[i]);
-        if (!value)
+        const StoredTag& tag = tags[i];
+        const StoredValue& value = src->values[i];
+        if (!is_scalar(tag.type) && !value.pointer)
             continue;
-        dst->values[tags[i].attribute] = block;
-        dst->types[tags[i].attribute] = tags[i].type;
-        block = pack_value(block, tags[i].type, value);
+        dst->types[tag.attribute] = tag.type;
+        const char* text = static_cast<const char*>(value.pointer);
+        if (is_shared(tag)) {
+            if (char** copy = copied_text(texts, text)) {
+                dst->values[tag.attribute] = *copy;
+                continue;
+            }
+        }
+        const size_t size = tag.type == KorvanTypeString ? std::strlen(text) + 1
+                                                         : packed_size(tag.type, value.pointer);
+        if (aligned(size) > static_cast<size_t>(end - block))
+            return nullptr;
+        pack_value(block, size, tag, value);
+        dst->values[tag.attribute] = block;
+        if (is_shared(tag))
+            remember_text(texts, text, block);
+        block += aligned(size);
     }
     return block;
 }

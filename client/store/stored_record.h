@@ -35,6 +35,7 @@ struct StoredRecord {
     uint8_t table;
     uint8_t count;
     uint8_t capacity;
+    uint8_t blocks; // its size in the store's memory, 0: malloc'ed (store_memory.h)
     StoredValue* values;
 };
 
@@ -44,11 +45,21 @@ StoredRecord* stored_from_record(const KorvanRecord* record);
 void stored_free(StoredRecord* record);
 // Copies of the host: the record's present values packed one after the
 // other into a block that the copies share (a string slot without a value
-// is left out). stored_copy_bytes is the room the values take;
-// stored_copy_packed fills the empty record dst (same table and id), writes
-// the values at block and returns where the next record's values go.
-size_t stored_copy_bytes(const StoredRecord* src);
-char* stored_copy_packed(KorvanRecord* dst, const StoredRecord* src, char* block);
+// is left out). A text of the shared texts (an owner) is packed once for
+// all the records of a copy that name it; CopyTexts remembers where, and
+// one CopyTexts serves one walk over the records. stored_copy_bytes is the
+// room the values take; stored_copy_packed fills the empty record dst
+// (same table and id), writes the values at block and returns where the
+// next record's values go, or null when they would pass end.
+struct CopyTexts {
+    static constexpr unsigned kSize = 4;
+    const char* source[kSize] = {};
+    char* copy[kSize] = {};
+    unsigned next = 0;
+};
+size_t stored_copy_bytes(const StoredRecord* src, CopyTexts& texts);
+char* stored_copy_packed(KorvanRecord* dst, const StoredRecord* src, char* block, const char* end,
+                         CopyTexts& texts);
 // The string of a string slot (null when absent or tagged without a value).
 const char* stored_string(const StoredRecord* record, int attribute);
 

@@ -19,7 +19,7 @@ bool reserve(StringIndex& index, size_t wanted) {
     const size_t grown = probing_size_for(index.slots.size(), wanted);
     if (grown == index.slots.size())
         return true;
-    std::vector<StringIndexSlot> old;
+    decltype(index.slots) old;
     old.swap(index.slots);
     try {
         index.slots.assign(grown, StringIndexSlot{0, 0});

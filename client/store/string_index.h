@@ -8,6 +8,7 @@
 #ifndef KORVAN_STORE_STRING_INDEX_H
 #define KORVAN_STORE_STRING_INDEX_H
 
+#include "store/store_memory.h"
 #include "store/stored_record.h"
 
 #include <cstddef>
@@ -20,7 +21,7 @@ struct StringIndexSlot {
 };
 
 struct StringIndex {
-    std::vector<StringIndexSlot> slots; // size 0 or a power of two
+    std::vector<StringIndexSlot, StoreAllocator<StringIndexSlot>> slots; // size 0 or a power of two
     size_t count = 0;
     size_t unindexed = 0; // records without a non-null string value
     bool complete = true; // false once an entry was lost to a failed allocation

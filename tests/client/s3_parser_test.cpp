@@ -242,6 +242,21 @@ TEST(S3TimeStamps, ReadWithOrWithoutFraction) {
         {"2008-05-06T14:07:03+02:00", false, 0},
         {"2008-05-06T14:07:03.Z", false, 0},
         {"", false, 0},
+        // Leap days, the last second of a century, days and seconds past
+        // their ends (counted on as timegm does), before 1970.
+        {"2000-02-29T12:00:00Z", true, 951825600},
+        {"2100-03-01T00:00:00Z", true, 4107542400LL},
+        {"1999-12-31T23:59:59.999Z", true, 946684799},
+        {"2009-02-30T00:00:00Z", true, 1235952000},
+        {"2008-12-31T23:59:60Z", true, 1230768000},
+        {"1969-12-31T23:59:59Z", true, -1},
+        {"1601-01-01T00:00:00Z", true, -11644473600LL},
+        // Forms strptime reads: one digit to a field, spaces before one.
+        {"2008-5-6T14:07:03Z", true, 1210082823},
+        {"2008-05-06T14:07: 3Z", true, 1210082823},
+        {"2008-13-06T14:07:03Z", false, 0},
+        {"2008-05-06T24:07:03Z", false, 0},
+        {"2008-05-06T14:07:03.000Zx", false, 0},
     };
     for (const TimeCase& c : cases) {
         korvan_time_t time = -1;

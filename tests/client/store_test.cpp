@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace korvan::test;
@@ -496,6 +497,173 @@ TEST_F(StoreTest, CopiesOfManyRecordsKeepEveryValueOfEachRecord) {
         free(etag);
     }
     korvan_free_records(records, count);
+}
+
+namespace {
+
+// An attribute number no table uses: a blob may go there.
+constexpr int kBlobAttribute = 6;
+
+// The value of record i at one attribute, built with the setters; null
+// for a record that has none there.
+struct ValueCase {
+    int attribute;
+    void (*set)(KorvanRecord* record, size_t i);
+};
+
+std::string text_of(const char* prefix, size_t i) {
+    return prefix + std::to_string(i);
+}
+
+const ValueCase kEveryType[] = {
+    {KorvanAttrBucket, [](KorvanRecord* r, size_t i) { record_set_ref(r, KorvanAttrBucket, 7 + uint32_t(i)); }},
+    {KorvanAttrLastModified, [](KorvanRecord* r, size_t i) { record_set_time(r, KorvanAttrLastModified, -1 - korvan_time_t(i) * 86400); }},
+    {KorvanAttrKind, [](KorvanRecord* r, size_t i) { record_set_int(r, KorvanAttrKind, i % 2 ? -1 : 1); }},
+    {KorvanAttrSize, [](KorvanRecord* r, size_t i) { record_set_uint(r, KorvanAttrSize, (uint64_t(1) << 40) + i); }},
+    {KorvanAttrProgress, [](KorvanRecord* r, size_t i) { if (i % 3) record_set_double(r, KorvanAttrProgress, 0.25 * double(i)); }},
+    {KorvanAttrUserData, [](KorvanRecord* r, size_t i) { record_set_pointer(r, KorvanAttrUserData, reinterpret_cast<void*>(i)); }},
+    {KorvanAttrKey, [](KorvanRecord* r, size_t i) { record_set_string(r, KorvanAttrKey, text_of("key-", i).append(i % 17, 'k').c_str()); }},
+    // Empty, and tagged without a value (left out of a copy).
+    {KorvanAttrETag, [](KorvanRecord* r, size_t i) { record_set_string(r, KorvanAttrETag, i % 4 == 1 ? nullptr : i % 4 == 2 ? "" : "\"etag\""); }},
+    // More owners than a copy remembers, in an order that keeps changing.
+    {KorvanAttrOwnerId, [](KorvanRecord* r, size_t i) { record_set_string(r, KorvanAttrOwnerId, text_of("owner-", i * 7 % 6).c_str()); }},
+    {KorvanAttrOwnerName, [](KorvanRecord* r, size_t i) { if (i % 5) record_set_string(r, KorvanAttrOwnerName, text_of("name-", i % 2).c_str()); }},
+    {kBlobAttribute, [](KorvanRecord* r, size_t i) {
+         unsigned char blob[KORVAN_BLOB_SIZE];
+         for (size_t b = 0; b < sizeof blob; ++b)
+             blob[b] = static_cast<unsigned char>(b + i);
+         record_set_blob(r, kBlobAttribute, blob);
+     }},
+    {KorvanAttrPublicIp, [](KorvanRecord* r, size_t i) {
+         const unsigned char address[KORVAN_ADDRESS_SIZE] = {10, 1, 2, static_cast<unsigned char>(i), 32};
+         record_set_address(r, KorvanAttrPublicIp, address);
+     }},
+    {KorvanAttrGroupNames, [](KorvanRecord* r, size_t i) {
+         const std::string group = text_of("group-", i);
+         const char* groups[] = {group.c_str(), "", "web", nullptr};
+         const char* none[] = {nullptr};
+         record_set_string_list(r, KorvanAttrGroupNames, i % 3 == 2 ? none : i % 3 ? groups + 1 : groups);
+     }},
+};
+
+} // namespace
+
+// Every value of every type that a copy holds equals the value the record
+// was made with, slot by slot, and slots without a value stay empty: in a
+// small copy, in a large one, and in a large one made again after the
+// values changed (a block used before).
+TEST_F(StoreTest, CopiesEqualTheirRecordsValueByValueForEveryType) {
+    addBucket("bucket");
+    std::map<uint32_t, KorvanRecord*> expected;
+    auto build = [&](size_t i, KorvanRecord* r) {
+        record_set_ref(r, KorvanAttrParent, rootFolder);
+        for (const ValueCase& c : kEveryType)
+            c.set(r, i);
+    };
+    auto add = [&](size_t count) {
+        for (size_t i = expected.size(); i < count; ++i) {
+            auto* r = static_cast<KorvanRecord*>(calloc(1, sizeof(KorvanRecord)));
+            r->table = KorvanTableObjects;
+            build(i, r);
+            uint32_t id = 0;
+            ASSERT_EQ(store_insert_new(r, &id, nullptr), 0);
+            r->id = id;
+            expected[id] = r;
+        }
+    };
+    auto check = [&](const char* what) {
+        KorvanRecord* records = nullptr;
+        size_t count = 0;
+        ASSERT_EQ(korvan_get_records(&records, &count, KorvanTableObjects, rootFolder, nullptr), 0);
+        ASSERT_EQ(count, expected.size()) << what;
+        for (size_t n = 0; n < count; ++n) {
+            const KorvanRecord& copy = records[n];
+            ASSERT_EQ(copy.table, KorvanTableObjects);
+            const KorvanRecord* source = expected.at(copy.id);
+            for (int a = 1; a < KORVAN_ATTRIBUTE_SLOTS; ++a) {
+                const int type = source->types[a];
+                // A string tagged without a value is left out of a copy.
+                const bool present = type != KorvanTypeNone &&
+                                     (source->values[a] || type != KorvanTypeString);
+                ASSERT_EQ(copy.types[a], present ? type : KorvanTypeNone) << what << " " << copy.id << " " << a;
+                if (!present) {
+                    EXPECT_EQ(copy.values[a], nullptr) << what << " " << copy.id << " " << a;
+                    continue;
+                }
+                EXPECT_EQ(record_compare_value(&copy, a, type, source->values[a]), 0)
+                    << what << " " << copy.id << " " << a;
+            }
+        }
+        korvan_free_records(records, count);
+    };
+    add(40);
+    check("small");
+    // Past the size a copy is mapped from.
+    add(6000);
+    check("large");
+    // Values changed in the store (set later, shared, emptied) read back
+    // from the block the last copy used (this copy takes less room).
+    for (auto& [id, r] : expected) {
+        if (id % 2) {
+            ASSERT_EQ(store_set_string(KorvanTableObjects, id, KorvanAttrETag, nullptr, nullptr), 0);
+            record_set_string(r, KorvanAttrETag, nullptr);
+        } else if (id % 10 == 0) {
+            const std::string owner = text_of("later-owner-", id % 9);
+            ASSERT_EQ(store_set_string(KorvanTableObjects, id, KorvanAttrOwnerId, owner.c_str(), nullptr), 0);
+            record_set_string(r, KorvanAttrOwnerId, owner.c_str());
+            ASSERT_EQ(store_set_string(KorvanTableObjects, id, KorvanAttrDescription, "set later", nullptr), 0);
+            record_set_string(r, KorvanAttrDescription, "set later");
+        }
+    }
+    check("again");
+    for (auto& [id, r] : expected)
+        record_free(r);
+}
+
+// A copy is made while records go in on another thread: the block made
+// outside the lock may turn out too small, and every copy still holds the
+// whole set of its moment, each record with its own values.
+TEST_F(StoreTest, CopiesWhileRecordsGoInHoldWholeRecords) {
+    addBucket("bucket");
+    constexpr size_t kRecords = 3000;
+    std::atomic<bool> done{false};
+    std::thread inserter([&] {
+        for (size_t i = 0; i < kRecords; ++i) {
+            KorvanRecord* r = record_new(KorvanTableObjects);
+            record_set_ref(r, KorvanAttrParent, rootFolder);
+            record_set_string(r, KorvanAttrKey, ("key-" + std::to_string(r->id)).c_str());
+            record_set_string(r, KorvanAttrOwnerId, ("owner-" + std::to_string(i % 7)).c_str());
+            record_set_uint(r, KorvanAttrSize, r->id);
+            EXPECT_EQ(store_insert(r, nullptr), 0);
+        }
+        done = true;
+    });
+    // A failed assertion returns early: the inserter still ends first.
+    struct Joined {
+        std::thread& thread;
+        ~Joined() { thread.join(); }
+    } joined{inserter};
+    size_t last = 0;
+    for (bool finished = false; !finished;) {
+        finished = done;
+        KorvanRecord* records = nullptr;
+        size_t count = 0;
+        ASSERT_EQ(korvan_get_records(&records, &count, KorvanTableObjects, rootFolder, nullptr), 0);
+        EXPECT_GE(count, last);
+        last = count;
+        for (size_t n = 0; n < count; ++n) {
+            char* key = nullptr;
+            uint64_t size = 0;
+            ASSERT_EQ(korvan_record_get_string(&key, &records[n], KorvanAttrKey), 0);
+            EXPECT_EQ(key, "key-" + std::to_string(records[n].id));
+            free(key);
+            ASSERT_EQ(korvan_record_get_uint(&size, &records[n], KorvanAttrSize), 0);
+            EXPECT_EQ(size, records[n].id);
+            EXPECT_EQ(records[n].types[KorvanAttrOwnerId], KorvanTypeString);
+        }
+        korvan_free_records(records, count);
+    }
+    EXPECT_EQ(last, kRecords);
 }
 
 // Owners are kept once for every record that names them: changing or
