@@ -32,7 +32,7 @@ namespace {
 constexpr size_t kPageSize = 1000;
 
 std::string keyOf(size_t i) {
-    char key[32];
+    char key[48];
     std::snprintf(key, sizeof key, "photos-2008-%08zu.jpg", i);
     return key;
 }

@@ -485,15 +485,17 @@ TEST_F(StoreTest, CopiesOfManyRecordsKeepEveryValueOfEachRecord) {
             free(*g);
         }
         free(groups);
-        if (i % 3 == 2)
+        if (i % 3 == 2) {
             EXPECT_TRUE(names.empty());
-        else
+        } else {
             EXPECT_EQ(names, (std::vector<std::string>{"group-" + std::to_string(i), ""}));
+        }
         char* etag = nullptr;
         EXPECT_EQ(korvan_record_get_string(&etag, &record, KorvanAttrETag),
                   i % 2 ? KorvanErrorTypeMismatch : KorvanErrorNone);
-        if (etag)
+        if (etag) {
             EXPECT_STREQ(etag, "etag");
+        }
         free(etag);
     }
     korvan_free_records(records, count);

@@ -5,6 +5,7 @@
 #include "korvan.h"
 #include "korvan_tree_widget_item.h"
 #include "korvan_window.h"
+#include "message_center.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -48,7 +49,11 @@ void ProgramSession::end() {
         qWarning("main windows still open after the test");
     if (started_)
         korvan_shutdown();
-    // Boxes queued by the run just ended stay with its presenter.
+    // Failures of operations that ended with the run are still queued: they
+    // go to its own presenter, not to the next session's or to a real box
+    // that would wait for a click.
+    for (int i = 0; i < 100; ++i)
+        MessageCenter::instance()->dispatch();
     MessagePresenter::setCurrent(nullptr);
     SecretStore::setInstance(nullptr);
 }
