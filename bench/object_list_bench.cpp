@@ -9,10 +9,12 @@
 // page faults that memory took. Then what a program does with the listing:
 // one copy of the folder out of the store, every key read from it and
 // written out, the copy freed; its time per object beside the listing's,
-// the resident memory the copy took beside the store's, a second copy (as
+// the resident memory the copy took beside the store's (with the block the
+// library made ready for it while the listing ran), a second copy (as
 // a page's next read of the folder), and the whole run (start-up, listing, copy, keys, shutdown) in objects per second.
 // Usage: object_list_bench [count ...]  (default: 10000 100000 1000000)
 #include "net/url_escape.h"
+#include "store/copy_block.h"
 #include "peer_bench.h"
 #include "peers/raw_peer.h"
 
@@ -135,13 +137,13 @@ double curlPages(const RawPeer& peer, size_t count, const std::string& directory
 struct CopyFigures {
     double seconds = 0;          // copy, keys read and written, copy freed
     double copySeconds = 0;      // korvan_get_records alone
-    long long residentBytes = 0; // what the copy added to the process
+    long long residentBytes = 0; // what the copy added to the process, with the block made ready for it
 };
 
 // One copy of the folder, every key read from it and written out.
 CopyFigures copyKeys(uint32_t folder) {
     CopyFigures figures;
-    long long before = bench::residentBytes();
+    long long before = bench::residentBytes() - static_cast<long long>(copy_block_kept_resident());
     auto start = std::chrono::steady_clock::now();
     KorvanRecord* records = nullptr;
     size_t count = 0;
@@ -197,7 +199,7 @@ int run(size_t count, bool curlFirst) {
     }
     double seconds = bench::secondsSince(start);
     bench::waitForOperations();
-    long long after = bench::residentBytes();
+    long long after = bench::residentBytes() - static_cast<long long>(copy_block_kept_resident());
     long faults = minorFaults() - faultsBefore;
     // Counted in the store: a copy of a million records would cost more
     // than the listing itself and say nothing about it.

@@ -2,10 +2,15 @@
 
 #include <sys/mman.h>
 
-#include <atomic>
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -13,63 +18,207 @@ namespace {
 constexpr size_t kMappedFrom = size_t(4) << 20;
 // Mappings are whole huge pages: a copy that grew a little fits the kept block.
 constexpr size_t kHugePage = size_t(2) << 20;
+// What the helper makes resident between two looks at the pool.
+constexpr size_t kSlice = 2 * kHugePage;
+constexpr size_t kPage = 4096;
 
-// In front of the block: the length of its mapping, 0 when malloc'ed.
+// In front of the block. Offsets count from the header's first byte.
 struct alignas(std::max_align_t) BlockHeader {
-    size_t mapped;
+    size_t mapped;   // length of the mapping, 0 when malloc'ed
+    size_t resident; // up to here the pages are in memory
+    size_t dirty;    // past here every byte is zero
 };
 
-// The last mapped block freed, ready for the next copy.
-std::atomic<BlockHeader*> kept{nullptr};
+size_t whole_pages(size_t bytes) {
+    return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+char* at(BlockHeader* header, size_t offset) {
+    return reinterpret_cast<char*>(header) + offset;
+}
 
 void unmap(BlockHeader* header) {
     if (header)
         munmap(header, header->mapped);
 }
 
-BlockHeader* mapped_block(size_t bytes) {
-    const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+// Faults in [from, to) of a block; those pages are untouched, so writing
+// zeros where the kernel cannot populate them leaves them as they were.
+void make_resident(BlockHeader* header, size_t from, size_t to) {
+    if (from >= to)
+        return;
+#ifdef MADV_POPULATE_WRITE
+    // Whole pages: the one holding from is resident already, and populating
+    // a resident page leaves its bytes alone.
+    const size_t first = from & ~(kPage - 1);
+    const size_t last = std::min((to + kPage - 1) & ~(kPage - 1), header->mapped);
+    if (madvise(at(header, first), last - first, MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
+    for (size_t offset = from; offset < to; offset += kPage)
+        *reinterpret_cast<volatile char*>(at(header, offset)) = 0;
+}
+
+// A mapping of length bytes; nothing resident yet but the header.
+BlockHeader* map_block(size_t length) {
     void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         return nullptr;
-    // Both are hints: without them the block works the same, only slower.
+    // A hint: without it the block works the same, only slower.
     madvise(memory, length, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    madvise(memory, length, MADV_POPULATE_WRITE);
-#endif
-    auto* header = static_cast<BlockHeader*>(memory);
-    header->mapped = length;
-    return header;
+    return new (memory) BlockHeader{length, sizeof(BlockHeader), sizeof(BlockHeader)};
 }
 
-// The kept block when it holds length bytes and is not much larger; it is
-// zeroed again as far as the new copy reaches.
-BlockHeader* reused_block(size_t length) {
-    BlockHeader* header = kept.exchange(nullptr);
-    if (!header)
-        return nullptr;
-    if (header->mapped < length || header->mapped / 2 > length) {
-        unmap(header);
-        return nullptr;
+// Moves the block to a mapping of length bytes, its pages with it.
+bool grow_block(BlockHeader** header, size_t length) {
+    void* memory = mremap(*header, (*header)->mapped, length, MREMAP_MAYMOVE);
+    if (memory == MAP_FAILED)
+        return false;
+    madvise(memory, length, MADV_HUGEPAGE);
+    *header = static_cast<BlockHeader*>(memory);
+    (*header)->mapped = length;
+    return true;
+}
+
+// One large block kept between copies, and the helper that makes it
+// resident ahead of a coming copy. The helper works on the kept block with
+// the mutex released and busy set; everything else changes the kept block
+// only when it is not busy (lock_kept).
+struct Pool {
+    std::mutex mutex;
+    std::condition_variable changed;
+    BlockHeader* kept = nullptr;
+    size_t wanted = 0; // bytes a coming copy needs, with its header; 0: none
+    bool busy = false;
+    int takers = 0; // threads waiting for the helper to let go of the block
+    bool stop = false;
+    std::thread helper;
+};
+
+// Never destroyed: a program may end without korvan_shutdown, and a
+// running helper must not end it with std::terminate.
+Pool& pool() {
+    static Pool* p = new Pool;
+    return *p;
+}
+
+std::unique_lock<std::mutex> lock_kept(Pool& p) {
+    std::unique_lock<std::mutex> lock(p.mutex);
+    ++p.takers;
+    p.changed.wait(lock, [&] { return !p.busy; });
+    if (--p.takers == 0)
+        p.changed.notify_all(); // the helper waits for no taker
+    return lock;
+}
+
+bool helper_has_work(const Pool& p) {
+    return p.wanted > 0 && (!p.kept || p.kept->resident < whole_pages(p.wanted));
+}
+
+// Grows the kept block to what is wanted (virtual room for twice as much,
+// so that a growing set seldom moves it) and faults it in slice by slice.
+void helper_main() {
+    Pool& p = pool();
+    std::unique_lock<std::mutex> lock(p.mutex);
+    for (;;) {
+        p.changed.wait(lock, [&] { return p.stop || (p.takers == 0 && helper_has_work(p)); });
+        if (p.stop)
+            return;
+        const size_t reach = whole_pages(p.wanted);
+        if (!p.kept)
+            p.kept = map_block(2 * reach);
+        else if (p.kept->mapped < reach && !grow_block(&p.kept, 2 * reach)) {
+            p.wanted = 0; // no room: the copy maps its own block
+            continue;
+        }
+        if (!p.kept) {
+            p.wanted = 0;
+            continue;
+        }
+        BlockHeader* header = p.kept;
+        const size_t from = header->resident;
+        const size_t to = std::min(reach, from + kSlice);
+        p.busy = true;
+        lock.unlock();
+        make_resident(header, from, to);
+        lock.lock();
+        p.busy = false;
+        header->resident = to;
+        p.changed.notify_all();
     }
-    std::memset(header + 1, 0, length - sizeof(BlockHeader));
-    return header;
+}
+
+// Readies a large block for a copy reaching length: room for it, zeros up
+// to it, its pages resident, and no resident surplus beyond a huge page.
+bool fit_block(BlockHeader** header, size_t length) {
+    BlockHeader* block = *header;
+    const size_t reach = whole_pages(length);
+    if (block->mapped < length && !grow_block(&block, reach)) {
+        unmap(block);
+        return false;
+    }
+    if (block->dirty > sizeof(BlockHeader))
+        std::memset(at(block, sizeof(BlockHeader)), 0,
+                    std::min(block->dirty, length) - sizeof(BlockHeader));
+    if (block->resident > reach + kHugePage) {
+        // Dropped pages read back as zeros.
+        madvise(at(block, reach), block->resident - reach, MADV_DONTNEED);
+        block->resident = reach;
+        block->dirty = std::min(block->dirty, reach);
+    }
+    make_resident(block, block->resident, std::min(reach, block->mapped));
+    block->resident = std::max(block->resident, std::min(reach, block->mapped));
+    block->dirty = std::max(block->dirty, length);
+    *header = block;
+    return true;
+}
+
+// The kept block for a copy reaching length, null when none suits. One much
+// larger stays for the copy it was made ready for, if one is coming.
+BlockHeader* take_kept(size_t length) {
+    Pool& p = pool();
+    BlockHeader* taken = nullptr;
+    BlockHeader* unwanted = nullptr;
+    {
+        auto lock = lock_kept(p);
+        BlockHeader* block = p.kept;
+        const bool tooLarge = block && std::max(block->resident, block->dirty) / 2 > length;
+        if (block && !tooLarge) {
+            taken = block;
+            p.wanted = 0;
+        } else if (tooLarge && p.wanted == 0) {
+            unwanted = block;
+        }
+        if (taken || unwanted)
+            p.kept = nullptr;
+    }
+    p.changed.notify_all();
+    unmap(unwanted);
+    if (taken && !fit_block(&taken, length))
+        taken = nullptr;
+    return taken;
+}
+
+BlockHeader* large_block(size_t length) {
+    if (BlockHeader* block = take_kept(length))
+        return block;
+    BlockHeader* block = map_block(whole_pages(length));
+    if (block && !fit_block(&block, length))
+        block = nullptr;
+    return block;
 }
 
 } // namespace
 
 void* copy_block_new(size_t bytes) {
-    if (bytes > SIZE_MAX - sizeof(BlockHeader) - kHugePage)
+    if (bytes > SIZE_MAX / 4)
         return nullptr;
     const size_t length = bytes + sizeof(BlockHeader);
     BlockHeader* header = nullptr;
-    if (length >= kMappedFrom) {
-        header = reused_block(length);
-        if (!header)
-            header = mapped_block(length);
-    } else {
+    if (length >= kMappedFrom)
+        header = large_block(length);
+    else
         header = static_cast<BlockHeader*>(std::calloc(1, length));
-    }
     return header ? header + 1 : nullptr;
 }
 
@@ -77,12 +226,75 @@ void copy_block_free(void* block, bool keep) {
     if (!block)
         return;
     BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
-    if (header->mapped)
-        unmap(keep ? kept.exchange(header) : header);
-    else
+    if (!header->mapped) {
         std::free(header);
+        return;
+    }
+    if (!keep) {
+        unmap(header);
+        return;
+    }
+    // The freed block is kept unless the kept one is being readied for a
+    // copy and holds at least as much.
+    Pool& p = pool();
+    BlockHeader* unwanted = header;
+    {
+        auto lock = lock_kept(p);
+        BlockHeader* old = p.kept;
+        if (!old || p.wanted == 0 || old->resident < header->resident) {
+            unwanted = old;
+            p.kept = header;
+        }
+    }
+    p.changed.notify_all();
+    unmap(unwanted);
+}
+
+void copy_block_expect(size_t bytes) {
+    if (bytes < kMappedFrom || bytes > SIZE_MAX / 8)
+        return;
+    const size_t length = bytes + sizeof(BlockHeader);
+    Pool& p = pool();
+    {
+        std::lock_guard<std::mutex> guard(p.mutex);
+        if (p.stop || length <= p.wanted)
+            return;
+        if (!p.helper.joinable()) {
+            try {
+                p.helper = std::thread(helper_main);
+            } catch (const std::system_error&) {
+                return; // a hint only: the copy maps its own block
+            }
+        }
+        p.wanted = length;
+    }
+    p.changed.notify_all();
+}
+
+size_t copy_block_kept_resident() {
+    Pool& p = pool();
+    auto lock = lock_kept(p);
+    return p.kept ? p.kept->resident : 0;
 }
 
 void copy_block_release_kept() {
-    unmap(kept.exchange(nullptr));
+    Pool& p = pool();
+    std::thread helper;
+    {
+        std::lock_guard<std::mutex> guard(p.mutex);
+        p.stop = true;
+        helper = std::move(p.helper);
+    }
+    p.changed.notify_all();
+    if (helper.joinable())
+        helper.join();
+    BlockHeader* kept = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(p.mutex);
+        kept = p.kept;
+        p.kept = nullptr;
+        p.wanted = 0;
+        p.stop = false;
+    }
+    unmap(kept);
 }

@@ -1,9 +1,9 @@
 // The memory of one copy handed to the host (korvan_get_records): zeroed,
-// freed at once with copy_block_free. A large copy is mapped in huge pages
-// and filled in before it is written, so that writing it costs no page
-// fault per 4 KiB. The last large block freed is kept for the next copy:
-// a page reads its folder again after every change, and fresh memory costs
-// more than the copy itself.
+// freed at once with copy_block_free. A large copy is mapped in huge pages,
+// and fresh memory costs far more than the copy itself, so the library
+// keeps one large block for the next copy: the last one freed, or one that
+// a helper thread makes resident while a child set grows towards a size a
+// page will copy once its listing ends.
 #ifndef KORVAN_STORE_COPY_BLOCK_H
 #define KORVAN_STORE_COPY_BLOCK_H
 
@@ -14,7 +14,13 @@ void* copy_block_new(size_t bytes);
 // A block from copy_block_new; null is ignored. Any thread. A large block
 // is kept for the next copy unless keep is false (the library stopped).
 void copy_block_free(void* block, bool keep = true);
-// Unmaps the kept block (korvan_shutdown).
+// A copy of about this many bytes is coming: the kept block is grown to it
+// and made resident on the helper thread. Cheap; any thread, any lock.
+void copy_block_expect(size_t bytes);
+// The bytes of the kept block that are resident (benchmarks: they belong
+// to the next copy, not to the store).
+size_t copy_block_kept_resident();
+// Stops the helper thread and unmaps the kept block (korvan_shutdown).
 void copy_block_release_kept();
 
 #endif

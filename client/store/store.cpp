@@ -332,6 +332,19 @@ int store_delete_cascade(uint32_t* parentId, int table, uint32_t id) {
 
 namespace {
 
+// A page copies a folder once its listing ends: every 2048 records a
+// growing child set has the memory of that copy made ready, with room for
+// an eighth more.
+void expect_copy(const HashSet* siblings, const StoredRecord* stored) {
+    constexpr size_t kStep = 2048;
+    const size_t count = hash_set_count(siblings);
+    if (count % kStep != 0)
+        return;
+    CopyTexts texts;
+    const size_t each = sizeof(KorvanRecord) + stored_copy_bytes(stored, texts);
+    copy_block_expect((count + count / 8 + kStep) * each);
+}
+
 // The insert under the lock: the record's stored form goes into the sets.
 // A record with id 0 gets the table's next id first.
 int insert_locked(KorvanRecord* record, uint32_t* parentId) {
@@ -361,6 +374,7 @@ int insert_locked(KorvanRecord* record, uint32_t* parentId) {
         return rc;
     }
     for_each_index(stored, 0, [&](StringIndex& index, int a) { string_index_add(index, stored, a); });
+    expect_copy(siblings, stored);
     return KorvanErrorNone;
 }
 

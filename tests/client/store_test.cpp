@@ -1,6 +1,7 @@
 // The record store: iteration order, insert, cascading delete with hooks,
 // drop, merge, copies, and the public reads that start listings.
 #include "engine/operation.h"
+#include "store/copy_block.h"
 #include "store/hash_set.h"
 #include "store/record.h"
 #include "store/store.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -620,6 +622,49 @@ TEST_F(StoreTest, CopiesEqualTheirRecordsValueByValueForEveryType) {
     check("again");
     for (auto& [id, r] : expected)
         record_free(r);
+}
+
+// Blocks of copies come zeroed whatever the block before left: one kept
+// after a larger copy, one grown from a smaller one, and one made ready
+// ahead of a coming copy (grown from a kept block, then trimmed to the
+// copy that takes it).
+TEST(CopyBlocks, EveryBlockComesZeroedWhateverTheBlocksBeforeLeft) {
+    constexpr size_t MiB = size_t(1) << 20;
+    struct Step {
+        const char* what;
+        size_t expected; // a copy of this size announced first; 0: none
+        size_t bytes;
+    };
+    const Step steps[] = {
+        {"mapped", 0, 6 * MiB},
+        {"kept, smaller", 0, 5 * MiB},
+        {"kept, grown past the last copy", 0, 7 * MiB},
+        {"made ready from the kept block", 24 * MiB, 16 * MiB},
+        {"from malloc", 0, 3 * MiB},
+        {"kept, grown to more than twice", 0, 40 * MiB},
+    };
+    for (const Step& step : steps) {
+        if (step.expected) {
+            copy_block_expect(step.expected);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (copy_block_kept_resident() < step.expected &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            ASSERT_GE(copy_block_kept_resident(), step.expected) << step.what;
+        }
+        auto* block = static_cast<unsigned char*>(copy_block_new(step.bytes));
+        ASSERT_NE(block, nullptr) << step.what;
+        const size_t firstNonZero =
+            std::find_if(block, block + step.bytes, [](unsigned char c) { return c != 0; }) - block;
+        EXPECT_EQ(firstNonZero, step.bytes) << step.what;
+        std::memset(block, 0xab, step.bytes);
+        copy_block_free(block);
+        if (step.expected) { // no more than a huge page past the copy stays resident
+            EXPECT_LE(copy_block_kept_resident(), step.bytes + 4 * MiB) << step.what;
+        }
+    }
+    copy_block_release_kept();
+    EXPECT_EQ(copy_block_kept_resident(), 0u);
 }
 
 // A copy is made while records go in on another thread: the block made
