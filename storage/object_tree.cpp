@@ -21,11 +21,29 @@ constexpr Qt::ItemFlags kRowFlags = Qt::ItemIsSelectable | Qt::ItemIsDropEnabled
 
 namespace {
 
+// While set, rows sort by their rank alone (a sweep gathering the rows it
+// removes behind the others).
+bool byRank = false;
+
+// Every row of the tree: folders, objects and placeholders.
+class TreeRow : public KorvanTreeWidgetItem {
+  public:
+    explicit TreeRow(int type) : KorvanTreeWidgetItem(type) {}
+
+    bool operator<(const QTreeWidgetItem& other) const override {
+        if (byRank)
+            return rank < static_cast<const TreeRow&>(other).rank;
+        return KorvanTreeWidgetItem::operator<(other);
+    }
+
+    int rank = 0;
+};
+
 // An object row writes its date and size texts when the view asks for
 // them, not for every row of a large folder while it is merged.
-class ObjectRow final : public KorvanTreeWidgetItem {
+class ObjectRow final : public TreeRow {
   public:
-    ObjectRow() : KorvanTreeWidgetItem(KorvanItemObject) {}
+    ObjectRow() : TreeRow(KorvanItemObject) {}
 
     QVariant data(int column, int role) const override {
         if ((role == Qt::DisplayRole || role == Qt::EditRole) && (column == 1 || column == 2))
@@ -83,7 +101,7 @@ QString ObjectTree::sizeText(quint64 size) {
 }
 
 KorvanTreeWidgetItem* ObjectTree::addPlaceholder(KorvanTreeWidgetItem* folder) {
-    auto* placeholder = new KorvanTreeWidgetItem(KorvanItemLoading);
+    auto* placeholder = new TreeRow(KorvanItemLoading);
     placeholder->setData(0, Qt::DecorationRole, phases_[phase_]);
     folder->addChild(placeholder);
     loadingItems_.insert(placeholder);
@@ -96,7 +114,7 @@ KorvanTreeWidgetItem* ObjectTree::createObjectItem(const KorvanRecord* record) {
     const bool folder = KorvanUtils::intValue(record, KorvanAttrKind) == 0;
     const QString name = displayName(KorvanUtils::stringValue(record, KorvanAttrKey), delimiter_, folder);
     if (folder) {
-        auto* row = new KorvanTreeWidgetItem(KorvanItemFolder);
+        auto* row = new TreeRow(KorvanItemFolder);
         row->setFlags(kRowFlags);
         row->recordId = record->id;
         row->setText(0, name);
@@ -203,7 +221,7 @@ bool ObjectTree::sweep(QTreeWidgetItem* parent, int before, bool dropPlaceholder
             forgetItem(static_cast<KorvanTreeWidgetItem*>(row));
             delete row;
         }
-    } else {
+    } else if (!gatherFirst(parent, gone) || !takeGathered(parent, gone)) {
         // From the last, so that the indexes still ahead stay valid.
         for (int j = gone.size() - 1; j >= 0; --j) {
             QTreeWidgetItem* row = parent->takeChild(gone[j]);
@@ -212,6 +230,44 @@ bool ObjectTree::sweep(QTreeWidgetItem* parent, int before, bool dropPlaceholder
         }
     }
     return removed;
+}
+
+bool ObjectTree::gatherFirst(const QTreeWidgetItem* parent, const QVector<int>& gone) {
+    // A row taken from the middle moves every row after it down by one, a
+    // fraction of a nanosecond each; sorting the rows costs some hundred
+    // nanoseconds a row.
+    constexpr qint64 kMovesPerSortedRow = 1024;
+    const qint64 count = parent->childCount();
+    qint64 moves = 0;
+    for (int j = 0; j < gone.size(); ++j)
+        moves += count - gone.size() + j - gone[j];
+    return moves > kMovesPerSortedRow * count;
+}
+
+bool ObjectTree::takeGathered(QTreeWidgetItem* parent, const QVector<int>& gone) {
+    // The rows that go are sorted behind the others, whose order and view
+    // state (selection, expansion, current row) the sort keeps, and are then
+    // taken from the end, where taking moves nothing.
+    const int count = parent->childCount();
+    for (int i = 0; i < count; ++i)
+        static_cast<TreeRow*>(parent->child(i))->rank = i;
+    for (int j = 0; j < gone.size(); ++j)
+        static_cast<TreeRow*>(parent->child(gone[j]))->rank = count + j;
+    byRank = true;
+    parent->sortChildren(0, Qt::AscendingOrder);
+    byRank = false;
+    const int first = count - int(gone.size());
+    // A model in the middle of a change does not sort.
+    for (int i = first; i < count; ++i) {
+        if (static_cast<TreeRow*>(parent->child(i))->rank < count)
+            return false;
+    }
+    for (int i = first; i < count; ++i)
+        forgetItem(static_cast<KorvanTreeWidgetItem*>(parent->child(i)));
+    const QModelIndex index =
+        parent == tree_->invisibleRootItem() ? QModelIndex() : tree_->indexFromItem(parent);
+    tree_->model()->removeRows(first, int(gone.size()), index);
+    return true;
 }
 
 void ObjectTree::addNextRows() {

@@ -95,6 +95,11 @@ class ObjectTree {
     // Removes the unmarked rows of parent's first before rows; true when
     // there were any, placeholders aside.
     bool sweep(QTreeWidgetItem* parent, int before, bool dropPlaceholder);
+    // Whether taking the rows at the indexes gone (ascending) one by one
+    // costs more than gathering them at the end first.
+    static bool gatherFirst(const QTreeWidgetItem* parent, const QVector<int>& gone);
+    // False when the rows could not be gathered; none was taken then.
+    bool takeGathered(QTreeWidgetItem* parent, const QVector<int>& gone);
     void addNextRows();
     // One turn's share of the front merge: true once it is done.
     bool advance(Pending& pending);

@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -240,6 +241,8 @@ class BucketViewerTest : public QObject, protected BrowsedBucket {
     void anEmptyFolderKeepsItsAnimatedPlaceholder();
     void aLargeMergeEndsWithTheRowsOfTheLastChange_data();
     void aLargeMergeEndsWithTheRowsOfTheLastChange();
+    void aLargeSweepLeavesTheOtherRowsAsTheyWere_data();
+    void aLargeSweepLeavesTheOtherRowsAsTheyWere();
 
   private:
     // The bucket's record under the other account, its root folder listed.
@@ -906,6 +909,80 @@ void BucketViewerTest::aLargeMergeEndsWithTheRowsOfTheLastChange() {
     tree.sortByColumn(0, Qt::DescendingOrder);
     tree.sortByColumn(0, Qt::AscendingOrder);
     QCOMPARE(names(&tree), expected);
+}
+
+void BucketViewerTest::aLargeSweepLeavesTheOtherRowsAsTheyWere_data() {
+    QTest::addColumn<bool>("nested");
+    QTest::newRow("top-level rows") << false;
+    QTest::newRow("rows of a folder") << true;
+}
+
+// Half of a large folder's objects gone at once (the sweep gathers them
+// before taking them): the rows that stay keep their order, selection,
+// current row and expansion, and only the selection of a removed row ends.
+void BucketViewerTest::aLargeSweepLeavesTheOtherRowsAsTheyWere() {
+    QFETCH(bool, nested);
+    constexpr int kObjects = 16000;
+    StoreFolder top;
+    const uint subId = top.add("big/sub/", true);
+    StoreFolder inner;
+    StoreFolder& swept = nested ? inner : top;
+    swept.addObjects(0, kObjects);
+    const uint keptFolderId = swept.add("big/kept/", true);
+    QVERIFY(top.ok() && inner.ok());
+
+    ListerTreeWidget tree(nullptr);
+    tree.setColumnCount(3);
+    tree.setSortingEnabled(true);
+    tree.sortByColumn(0, Qt::AscendingOrder);
+    tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree.show();
+    ObjectTree rows(&tree);
+    rows.setDelimiter("/");
+    rows.merge(nullptr, top.copy());
+    QVERIFY(QTest::qWaitFor([&] { return !rows.adding(); }, kBound));
+    KorvanTreeWidgetItem* parent = nullptr;
+    if (nested) {
+        parent = rows.row(subId);
+        QVERIFY(parent);
+        tree.expandItem(parent);
+        rows.merge(parent, inner.copy());
+        QVERIFY(QTest::qWaitFor([&] { return !rows.adding(); }, kBound));
+    }
+    KorvanTreeWidgetItem* keptFolder = rows.row(keptFolderId);
+    QVERIFY(keptFolder);
+    tree.expandItem(keptFolder);
+    const std::vector<uint>& objects = swept.objects();
+    KorvanTreeWidgetItem* current = rows.row(objects[1]);
+    KorvanTreeWidgetItem* alsoSelected = rows.row(objects[kObjects - 1]);
+    QVERIFY(current && alsoSelected && rows.row(objects[0]));
+    tree.setCurrentItem(current);
+    alsoSelected->setSelected(true);
+    rows.row(objects[0])->setSelected(true);
+    QCoreApplication::processEvents();
+
+    for (size_t i = 0; i < objects.size(); i += 2)
+        store_delete(KorvanTableObjects, objects[i], nullptr);
+    QSignalSpy selection(&tree, &QTreeWidget::itemSelectionChanged);
+    QVERIFY(rows.merge(parent, swept.copy()));
+    QVERIFY(!rows.adding());
+
+    QCOMPARE(names(&tree, parent), swept.names());
+    QCOMPARE(rows.rowCount(), (nested ? top.names().size() : 0) + swept.names().size());
+    for (size_t i = 0; i < objects.size(); ++i)
+        QCOMPARE(rows.row(objects[i]) != nullptr, i % 2 == 1);
+    QCOMPARE(tree.currentItem(), current);
+    QCOMPARE(tree.selectedItems().size(), 2);
+    QVERIFY(current->isSelected() && alsoSelected->isSelected());
+    QVERIFY(selection.count() >= 1);
+    QVERIFY(keptFolder->isExpanded());
+    QCOMPARE(names(&tree, keptFolder), QStringList({"*"}));
+    if (parent)
+        QVERIFY(parent->isExpanded());
+    // The view's own sort, asked for again, changes nothing.
+    tree.sortByColumn(0, Qt::DescendingOrder);
+    tree.sortByColumn(0, Qt::AscendingOrder);
+    QCOMPARE(names(&tree, parent), swept.names());
 }
 
 QTEST_MAIN(BucketViewerTest)
