@@ -1,5 +1,7 @@
 #include "store/copy_block.h"
 
+#include "store/huge_pages.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -17,7 +19,7 @@ namespace {
 // Below this a block comes from malloc.
 constexpr size_t kMappedFrom = size_t(4) << 20;
 // Mappings are whole huge pages: a copy that grew a little fits the kept block.
-constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugePage = kHugePageBytes;
 // What the helper makes resident between two looks at the pool.
 constexpr size_t kSlice = 2 * kHugePage;
 constexpr size_t kPage = 4096;
@@ -42,30 +44,20 @@ void unmap(BlockHeader* header) {
         munmap(header, header->mapped);
 }
 
-// Faults in [from, to) of a block; those pages are untouched, so writing
-// zeros where the kernel cannot populate them leaves them as they were.
+// Faults in [from, to) of a block, where from is where its resident pages
+// end: a page that holds from is resident already.
 void make_resident(BlockHeader* header, size_t from, size_t to) {
-    if (from >= to)
-        return;
-#ifdef MADV_POPULATE_WRITE
-    // Whole pages: the one holding from is resident already, and populating
-    // a resident page leaves its bytes alone.
-    const size_t first = from & ~(kPage - 1);
-    const size_t last = std::min((to + kPage - 1) & ~(kPage - 1), header->mapped);
-    if (madvise(at(header, first), last - first, MADV_POPULATE_WRITE) == 0)
-        return;
-#endif
-    for (size_t offset = from; offset < to; offset += kPage)
-        *reinterpret_cast<volatile char*>(at(header, offset)) = 0;
+    const size_t first = (from + kPage - 1) & ~(kPage - 1);
+    to = std::min(to, header->mapped);
+    if (first < to)
+        huge_pages_populate(at(header, first), to - first);
 }
 
 // A mapping of length bytes; nothing resident yet but the header.
 BlockHeader* map_block(size_t length) {
-    void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
+    void* memory = huge_pages_map(length);
+    if (!memory)
         return nullptr;
-    // A hint: without it the block works the same, only slower.
-    madvise(memory, length, MADV_HUGEPAGE);
     return new (memory) BlockHeader{length, sizeof(BlockHeader), sizeof(BlockHeader)};
 }
 

@@ -1,9 +1,14 @@
 #include "store/store_memory.h"
 
+#include "store/huge_pages.h"
+
 #include <sys/mman.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -24,7 +29,7 @@ constexpr bool kMallocOnly = true;
 constexpr bool kMallocOnly = false;
 #endif
 
-constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugePage = kHugePageBytes;
 constexpr size_t kStep = 16;
 // Up to this size blocks come from the chunks.
 constexpr size_t kLargestSmall = size_t(16) << 10;
@@ -42,6 +47,12 @@ struct Chunks {
     char* end = nullptr;
     FreeBlock* freed[kLargestSmall / kStep + 1] = {};
     size_t used = 0; // blocks handed out
+    // The next chunk, made resident by the helper while the last one fills.
+    void* spare = nullptr;
+    bool spareWanted = false;
+    bool stop = false;
+    std::condition_variable changed;
+    std::thread helper;
 };
 
 // Never destroyed: sets that static objects hold may be freed after the
@@ -56,12 +67,48 @@ size_t rounded(size_t bytes, size_t unit) {
 }
 
 void* map_huge(size_t length) {
-    void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        return nullptr;
-    // A hint: without it the memory works the same, only slower.
-    madvise(memory, length, MADV_HUGEPAGE);
-    return memory;
+    return huge_pages_map(length);
+}
+
+void helper_main() {
+    Chunks& c = chunks();
+    std::unique_lock<std::mutex> lock(c.lock);
+    for (;;) {
+        c.changed.wait(lock, [&] { return c.stop || c.spareWanted; });
+        if (c.stop)
+            return;
+        c.spareWanted = false;
+        lock.unlock();
+        void* chunk = map_huge(kHugePage);
+        if (chunk)
+            huge_pages_populate(chunk, kHugePage);
+        lock.lock();
+        if (chunk && (c.spare || c.stop))
+            munmap(chunk, kHugePage);
+        else
+            c.spare = chunk;
+    }
+}
+
+// The next chunk (lock held): the spare when it is ready, and the helper
+// is asked for another.
+void* next_chunk(Chunks& c) {
+    void* chunk = c.spare;
+    c.spare = nullptr;
+    if (!chunk)
+        chunk = map_huge(kHugePage);
+    if (c.stop)
+        return chunk;
+    if (!c.helper.joinable()) {
+        try {
+            c.helper = std::thread(helper_main);
+        } catch (const std::system_error&) {
+            return chunk; // the chunks after it fault in as they fill
+        }
+    }
+    c.spareWanted = true;
+    c.changed.notify_all();
+    return chunk;
 }
 
 void* small_block(size_t size) {
@@ -73,7 +120,7 @@ void* small_block(size_t size) {
         freed = freed->next;
     } else {
         if (static_cast<size_t>(c.end - c.next) < size) {
-            void* chunk = map_huge(kHugePage);
+            void* chunk = next_chunk(c);
             if (!chunk)
                 return nullptr;
             try {
@@ -133,7 +180,21 @@ void store_memory_free(void* block, size_t bytes) {
 
 void store_memory_release() {
     Chunks& c = chunks();
+    std::thread helper;
+    {
+        std::lock_guard<std::mutex> guard(c.lock);
+        c.stop = true;
+        helper = std::move(c.helper);
+    }
+    c.changed.notify_all();
+    if (helper.joinable())
+        helper.join();
     std::lock_guard<std::mutex> guard(c.lock);
+    c.stop = false;
+    c.spareWanted = false;
+    if (c.spare)
+        munmap(c.spare, kHugePage);
+    c.spare = nullptr;
     if (c.used != 0)
         return;
     for (void* chunk : c.mapped)

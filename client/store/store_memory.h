@@ -1,7 +1,8 @@
 // Memory of the store's records and sets. A fresh 4 KiB page costs a page
 // fault, and a listing of many records touches thousands of them: small
 // blocks come from 2 MiB chunks mapped in huge pages, kept in free lists by
-// size, and large arrays are mapped in huge pages of their own. Any thread.
+// size, and large arrays are mapped in huge pages of their own. While one
+// chunk fills, a helper thread makes the next one resident. Any thread.
 #ifndef KORVAN_STORE_STORE_MEMORY_H
 #define KORVAN_STORE_STORE_MEMORY_H
 
@@ -12,7 +13,8 @@
 // with.
 void* store_memory_new(size_t bytes);
 void store_memory_free(void* block, size_t bytes);
-// Unmaps the chunks when no block of them is in use (korvan_shutdown).
+// Stops the helper and unmaps the chunks when no block of them is in use
+// (korvan_shutdown).
 void store_memory_release();
 
 // For the sets' arrays.
