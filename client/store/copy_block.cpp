@@ -1,5 +1,6 @@
 #include "store/copy_block.h"
 
+#include "store/helper_thread.h"
 #include "store/huge_pages.h"
 
 #include <sys/mman.h>
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -83,8 +82,7 @@ struct Pool {
     size_t wanted = 0; // bytes a coming copy needs, with its header; 0: none
     bool busy = false;
     int takers = 0; // threads waiting for the helper to let go of the block
-    bool stop = false;
-    std::thread helper;
+    HelperThread helper;
 };
 
 // Never destroyed: a program may end without korvan_shutdown, and a
@@ -113,8 +111,10 @@ void helper_main() {
     Pool& p = pool();
     std::unique_lock<std::mutex> lock(p.mutex);
     for (;;) {
-        p.changed.wait(lock, [&] { return p.stop || (p.takers == 0 && helper_has_work(p)); });
-        if (p.stop)
+        p.changed.wait(lock, [&] {
+            return p.helper.stopping() || (p.takers == 0 && helper_has_work(p));
+        });
+        if (p.helper.stopping())
             return;
         const size_t reach = whole_pages(p.wanted);
         if (!p.kept)
@@ -249,15 +249,9 @@ void copy_block_expect(size_t bytes) {
     Pool& p = pool();
     {
         std::lock_guard<std::mutex> guard(p.mutex);
-        if (p.stop || length <= p.wanted)
+        // A hint only: without the helper the copy maps its own block.
+        if (length <= p.wanted || !p.helper.ensureStarted(helper_main))
             return;
-        if (!p.helper.joinable()) {
-            try {
-                p.helper = std::thread(helper_main);
-            } catch (const std::system_error&) {
-                return; // a hint only: the copy maps its own block
-            }
-        }
         p.wanted = length;
     }
     p.changed.notify_all();
@@ -271,22 +265,13 @@ size_t copy_block_kept_resident() {
 
 void copy_block_release_kept() {
     Pool& p = pool();
-    std::thread helper;
-    {
-        std::lock_guard<std::mutex> guard(p.mutex);
-        p.stop = true;
-        helper = std::move(p.helper);
-    }
-    p.changed.notify_all();
-    if (helper.joinable())
-        helper.join();
+    p.helper.stop(p.mutex, p.changed);
     BlockHeader* kept = nullptr;
     {
         std::lock_guard<std::mutex> guard(p.mutex);
         kept = p.kept;
         p.kept = nullptr;
         p.wanted = 0;
-        p.stop = false;
     }
     unmap(kept);
 }

@@ -1,5 +1,6 @@
 #include "store/store_memory.h"
 
+#include "store/helper_thread.h"
 #include "store/huge_pages.h"
 
 #include <sys/mman.h>
@@ -7,8 +8,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -50,9 +49,8 @@ struct Chunks {
     // The next chunk, made resident by the helper while the last one fills.
     void* spare = nullptr;
     bool spareWanted = false;
-    bool stop = false;
     std::condition_variable changed;
-    std::thread helper;
+    HelperThread helper;
 };
 
 // Never destroyed: sets that static objects hold may be freed after the
@@ -74,8 +72,8 @@ void helper_main() {
     Chunks& c = chunks();
     std::unique_lock<std::mutex> lock(c.lock);
     for (;;) {
-        c.changed.wait(lock, [&] { return c.stop || c.spareWanted; });
-        if (c.stop)
+        c.changed.wait(lock, [&] { return c.helper.stopping() || c.spareWanted; });
+        if (c.helper.stopping())
             return;
         c.spareWanted = false;
         lock.unlock();
@@ -83,7 +81,7 @@ void helper_main() {
         if (chunk)
             huge_pages_populate(chunk, kHugePage);
         lock.lock();
-        if (chunk && (c.spare || c.stop))
+        if (chunk && (c.spare || c.helper.stopping()))
             munmap(chunk, kHugePage);
         else
             c.spare = chunk;
@@ -97,15 +95,9 @@ void* next_chunk(Chunks& c) {
     c.spare = nullptr;
     if (!chunk)
         chunk = map_huge(kHugePage);
-    if (c.stop)
+    // Without the helper the chunks fault in as they fill.
+    if (!c.helper.ensureStarted(helper_main))
         return chunk;
-    if (!c.helper.joinable()) {
-        try {
-            c.helper = std::thread(helper_main);
-        } catch (const std::system_error&) {
-            return chunk; // the chunks after it fault in as they fill
-        }
-    }
     c.spareWanted = true;
     c.changed.notify_all();
     return chunk;
@@ -180,17 +172,8 @@ void store_memory_free(void* block, size_t bytes) {
 
 void store_memory_release() {
     Chunks& c = chunks();
-    std::thread helper;
-    {
-        std::lock_guard<std::mutex> guard(c.lock);
-        c.stop = true;
-        helper = std::move(c.helper);
-    }
-    c.changed.notify_all();
-    if (helper.joinable())
-        helper.join();
+    c.helper.stop(c.lock, c.changed);
     std::lock_guard<std::mutex> guard(c.lock);
-    c.stop = false;
     c.spareWanted = false;
     if (c.spare)
         munmap(c.spare, kHugePage);
