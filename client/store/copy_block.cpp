@@ -141,15 +141,16 @@ void helper_main() {
 }
 
 // Readies a large block for a copy reaching length: room for it, zeros up
-// to it, its pages resident, and no resident surplus beyond a huge page.
-bool fit_block(BlockHeader** header, size_t length) {
+// to it when asked, its pages resident, and no resident surplus beyond a
+// huge page.
+bool fit_block(BlockHeader** header, size_t length, bool zeroed) {
     BlockHeader* block = *header;
     const size_t reach = whole_pages(length);
     if (block->mapped < length && !grow_block(&block, reach)) {
         unmap(block);
         return false;
     }
-    if (block->dirty > sizeof(BlockHeader))
+    if (zeroed && block->dirty > sizeof(BlockHeader))
         std::memset(at(block, sizeof(BlockHeader)), 0,
                     std::min(block->dirty, length) - sizeof(BlockHeader));
     if (block->resident > reach + kHugePage) {
@@ -167,7 +168,7 @@ bool fit_block(BlockHeader** header, size_t length) {
 
 // The kept block for a copy reaching length, null when none suits. One much
 // larger stays for the copy it was made ready for, if one is coming.
-BlockHeader* take_kept(size_t length) {
+BlockHeader* take_kept(size_t length, bool zeroed) {
     Pool& p = pool();
     BlockHeader* taken = nullptr;
     BlockHeader* unwanted = nullptr;
@@ -186,31 +187,34 @@ BlockHeader* take_kept(size_t length) {
     }
     p.changed.notify_all();
     unmap(unwanted);
-    if (taken && !fit_block(&taken, length))
+    if (taken && !fit_block(&taken, length, zeroed))
         taken = nullptr;
     return taken;
 }
 
-BlockHeader* large_block(size_t length) {
-    if (BlockHeader* block = take_kept(length))
+BlockHeader* large_block(size_t length, bool zeroed) {
+    if (BlockHeader* block = take_kept(length, zeroed))
         return block;
     BlockHeader* block = map_block(whole_pages(length));
-    if (block && !fit_block(&block, length))
+    if (block && !fit_block(&block, length, zeroed))
         block = nullptr;
     return block;
 }
 
 } // namespace
 
-void* copy_block_new(size_t bytes) {
+void* copy_block_new(size_t bytes, bool zeroed) {
     if (bytes > SIZE_MAX / 4)
         return nullptr;
     const size_t length = bytes + sizeof(BlockHeader);
     BlockHeader* header = nullptr;
-    if (length >= kMappedFrom)
-        header = large_block(length);
-    else
-        header = static_cast<BlockHeader*>(std::calloc(1, length));
+    if (length >= kMappedFrom) {
+        header = large_block(length, zeroed);
+    } else {
+        header = static_cast<BlockHeader*>(zeroed ? std::calloc(1, length) : std::malloc(length));
+        if (header)
+            header->mapped = 0;
+    }
     return header ? header + 1 : nullptr;
 }
 

@@ -1,5 +1,5 @@
-// The memory of one copy handed to the host (korvan_get_records): zeroed,
-// freed at once with copy_block_free. A large copy is mapped in huge pages,
+// The memory of one copy handed to the host (korvan_get_records), freed at
+// once with copy_block_free. A large copy is mapped in huge pages,
 // and fresh memory costs far more than the copy itself, so the library
 // keeps one large block for the next copy: the last one freed, or one that
 // a helper thread makes resident while a child set grows towards a size a
@@ -9,8 +9,9 @@
 
 #include <cstddef>
 
-// Null when no memory is left.
-void* copy_block_new(size_t bytes);
+// Null when no memory is left. Unless zeroed, the bytes are whatever an
+// earlier copy left there.
+void* copy_block_new(size_t bytes, bool zeroed = true);
 // A block from copy_block_new; null is ignored. Any thread. A large block
 // is kept for the next copy unless keep is false (the library stopped).
 void copy_block_free(void* block, bool keep = true);

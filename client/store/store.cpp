@@ -543,30 +543,39 @@ int measure_copy(int table, uint32_t parentId, size_t* count, size_t* valueBytes
     return KorvanErrorNone;
 }
 
-// Fills a block made for room records and, behind them, bytes of values.
-// KorvanErrorNoMemory when the set has outgrown it.
+// Fills a block made (not zeroed) for room records and, behind them, bytes
+// of values. Each record is cleared as it is filled, while it is in the
+// cache; the records the set does not fill are cleared as well, so that
+// every record of the block can be freed. KorvanErrorNoMemory when the set
+// has outgrown the block.
 int fill_copy(KorvanRecord* copies, size_t room, size_t bytes, int table, uint32_t parentId,
               size_t* count) {
     *count = 0;
-    HashSet* set = child_set(table, parentId);
-    if (!set)
-        return KorvanErrorKeyNotFound;
-    const size_t n = hash_set_count(set);
-    if (n > room)
-        return KorvanErrorNoMemory;
-    char* block = reinterpret_cast<char*>(copies + room);
-    const char* end = block + bytes;
-    CopyTexts texts;
-    HashSetIterator it;
-    void* value;
-    hash_set_iterate(set, &it);
-    for (KorvanRecord* copy = copies; hash_set_next(&it, nullptr, &value); ++copy) {
-        block = stored_copy_packed(copy, static_cast<const StoredRecord*>(value), block, end, texts);
+    size_t filled = 0;
+    int rc = KorvanErrorNone;
+    if (HashSet* set = child_set(table, parentId); !set) {
+        rc = KorvanErrorKeyNotFound;
+    } else if (hash_set_count(set) > room) {
+        rc = KorvanErrorNoMemory;
+    } else {
+        char* block = reinterpret_cast<char*>(copies + room);
+        const char* end = block + bytes;
+        CopyTexts texts;
+        HashSetIterator it;
+        void* value;
+        hash_set_iterate(set, &it);
+        while (block && hash_set_next(&it, nullptr, &value)) {
+            KorvanRecord* copy = copies + filled++;
+            std::memset(copy, 0, sizeof *copy);
+            block = stored_copy_packed(copy, static_cast<const StoredRecord*>(value), block, end, texts);
+        }
         if (!block)
-            return KorvanErrorNoMemory;
+            rc = KorvanErrorNoMemory;
     }
-    *count = n;
-    return KorvanErrorNone;
+    std::memset(copies + filled, 0, (room - filled) * sizeof *copies);
+    if (rc == KorvanErrorNone)
+        *count = filled;
+    return rc;
 }
 
 // One block holds room records and, behind them, every value they point to.
@@ -575,7 +584,7 @@ int copy_locked(KorvanRecord** records, size_t* room, size_t* count, int table, 
     int rc = measure_copy(table, parentId, room, &bytes);
     if (rc != KorvanErrorNone || *room == 0)
         return rc;
-    auto* copies = static_cast<KorvanRecord*>(copy_block_new(*room * sizeof(KorvanRecord) + bytes));
+    auto* copies = static_cast<KorvanRecord*>(copy_block_new(*room * sizeof(KorvanRecord) + bytes, false));
     if (!copies)
         return KorvanErrorNoMemory;
     *records = copies;
@@ -598,7 +607,7 @@ int store_copy_out(KorvanRecord** records, size_t* count, int table, uint32_t pa
         if (rc != KorvanErrorNone || n == 0)
             return rc;
     }
-    auto* copies = static_cast<KorvanRecord*>(copy_block_new(n * sizeof(KorvanRecord) + bytes));
+    auto* copies = static_cast<KorvanRecord*>(copy_block_new(n * sizeof(KorvanRecord) + bytes, false));
     if (!copies)
         return KorvanErrorNoMemory;
     int rc;
