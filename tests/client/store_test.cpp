@@ -667,6 +667,45 @@ TEST(CopyBlocks, EveryBlockComesZeroedWhateverTheBlocksBeforeLeft) {
     EXPECT_EQ(copy_block_kept_resident(), 0u);
 }
 
+// Copies on several threads while the helper readies blocks for coming
+// ones: every block comes zeroed and is nobody else's while in use.
+TEST(CopyBlocks, ThreadsTakeAndGiveBackBlocksWhileTheHelperReadiesThem) {
+    constexpr size_t MiB = size_t(1) << 20;
+    std::atomic<bool> failed{false};
+    std::atomic<bool> done{false};
+    std::thread announcer([&] {
+        for (size_t round = 0; !done; ++round)
+            copy_block_expect((8 + round % 24) * MiB);
+    });
+    std::vector<std::thread> copiers;
+    for (int t = 0; t < 4; ++t) {
+        copiers.emplace_back([&, t] {
+            for (int round = 0; round < 16; ++round) {
+                const size_t bytes = (5 + (t * 7 + round * 3) % 12) * MiB;
+                auto* block = static_cast<unsigned char*>(copy_block_new(bytes));
+                if (!block) {
+                    failed = true;
+                    return;
+                }
+                for (size_t offset = 0; offset < bytes; offset += 4096)
+                    if (block[offset] != 0 || block[bytes - 1] != 0)
+                        failed = true;
+                std::memset(block, 0x5a + t, bytes);
+                for (size_t offset = 0; offset < bytes; offset += 4096)
+                    if (block[offset] != 0x5a + t)
+                        failed = true; // another thread wrote into it
+                copy_block_free(block);
+            }
+        });
+    }
+    for (std::thread& copier : copiers)
+        copier.join();
+    done = true;
+    announcer.join();
+    copy_block_release_kept();
+    EXPECT_FALSE(failed);
+}
+
 // A copy is made while records go in on another thread: the block made
 // outside the lock may turn out too small, and every copy still holds the
 // whole set of its moment, each record with its own values.
