@@ -39,7 +39,7 @@ class EC2ImagesView : public QWidget {
     // each sorted and filtered; true while some rows are still to come.
     bool addingRows() const;
     // The rows one turn adds at most (tests make it small).
-    static constexpr int kRowsPerTurn = 2000;
+    static constexpr int kRowsPerTurn = 1000;
     static void setRowsPerTurn(int rows);
 
   private slots:
