@@ -281,7 +281,7 @@ void ObjectTree::addNextRows() {
 
 bool ObjectTree::advance(Pending& pending) {
     // About a frame's worth of work a turn.
-    constexpr qint64 kTurnNs = 12 * 1000 * 1000;
+    constexpr qint64 kTurnNs = 8 * 1000 * 1000;
     QElapsedTimer timer;
     timer.start();
     if (pending.made < pending.added.size()) {
