@@ -19,6 +19,8 @@ bool RecordingPresenter::question(const Prompt& prompt) {
                              prompt.parent != nullptr});
     if (whileOpen)
         whileOpen(boxes.last());
+    if (realQuestions)
+        return BoxPresenter().question(prompt);
     return answers.isEmpty() ? false : answers.takeFirst();
 }
 

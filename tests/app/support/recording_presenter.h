@@ -47,6 +47,9 @@ class RecordingPresenter : public MessagePresenter {
     QVector<RecordedChoice> choices;
     // Answers of the next questions, in order; No once they run out.
     QList<bool> answers;
+    // Questions open a real modal box instead (still recorded), which the
+    // test answers from a timer; the answers above are not used then.
+    bool realQuestions = false;
     // Paths the next file choosers return, in order; cancelled (empty) once
     // they run out.
     QStringList files;

@@ -15,10 +15,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QElapsedTimer>
 #include <QTableWidget>
 #include <QTest>
@@ -210,6 +212,42 @@ void whenModal(std::function<void(QDialog*)> answer) {
         answer(dialog);
     });
     timer->start();
+}
+
+void whenMenu(const QString& entry) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, entry] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        for (QAction* action : menu->actions()) {
+            if (action->text() == entry) {
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                                  menu->actionGeometry(action).center());
+                return;
+            }
+        }
+        menu->close();
+    });
+    timer->start();
+}
+
+void clickRow(QAbstractItemView* view, const QRect& rowRect, Qt::KeyboardModifiers modifiers) {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, rowRect.center());
+}
+
+void clickRow(QTreeWidget* tree, QTreeWidgetItem* row, Qt::KeyboardModifiers modifiers) {
+    clickRow(tree, tree->visualItemRect(row), modifiers);
+}
+
+void openContextMenu(QTreeWidget* tree, QTreeWidgetItem* row) {
+    const QPoint pos = centreOf(tree, row);
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, Qt::NoModifier, pos);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, tree->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(tree->viewport(), &event);
 }
 
 ListerTreeWidget* treeOf(QWidget* page) {
