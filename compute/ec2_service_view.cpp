@@ -7,8 +7,8 @@
 #include "message_presenter.h"
 #include "permission_requests.h"
 #include "record_copy.h"
-#include "row_values.h"
 #include "row_removal.h"
+#include "row_values.h"
 #include "ui_EC2ServiceView.h"
 
 #include <QHeaderView>

@@ -404,7 +404,8 @@ void ObjectTree::removeRow(uint recordId) {
 
 void ObjectTree::resetFolder(KorvanTreeWidgetItem* folder) {
     dropPending(folder);
-    RowRemoval::release(tree_, [folder](const QTreeWidgetItem* row) { return row->parent() == folder; });
+    RowRemoval::release(tree_,
+                        [folder](const QTreeWidgetItem* row) { return row->parent() == folder; });
     const QList<QTreeWidgetItem*> rows = folder->takeChildren();
     for (QTreeWidgetItem* row : rows) {
         forgetItem(static_cast<KorvanTreeWidgetItem*>(row));

@@ -410,7 +410,8 @@ void EC2ServiceViewTest::aRemovedRuleArmsNoOther() {
                       Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(isOn(page.get(), "permissionTreeWidget"), kBound);
     QVERIFY(awaitNoActivities());
-    QCOMPARE(ruleChanges(*ec2_, logged), QStringList({"RevokeSecurityGroupIngress 10.0.0.0/8 tcp 22-22"}));
+    QCOMPARE(ruleChanges(*ec2_, logged),
+             QStringList({"RevokeSecurityGroupIngress 10.0.0.0/8 tcp 22-22"}));
     QStringList left = rows(page.get(), "permissionTreeWidget");
     left.sort();
     QCOMPARE(left, QStringList({"|TCP|22|22|172.16.0.0/12", "|TCP|22|22|192.168.0.0/16"}));
