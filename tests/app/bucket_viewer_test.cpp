@@ -725,7 +725,7 @@ void BucketViewerTest::twoSelectedObjectsGoWithoutAReadOfEither() {
     waitIdle();
     const size_t before = s3_->requests().size();
 
-    session_->presenter()->realQuestions = true;
+    session_->presenter()->modal = true;
     QString asked;
     whenModal([&asked](QDialog* dialog) {
         auto* box = qobject_cast<QMessageBox*>(dialog);

@@ -47,9 +47,6 @@ class RecordingPresenter : public MessagePresenter {
     QVector<RecordedChoice> choices;
     // Answers of the next questions, in order; No once they run out.
     QList<bool> answers;
-    // Questions open a real modal box instead (still recorded), which the
-    // test answers from a timer; the answers above are not used then.
-    bool realQuestions = false;
     // Paths the next file choosers return, in order; cancelled (empty) once
     // they run out.
     QStringList files;
@@ -57,6 +54,11 @@ class RecordingPresenter : public MessagePresenter {
     // timers and the signals); whileChoosing gets the choice's index.
     std::function<void(const RecordedBox&)> whileOpen;
     std::function<void(int)> whileChoosing;
+    // Questions and file choosers are shown as the program shows them, in
+    // a modal loop of their own that the test answers from a timer;
+    // answers, files and the callbacks above are then not used. Warnings
+    // are recorded only.
+    bool modal = false;
 };
 
 #endif
