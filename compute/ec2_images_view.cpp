@@ -8,9 +8,9 @@
 #include "record_copy.h"
 #include "record_count.h"
 #include "register_image_dialog.h"
+#include "row_removal.h"
 #include "run_instance_dialog.h"
 #include "ui_EC2ImagesView.h"
-#include "unmarked_rows.h"
 
 #include <QByteArray>
 #include <QHeaderView>
@@ -297,7 +297,7 @@ void EC2ImagesView::removeGoneImages(const QVector<KorvanTreeWidgetItem*>& kept)
     // Every mark is clear here: the sweep below clears those it keeps.
     for (KorvanTreeWidgetItem* row : kept)
         row->seen = true;
-    UnmarkedRows::releaseSelection(tree);
+    RowRemoval::release(tree, RowRemoval::unmarkedTopLevel);
     QVector<int> gone;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         auto* row = static_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(i));
@@ -497,8 +497,7 @@ void EC2ImagesView::removeLaunchPermission() {
     const QList<QTreeWidgetItem*> selected = tree->selectedItems();
     if (selected.isEmpty())
         return;
-    tree->removeItemWidget(selected.first(), 0);
-    delete tree->takeTopLevelItem(tree->indexOfTopLevelItem(selected.first()));
+    RowRemoval::remove(tree, selected.first());
     ui_->applyPermissionToolButton->setEnabled(true);
 }
 

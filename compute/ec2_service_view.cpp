@@ -7,8 +7,8 @@
 #include "message_presenter.h"
 #include "permission_requests.h"
 #include "record_copy.h"
+#include "row_removal.h"
 #include "row_values.h"
-#include "unmarked_rows.h"
 #include "ui_EC2ServiceView.h"
 
 #include <QHeaderView>
@@ -176,7 +176,7 @@ bool EC2ServiceView::mergeList(uint number, QTreeWidget* tree, int table, int ro
         if (created)
             tree->addTopLevelItem(row);
     }
-    UnmarkedRows::remove(tree);
+    RowRemoval::removeUnmarked(tree);
     return true;
 }
 

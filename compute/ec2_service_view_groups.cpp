@@ -10,6 +10,7 @@
 #include "korvan_utils.h"
 #include "permission_requests.h"
 #include "record_copy.h"
+#include "row_removal.h"
 #include "ui_EC2ServiceView.h"
 
 #include <QByteArray>
@@ -191,8 +192,7 @@ void EC2ServiceView::removeGroupPermission() {
     const QList<QTreeWidgetItem*> selected = ui->permissionTreeWidget->selectedItems();
     if (selected.isEmpty())
         return;
-    ui->permissionTreeWidget->removeItemWidget(selected.first(), 0);
-    delete selected.first();
+    RowRemoval::remove(ui->permissionTreeWidget, selected.first());
     ui->applyPermissionToolButton->setEnabled(true);
 }
 

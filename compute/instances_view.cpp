@@ -8,7 +8,7 @@
 #include "korvan_utils.h"
 #include "message_center.h"
 #include "record_copy.h"
-#include "unmarked_rows.h"
+#include "row_removal.h"
 #include "ui_InstancesView.h"
 
 #include <QHash>
@@ -201,7 +201,7 @@ void InstancesView::refreshInstanceList(uint accountID) {
             row->secondaryId = address.isEmpty() ? 0 : addressRecord.value(address);
             row->seen = true;
         }
-        UnmarkedRows::remove(ui->treeWidget);
+        RowRemoval::removeUnmarked(ui->treeWidget);
         addRows(ui->treeWidget, created);
         // An address associated or released changes the instance's DNS
         // names, which only an instance listing brings.
@@ -314,7 +314,7 @@ void InstancesView::refreshVolumeList(uint accountID) {
             }
         }
     }
-    UnmarkedRows::remove(ui->volumesTreeWidget);
+    RowRemoval::removeUnmarked(ui->volumesTreeWidget);
 }
 
 void InstancesView::validateUI() {

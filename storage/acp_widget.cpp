@@ -6,6 +6,7 @@
 #include "acp_table_widget_item.h"
 #include "message_center.h"
 #include "message_presenter.h"
+#include "row_removal.h"
 #include "ui_AcpWidget.h"
 
 #include <QCheckBox>
@@ -262,7 +263,7 @@ void AcpWidget::removeSelectedItem() {
     const QList<QTableWidgetItem*> selected = ui_->tableWidget->selectedItems();
     if (selected.isEmpty())
         return;
-    ui_->tableWidget->removeRow(selected.first()->row());
+    RowRemoval::removeRow(ui_->tableWidget, selected.first()->row());
     ui_->applyPushButton->setEnabled(true);
 }
 

@@ -2,6 +2,7 @@
 
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
+#include "row_removal.h"
 
 #include <QAbstractItemModel>
 #include <QDateTime>
@@ -199,6 +200,12 @@ bool ObjectTree::merge(KorvanTreeWidgetItem* folder, std::unique_ptr<RecordCopy>
 bool ObjectTree::sweep(QTreeWidgetItem* parent, int before, bool dropPlaceholder) {
     // The rows that were there before and are not marked go; placeholders
     // stay unless rows come now.
+    RowRemoval::release(tree_, [this, parent, dropPlaceholder](const QTreeWidgetItem* item) {
+        if ((item->parent() ? item->parent() : tree_->invisibleRootItem()) != parent)
+            return false;
+        const auto* row = static_cast<const KorvanTreeWidgetItem*>(item);
+        return row->type() == KorvanItemLoading ? dropPlaceholder : !row->seen;
+    });
     QVector<int> gone;
     int placeholder = -1;
     for (int i = 0; i < before; ++i) {
@@ -392,12 +399,13 @@ void ObjectTree::removeRow(uint recordId) {
         return;
     }
     forgetItem(row);
-    (row->parent() ? row->parent() : tree_->invisibleRootItem())->removeChild(row);
-    delete row;
+    RowRemoval::remove(tree_, row);
 }
 
 void ObjectTree::resetFolder(KorvanTreeWidgetItem* folder) {
     dropPending(folder);
+    RowRemoval::release(tree_,
+                        [folder](const QTreeWidgetItem* row) { return row->parent() == folder; });
     const QList<QTreeWidgetItem*> rows = folder->takeChildren();
     for (QTreeWidgetItem* row : rows) {
         forgetItem(static_cast<KorvanTreeWidgetItem*>(row));

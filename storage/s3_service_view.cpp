@@ -6,6 +6,7 @@
 #include "korvan_utils.h"
 #include "message_center.h"
 #include "record_copy.h"
+#include "row_removal.h"
 #include "ui_S3ServiceView.h"
 
 #include "korvan.h"
@@ -107,15 +108,7 @@ void S3ServiceView::refreshBucketList(uint number) {
         if (!row->treeWidget())
             tree->addTopLevelItem(row);
     }
-    // Qt would move the selection to a neighbour of a row that goes, and arm
-    // Remove for a bucket the user never chose.
-    KorvanTreeWidgetItem* current = dynamic_cast<KorvanTreeWidgetItem*>(tree->currentItem());
-    KorvanTreeWidgetItem* selected = selectedRow();
-    if ((current && !current->seen) || (selected && !selected->seen)) {
-        tree->clearSelection();
-        tree->setCurrentItem(nullptr);
-    }
-    KorvanUtils::removeUnmarkedTopLevelItems(tree);
+    RowRemoval::removeUnmarked(tree);
     updateLoggingStatus();
 }
 

@@ -30,7 +30,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -236,6 +238,8 @@ class BucketViewerTest : public QObject, protected BrowsedBucket {
     void dropTargets();
     void droppedFilesUploadedWithTypesAndPolicy();
     void deleteDownloadAndRefresh();
+    void twoSelectedObjectsGoWithoutAReadOfEither();
+    void aFileDragOverALargeSelectionIsOneChange();
     void aVanishedBucketIsNotShown();
     void aFailedFolderIsNotListedAgainByItself();
     void anEmptyFolderKeepsItsAnimatedPlaceholder();
@@ -698,6 +702,118 @@ void BucketViewerTest::deleteDownloadAndRefresh() {
     // Listed afresh from the peer: nothing is left below the folder.
     QTRY_COMPARE_WITH_TIMEOUT(keysIn(root_), QStringList({"docs/", "top.txt"}), kBound);
     QCOMPARE(storageBoxes().size(), 2);
+}
+
+void BucketViewerTest::twoSelectedObjectsGoWithoutAReadOfEither() {
+    fillBucket();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(writeFile(files_->filePath("one.txt"), 1));
+    QVERIFY(writeFile(files_->filePath("two.txt"), 2));
+    uploadInto(root_, {files_->filePath("one.txt"), files_->filePath("two.txt")});
+    BucketViewer page(nullptr, bucket_, root_);
+    page.resize(700, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    ListerTreeWidget* tree = treeOf(&page);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "one.txt", "top.txt", "two.txt"}),
+                              kBound);
+    clickRow(tree, rowNamed(tree, "one.txt"));
+    clickRow(tree, rowNamed(tree, "two.txt"), Qt::ControlModifier);
+    QCOMPARE(tree->selectedItems().size(), 2);
+    // The reads the selection started are over before the delete.
+    waitIdle();
+    const size_t before = s3_->requests().size();
+
+    session_->presenter()->modal = true;
+    QString asked;
+    whenModal([&asked](QDialog* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        QVERIFY(box);
+        asked = box->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    whenMenu("&Delete");
+    openContextMenu(tree, rowNamed(tree, "two.txt"));
+    QCOMPARE(asked, QString("Are you sure you want to delete the selected items?"));
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "top.txt"}), kBound);
+    QVERIFY(tree->selectedItems().isEmpty());
+    waitIdle();
+    // A failure still queued reaches its box now.
+    for (int i = 0; i < 10; ++i)
+        MessageCenter::instance()->dispatch();
+    const QStringList boxes = storageBoxes();
+
+    // Each key was deleted, and neither was read (metadata, policy) after.
+    QStringList touched;
+    const std::vector<MotoRequest> log = s3_->requests();
+    for (size_t i = before; i < log.size(); ++i) {
+        const QString path = QUrl::fromPercentEncoding(QByteArray::fromStdString(log[i].path));
+        const QString key = path.section('?', 0, 0);
+        if (key == "/one.txt" || key == "/two.txt")
+            touched << QString::fromStdString(log[i].method) + " " + path;
+    }
+    touched.sort();
+    QCOMPARE(touched, QStringList({"DELETE /one.txt", "DELETE /two.txt"}));
+    QCOMPARE(boxes, QStringList({asked}));
+    QCOMPARE(korvan_refresh_records(KorvanTableObjects, root_, nullptr), 0);
+    waitIdle();
+    QTRY_COMPARE_WITH_TIMEOUT(keysIn(root_), QStringList({"a/", "top.txt"}), kBound);
+}
+
+// Files dragged over a large selection: each move that changes what is
+// selected is one change of the selection, which the page follows once.
+void BucketViewerTest::aFileDragOverALargeSelectionIsOneChange() {
+    constexpr int kObjects = 4000;
+    StoreFolder top;
+    const uint folderId = top.add("big/sub/", true);
+    top.addObjects(0, kObjects);
+    QVERIFY(top.ok());
+    ListerTreeWidget tree(nullptr);
+    tree.setColumnCount(3);
+    tree.setSortingEnabled(true);
+    tree.sortByColumn(0, Qt::AscendingOrder);
+    tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree.resize(600, 400);
+    tree.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    ObjectTree rows(&tree);
+    rows.setDelimiter("/");
+    rows.merge(nullptr, top.copy());
+    QVERIFY(QTest::qWaitFor([&] { return !rows.adding(); }, kBound));
+    KorvanTreeWidgetItem* folder = rows.row(folderId);
+    QVERIFY(folder);
+    tree.scrollToItem(folder);
+    QSignalSpy changes(&tree, &QTreeWidget::itemSelectionChanged);
+    QTest::keyClick(&tree, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(tree.selectedItems().size(), kObjects + 1);
+    QCOMPARE(changes.count(), 1);
+
+    // Enter, then moves over the folder, over it again, and over a top-level
+    // object (the root folder: nothing selected).
+    QMimeData data;
+    data.setUrls(localUrls({"/nonexistent/x"}));
+    QWidget* viewport = tree.viewport();
+    const QPoint over = centreOf(&tree, folder);
+    const QPoint object = centreOf(&tree, tree.itemAbove(folder));
+    QCOMPARE(tree.itemAt(object)->type(), int(KorvanItemObject));
+    QDragEnterEvent enter(over, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QVERIFY(enter.isAccepted());
+    const struct {
+        QPoint point;
+        int changes;
+        int selected;
+    } moves[] = {{over, 2, 1}, {over, 2, 1}, {object, 3, 0}};
+    for (const auto& move : moves) {
+        QDragMoveEvent event(move.point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+        QCOMPARE(changes.count(), move.changes);
+        QCOMPARE(tree.selectedItems().size(), move.selected);
+    }
+    QCOMPARE(changes.count(), 3);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport, &leave);
 }
 
 void BucketViewerTest::aVanishedBucketIsNotShown() {

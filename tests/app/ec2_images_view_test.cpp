@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -46,6 +47,7 @@ constexpr int kBound = 20000; // ms
 const char* const kOwner = "123456789012";
 const char* const kUserA = "111122223333";
 const char* const kUserB = "444455556666";
+const char* const kUserC = "777788889999";
 
 using dialogs::child;
 
@@ -235,6 +237,7 @@ class EC2ImagesViewTest : public QObject {
     void registerDialog();
     void registerAndDeregister();
     void launchPermissionsApplied();
+    void aRemovedUserArmsNoOther();
     void failedReadLeavesTheTabOff();
     void foreignImagesAskNothing();
     void aRowTheFilterHidesOffersNothing();
@@ -639,6 +642,47 @@ void EC2ImagesViewTest::launchPermissionsApplied() {
     QVERIFY(korvan::test::xmlValues(read, "group").empty());
 
     QTRY_COMPARE_WITH_TIMEOUT(imageRow(&page, dbImage_)->text(6), QString("NO"), kBound);
+}
+
+void EC2ImagesViewTest::aRemovedUserArmsNoOther() {
+    const QString image = registerDirect("shared", "korvan-images/shared.manifest.xml");
+    session_->call("ModifyImageAttribute", {{"ImageId", image.toStdString()},
+                                            {"Attribute", "launchPermission"},
+                                            {"OperationType", "add"},
+                                            {"UserId.1", kUserA},
+                                            {"UserId.2", kUserB},
+                                            {"UserId.3", kUserC}});
+    QVERIFY(session_->awaitRecord(KorvanTableImages, KorvanAttrServiceId, image));
+    EC2ImagesView page(nullptr, account());
+    page.resize(1000, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, image), kBound);
+    imageTree(&page)->scrollToItem(imageRow(&page, image));
+    storage_pages::clickRow(imageTree(&page), imageRow(&page, image));
+    QTRY_COMPARE_WITH_TIMEOUT(tab(&page), QString("%1,%2,%3|-|1010").arg(kUserA, kUserB, kUserC),
+                              kBound);
+    child<QTabWidget>(&page, "tabWidget")->setCurrentWidget(child<QWidget>(&page, "tab_2"));
+
+    QTreeWidget* users = permissionTree(&page);
+    storage_pages::clickRow(users, users->topLevelItem(0));
+    QVERIFY(enabled(&page, "removeToolButton"));
+    auto* remove = child<QAbstractButton>(&page, "removeToolButton");
+    QTest::mouseClick(remove, Qt::LeftButton);
+    // Nothing else is chosen in its stead: a second press removes nothing.
+    QVERIFY(users->selectedItems().isEmpty());
+    QCOMPARE(tab(&page), QString("%1,%2|-|1011").arg(kUserB, kUserC));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(tab(&page), QString("%1,%2|-|1011").arg(kUserB, kUserC));
+
+    QTest::mouseClick(child<QAbstractButton>(&page, "applyPermissionToolButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(tab(&page), QString("%1,%2|-|1010").arg(kUserB, kUserC), kBound);
+    std::vector<Params> sent = session_->requestsOf("ModifyImageAttribute");
+    QCOMPARE(sent.back()["ImageId"], image.toStdString());
+    QCOMPARE(sent.back()["OperationType"], std::string("remove"));
+    QCOMPARE(sent.back()["UserId.1"], std::string(kUserA));
+    QCOMPARE(sent.back().count("UserId.2"), size_t(0));
+    QVERIFY(awaitNoActivities());
 }
 
 void EC2ImagesViewTest::failedReadLeavesTheTabOff() {
