@@ -5,6 +5,7 @@
 #include "s3ops/objects.h"
 #include "storage_fixture.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -943,6 +944,63 @@ TEST_F(ConnectionReuse, AKeptConnectionThePeerDropsIsReplacedOnce) {
     EXPECT_EQ(gets[0].connection, raw->requests()[0].connection);
     EXPECT_NE(gets[1].connection, gets[0].connection);
     EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
+}
+
+struct ResendCase {
+    const char* what;
+    bool droppedAgain; // the peer drops the second one too
+};
+
+// The upload goes out on the listing's connection, which the peer closes
+// without a byte of answer, not even the "100 Continue" that would let the
+// body go: libcurl sends the upload again, whole, on a new connection. The
+// service takes the same bytes twice as once, so that is a success; when
+// the second answer is lost too, the user is told the upload may have been
+// made.
+TEST_F(ConnectionReuse, AnUploadOnAKeptConnectionThatDiesUnansweredIsSentAgainWhole) {
+    const ResendCase cases[] = {{"answered the second time", false},
+                                {"dropped the second time", true}};
+    TempDir local;
+    const std::string content(100000, 'u');
+    writeFile(local / "big", content);
+    RawAnswer silent = dropped();
+    silent.sendContinue = false;
+    for (const ResendCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        raw->reset();
+        Bucket bucket = insertBucket("reuse");
+        raw->setRoute("GET", "/", {RawAnswer::text(200, listPage(0, 1, 1), "application/xml")},
+                      true);
+        ASSERT_EQ(list(bucket.root).size(), 1u);
+        const int kept = raw->requests()[0].connection;
+        raw->setRoute("PUT", "/big", {silent, c.droppedAgain ? silent : RawAnswer::text(200, "")});
+        Recorder::instance().clear();
+        const std::string path = local / "big";
+        const char* paths[] = {path.c_str()};
+        ASSERT_EQ(korvan_upload_files(paths, 1, nullptr, 0, 0, bucket.root, nullptr), 0);
+        ASSERT_TRUE(waitForOperations());
+
+        std::vector<RawRequest> puts;
+        for (const RawRequest& request : raw->requests()) {
+            if (request.method == "PUT")
+                puts.push_back(request);
+        }
+        ASSERT_EQ(puts.size(), 2u);
+        EXPECT_EQ(puts[0].connection, kept);
+        EXPECT_NE(puts[1].connection, kept);
+        for (const RawRequest& put : puts) {
+            EXPECT_TRUE(put.bodyComplete);
+            EXPECT_EQ(put.bodyLength, static_cast<long long>(content.size()));
+            EXPECT_EQ(put.bodySha256, puts[0].bodySha256);
+        }
+        const std::vector<std::string> lost = {
+            "The answer to a change was lost: the change may have been made. " +
+            std::string(curl_easy_strerror(CURLE_GOT_NOTHING)) +
+            " (reuse.s3.localhost:" + std::to_string(raw->port()) + "). (rarIRA)"};
+        EXPECT_EQ(messageTexts(), c.droppedAgain ? lost : std::vector<std::string>{});
+        stop();
+        start("s3.localhost:" + std::to_string(raw->port()), "AKIDRAW", "raw-secret");
+    }
 }
 
 } // namespace
