@@ -2,6 +2,7 @@
 // public API: folders listed lazily into the store, selections, uploads,
 // downloads, deletion and metadata.
 #include "files/upload_list.h"
+#include "peers/plain_http.h"
 #include "s3ops/objects.h"
 #include "storage_fixture.h"
 
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <string>
@@ -286,6 +289,50 @@ TEST_P(UploadKeys, NeverJoinTwoFilesIntoOneKey) {
     EXPECT_EQ(onPeer, GetParam().keys);
     // The root was never listed, so nothing listed it afterwards.
     EXPECT_EQ(countOf(KorvanNotifyObjectListStarted, bucket.root), 0u);
+    EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
+}
+
+// The service's clock: the Date of an answer of the peer's own.
+korvan_time_t serviceClock(const MotoPeer& peer) {
+    HttpRequest request;
+    request.target = "/__log?count=0&timeout=0";
+    const std::string date = plainHttpExchange(peer.port(), request).header("Date");
+    std::tm parts{};
+    if (strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts) == nullptr)
+        return 0;
+    return timegm(&parts);
+}
+
+TEST_F(Uploads, TheSameBytesUploadedAgainKeepTheirRecordWithTheNewDate) {
+    Bucket bucket = makeBucket("again");
+    list(bucket.root);
+    TempDir local;
+    writeFile(local / "same.txt", "the same bytes");
+    const std::string path = local / "same.txt";
+    const char* paths[] = {path.c_str()};
+    ASSERT_EQ(korvan_upload_files(paths, 1, nullptr, 0, 0, bucket.root, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    const std::vector<Row> first = rowsOf(KorvanTableObjects, bucket.root);
+    ASSERT_EQ(keysOf(first), (Keys{"same.txt"}));
+    ASSERT_GT(first[0].lastModified, 0);
+
+    // A later second on the service's clock, then the same bytes again; the
+    // upload lists the folder afterwards.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (serviceClock(*peer) <= first[0].lastModified &&
+           std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GT(serviceClock(*peer), first[0].lastModified);
+    Recorder::instance().clear();
+    ASSERT_EQ(korvan_upload_files(paths, 1, nullptr, 0, 0, bucket.root, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    ASSERT_GE(countOf(KorvanNotifyObjectListFinished, bucket.root), 1u);
+    const std::vector<Row> again = rowsOf(KorvanTableObjects, bucket.root);
+    ASSERT_EQ(keysOf(again), (Keys{"same.txt"}));
+    EXPECT_EQ(again[0].id, first[0].id);
+    EXPECT_EQ(again[0].etag, first[0].etag);
+    EXPECT_GT(again[0].lastModified, first[0].lastModified);
+    EXPECT_EQ(countOf(KorvanNotifyObjectListChanged, bucket.root), 1u);
     EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
 }
 
@@ -878,6 +925,61 @@ std::string listPage(size_t first, size_t last, size_t count) {
                 "</Key><LastModified>2008-05-06T14:07:03.000Z</LastModified>"
                 "<ETag>&quot;e&quot;</ETag><Size>1</Size></Contents>";
     return page + "</ListBucketResult>";
+}
+
+// One listing of the root with one object of ETag "e".
+std::string keptObjectPage(const char* date, const char* size, const char* owner) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                       "<ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+                       "<Name>kept</Name><IsTruncated>false</IsTruncated><Contents><Key>k</Key>"
+                       "<LastModified>") +
+           date + "</LastModified><ETag>&quot;e&quot;</ETag><Size>" + size +
+           "</Size><Owner><ID>" + owner + "</ID><DisplayName>" + owner +
+           " name</DisplayName></Owner></Contents></ListBucketResult>";
+}
+
+struct ListedValuesCase {
+    const char* what;
+    const char* date;
+    const char* size;
+    const char* owner;
+    size_t changes; // list-changed notifications of the listing
+};
+
+class ListedValues : public RawStorageTest {};
+
+// A key listed again with its ETag keeps its record, which takes every
+// value the service lists now, one change notification per value changed.
+TEST_F(ListedValues, AKeptRecordTakesWhatTheListingGivesNow) {
+    const ListedValuesCase cases[] = {
+        {"first listing", "2008-05-06T14:07:03.000Z", "1", "o1", 1},
+        {"the same again", "2008-05-06T14:07:03.000Z", "1", "o1", 0},
+        {"a new date", "2009-01-02T03:04:05.000Z", "1", "o1", 1},
+        {"everything new", "2010-01-02T03:04:05.000Z", "2", "o2", 4},
+    };
+    Bucket bucket = insertBucket("kept");
+    uint32_t id = 0;
+    for (const ListedValuesCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        raw->setRoute("GET", "/",
+                      {RawAnswer::text(200, keptObjectPage(c.date, c.size, c.owner),
+                                       "application/xml")});
+        Recorder::instance().clear();
+        const std::vector<Row> rows = list(bucket.root, id != 0);
+        ASSERT_EQ(keysOf(rows), (Keys{"k"}));
+        if (id == 0)
+            id = rows[0].id;
+        EXPECT_EQ(rows[0].id, id);
+        EXPECT_EQ(rows[0].etag, "\"e\"");
+        std::tm parts{};
+        ASSERT_NE(strptime(c.date, "%Y-%m-%dT%H:%M:%S", &parts), nullptr);
+        EXPECT_EQ(rows[0].lastModified, timegm(&parts));
+        EXPECT_EQ(std::to_string(rows[0].size), c.size);
+        EXPECT_EQ(rows[0].ownerId, c.owner);
+        EXPECT_EQ(rows[0].ownerName, std::string(c.owner) + " name");
+        EXPECT_EQ(countOf(KorvanNotifyObjectListChanged, bucket.root), c.changes);
+        EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
+    }
 }
 
 class ConnectionReuse : public RawStorageTest {};
