@@ -2,7 +2,6 @@
 // public API: folders listed lazily into the store, selections, uploads,
 // downloads, deletion and metadata.
 #include "files/upload_list.h"
-#include "peers/plain_http.h"
 #include "s3ops/objects.h"
 #include "storage_fixture.h"
 
@@ -292,17 +291,6 @@ TEST_P(UploadKeys, NeverJoinTwoFilesIntoOneKey) {
     EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
 }
 
-// The service's clock: the Date of an answer of the peer's own.
-korvan_time_t serviceClock(const MotoPeer& peer) {
-    HttpRequest request;
-    request.target = "/__log?count=0&timeout=0";
-    const std::string date = plainHttpExchange(peer.port(), request).header("Date");
-    std::tm parts{};
-    if (strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts) == nullptr)
-        return 0;
-    return timegm(&parts);
-}
-
 TEST_F(Uploads, TheSameBytesUploadedAgainKeepTheirRecordWithTheNewDate) {
     Bucket bucket = makeBucket("again");
     list(bucket.root);
@@ -319,10 +307,10 @@ TEST_F(Uploads, TheSameBytesUploadedAgainKeepTheirRecordWithTheNewDate) {
     // A later second on the service's clock, then the same bytes again; the
     // upload lists the folder afterwards.
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (serviceClock(*peer) <= first[0].lastModified &&
+    while (peer->clock() <= first[0].lastModified &&
            std::chrono::steady_clock::now() < bound)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_GT(serviceClock(*peer), first[0].lastModified);
+    ASSERT_GT(peer->clock(), first[0].lastModified);
     Recorder::instance().clear();
     ASSERT_EQ(korvan_upload_files(paths, 1, nullptr, 0, 0, bucket.root, nullptr), 0);
     ASSERT_TRUE(waitForOperations());
