@@ -2,13 +2,17 @@
 // the same fast loopback peer in the same run: one large download, one
 // large upload, and a batch of many small files (curl moves them in one
 // process over one kept connection). The two alternate who goes first,
-// round by round; the medians are printed with the library's rate as a
-// share of curl's, and the connections each side opened; then what the
-// library's start-up and shutdown took. Where rclone is installed it takes
-// its turn after the two in every round.
-// Usage: transfer_bench [MiB [rounds [files]]]  (default: 256 MiB, 3 rounds, 500 files)
+// run by run, after a warm-up run that does not count; each prints its
+// minimum, median and maximum, with the library's median rate as a share
+// of curl's and the connections each side opened in its last run; then
+// what the library's start-up and shutdown took. Where rclone is installed
+// it takes its turn after the two in every run. The peer runs on cores of
+// its own where there are enough.
+// Usage: transfer_bench [MiB [files]]  (default: 256 MiB, 500 files; runs:
+// KORVAN_BENCH_RUNS, at least 5)
 #include "fast_peer.h"
 #include "peer_bench.h"
+#include "run_figures.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -66,23 +70,19 @@ uint32_t objectOf(uint32_t root, const std::string& key) {
     return id;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct Side {
-    std::vector<double> seconds;
+    bench::Runs seconds;
     int connections = 0;
 };
 
-void report(const char* what, double amount, const char* unit, const Side& library,
+void report(const std::string& what, double amount, const char* unit, const Side& library,
             const Side& curl) {
-    double l = median(library.seconds), c = median(curl.seconds);
-    std::printf("%-22s library %8.3f s (%9.1f %s/s, %4d connections)   curl %8.3f s (%9.1f %s/s, "
-                "%4d connections)   library/curl rate %.2f\n",
-                what, l, amount / l, unit, library.connections, c, amount / c, unit,
+    const double l = library.seconds.median(), c = curl.seconds.median();
+    library.seconds.print();
+    curl.seconds.print();
+    std::printf("%-22s library %9.1f %s/s (%4d connections)   curl %9.1f %s/s (%4d connections)"
+                "   library/curl rate %.2f\n",
+                what.c_str(), amount / l, unit, library.connections, amount / c, unit,
                 curl.connections, c / l);
 }
 
@@ -90,8 +90,8 @@ void report(const char* what, double amount, const char* unit, const Side& libra
 
 int main(int argc, char** argv) {
     size_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
-    size_t rounds = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 3;
-    size_t files = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 500;
+    size_t files = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 500;
+    bench::Cores cores;
     char pattern[] = "/tmp/korvan-transfer-bench-XXXXXX";
     std::string directory = mkdtemp(pattern);
     std::string big = directory + "/payload.bin";
@@ -109,7 +109,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    cores.moveToPeers(); // the peer's threads start from this one
     bench::FastPeer peer;
+    cores.keepForLibrary();
     const unsigned long long bytes = static_cast<unsigned long long>(mebibytes) << 20;
     peer.addObject("payload.bin", bytes);
     peer.addObject("rclone/payload.bin", bytes);
@@ -132,9 +134,12 @@ int main(int argc, char** argv) {
     const std::string curlFile = directory + "/curl.bin";
 
     // Each step measures the connections it opened as well.
+    bool counted = false;
     auto measured = [&](Side& side, const std::function<double()>& step) {
         int before = peer.connections();
-        side.seconds.push_back(step());
+        const double seconds = step();
+        if (counted)
+            side.seconds.add(seconds);
         side.connections = peer.connections() - before;
     };
     auto libraryDownload = [&] {
@@ -184,15 +189,28 @@ int main(int argc, char** argv) {
         std::remove(rcloneFile.c_str());
         return timedCommand(rclone + "copyto fast:rclone/payload.bin '" + rcloneFile + "'");
     };
-    auto rcloneUpload = [&] { return timedCommand(rclone + "copyto '" + big + "' fast:rclone/big.bin"); };
-    auto rcloneSmall = [&] { return timedCommand(rclone + "copy '" + small + "' fast:rclone-small"); };
+    auto rcloneUpload = [&] {
+        return timedCommand(rclone + "copyto '" + big + "' fast:rclone/big.bin");
+    };
+    auto rcloneSmall = [&] {
+        return timedCommand(rclone + "copy '" + small + "' fast:rclone-small");
+    };
 
     const std::function<double()> steps[3][3] = {{libraryDownload, curlDownload, rcloneDownload},
                                                  {libraryUpload, curlUpload, rcloneUpload},
                                                  {librarySmall, curlSmall, rcloneSmall}};
-    Side side[3][3]; // download, upload, small files: library, curl, rclone
-    for (size_t round = 0; round < rounds; ++round) {
-        int first = round % 2 == 0 ? 0 : 1; // the library first in even rounds
+    const char* names[3][3] = {{"library download", "curl download", "rclone download"},
+                               {"library upload", "curl upload", "rclone upload"},
+                               {"library small files", "curl small files", "rclone small files"}};
+    std::vector<std::vector<Side>> side(3); // download, upload, small files: library, curl, rclone
+    for (int step = 0; step < 3; ++step) {
+        for (int who = 0; who < 3; ++who)
+            side[step].push_back(Side{bench::Runs(names[step][who], "s")});
+    }
+    const int runs = bench::warmUps() + bench::runCount();
+    for (int run = 0; run < runs; ++run) {
+        counted = run >= bench::warmUps();
+        int first = run % 2 == 0 ? 0 : 1; // the library first in even runs
         for (int step = 0; step < 3; ++step) {
             measured(side[step][first], steps[step][first]);
             measured(side[step][1 - first], steps[step][1 - first]);
@@ -209,19 +227,20 @@ int main(int argc, char** argv) {
     korvan_shutdown();
     const double shutdownSeconds = bench::secondsSince(shutdownStart);
     std::system(("rm -rf '" + directory + "'").c_str());
-    std::printf("medians of %zu rounds, library first in rounds 1, 3, ...\n", rounds);
-    std::string name = std::to_string(mebibytes) + " MiB download";
-    report(name.c_str(), static_cast<double>(mebibytes), "MiB", side[0][0], side[0][1]);
-    name = std::to_string(mebibytes) + " MiB upload";
-    report(name.c_str(), static_cast<double>(mebibytes), "MiB", side[1][0], side[1][1]);
-    name = std::to_string(files) + " x 4 KiB upload";
-    report(name.c_str(), static_cast<double>(files), "files", side[2][0], side[2][1]);
+    std::printf("%d runs after %d warm-up, library and curl first by turns; %s\n",
+                bench::runCount(), bench::warmUps(), cores.describe().c_str());
+    report(std::to_string(mebibytes) + " MiB download", static_cast<double>(mebibytes), "MiB",
+           side[0][0], side[0][1]);
+    report(std::to_string(mebibytes) + " MiB upload", static_cast<double>(mebibytes), "MiB",
+           side[1][0], side[1][1]);
+    report(std::to_string(files) + " x 4 KiB upload", static_cast<double>(files), "files",
+           side[2][0], side[2][1]);
     if (haveRclone) {
-        const char* names[] = {"download", "upload", "x 4 KiB upload"};
         for (int step = 0; step < 3; ++step) {
-            const double l = median(side[step][0].seconds), r = median(side[step][2].seconds);
-            std::printf("rclone %-15s %8.3f s (%4d connections)   library/rclone rate %.2f\n",
-                        names[step], r, side[step][2].connections, r / l);
+            side[step][2].seconds.print();
+            const double l = side[step][0].seconds.median(), r = side[step][2].seconds.median();
+            std::printf("%-22s (%4d connections)   library/rclone rate %.2f\n", names[step][2],
+                        side[step][2].connections, r / l);
         }
     }
     std::printf("library start-up %.3f s, shutdown %.3f s\n", initSeconds, shutdownSeconds);

@@ -61,6 +61,21 @@ class ObjectRow final : public TreeRow {
         return KorvanTreeWidgetItem::shownText(column);
     }
 
+    // Takes the record's date and size; a row in a view is shown (and
+    // sorted) again when one changed.
+    void takeValues(const KorvanRecord* record) {
+        const quint64 listedSize = KorvanUtils::unsignedValue(record, KorvanAttrSize);
+        korvan_time_t modified = 0;
+        const bool dated =
+            korvan_record_get_time(&modified, record, KorvanAttrLastModified) == KorvanErrorNone;
+        if (listedSize == size && dated == hasDate && (!dated || modified == lastModified))
+            return;
+        size = listedSize;
+        hasDate = dated;
+        lastModified = dated ? modified : 0;
+        emitDataChanged();
+    }
+
     bool hasDate = false;
 };
 
@@ -126,12 +141,7 @@ KorvanTreeWidgetItem* ObjectTree::createObjectItem(const KorvanRecord* record) {
     row->setFlags(kRowFlags);
     row->recordId = record->id;
     row->setText(0, name);
-    row->size = KorvanUtils::unsignedValue(record, KorvanAttrSize);
-    korvan_time_t modified = 0;
-    if (korvan_record_get_time(&modified, record, KorvanAttrLastModified) == KorvanErrorNone) {
-        row->lastModified = modified;
-        row->hasDate = true;
-    }
+    row->takeValues(record);
     return row;
 }
 
@@ -159,8 +169,12 @@ bool ObjectTree::merge(KorvanTreeWidgetItem* folder, std::unique_ptr<RecordCopy>
     for (size_t i = 0; i < records->size(); ++i) {
         const KorvanRecord& record = (*records)[i];
         if (KorvanTreeWidgetItem* row = itemById_.value(record.id)) {
-            if (row->parent() == folder)
+            if (row->parent() == folder) {
                 kept << row;
+                // A kept object may have a new date or size.
+                if (row->type() == KorvanItemObject)
+                    static_cast<ObjectRow*>(row)->takeValues(&record);
+            }
             continue;
         }
         added << int(i);

@@ -237,6 +237,7 @@ class BucketViewerTest : public QObject, protected BrowsedBucket {
     void metadataOfOneObject();
     void dropTargets();
     void droppedFilesUploadedWithTypesAndPolicy();
+    void aFileDroppedAgainShowsItsNewDate();
     void deleteDownloadAndRefresh();
     void twoSelectedObjectsGoWithoutAReadOfEither();
     void aFileDragOverALargeSelectionIsOneChange();
@@ -635,6 +636,52 @@ void BucketViewerTest::droppedFilesUploadedWithTypesAndPolicy() {
     KorvanTreeWidgetItem* treeRow = rowNamed(tree, "tree");
     expand(tree, treeRow, 2);
     QCOMPARE(names(tree, treeRow), QStringList({"x", "z.txt"}));
+    QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
+}
+
+void BucketViewerTest::aFileDroppedAgainShowsItsNewDate() {
+    fillBucket();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(writeFile(files_->filePath("again/same.txt"), 9));
+    BucketViewer page(nullptr, bucket_, root_);
+    showFilled(&page);
+    if (QTest::currentTestFailed())
+        return;
+    ListerTreeWidget* tree = treeOf(&page);
+    const QList<QUrl> dropped = localUrls({files_->filePath("again/same.txt")});
+    dragFiles(tree, dropped, {emptySpace(tree)});
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(tree, "same.txt"), kBound);
+    waitIdle();
+    const uint id = rowNamed(tree, "same.txt")->recordId;
+    const qint64 first = rowNamed(tree, "same.txt")->lastModified;
+    const QString firstText = rowNamed(tree, "same.txt")->text(1);
+    QVERIFY(first > 0);
+
+    // The same bytes once the service's clock is a second further: the row
+    // keeps its record and shows the date the service lists now.
+    QVERIFY(QTest::qWaitFor([&] { return s3_->clock() > first; }, kBound));
+    dragFiles(tree, dropped, {emptySpace(tree)});
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(tree, "same.txt") &&
+                                 rowNamed(tree, "same.txt")->text(1) != firstText,
+                             kBound);
+    waitIdle();
+    KorvanTreeWidgetItem* row = rowNamed(tree, "same.txt");
+    QCOMPARE(row->recordId, id);
+    QCOMPARE(objectIds(root_).value("same.txt"), id);
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    QCOMPARE(korvan_get_records(&records, &count, KorvanTableObjects, root_, nullptr), 0);
+    korvan_time_t listed = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (records[i].id == id)
+            korvan_record_get_time(&listed, &records[i], KorvanAttrLastModified);
+    }
+    korvan_free_records(records, count);
+    QVERIFY(listed > first);
+    QCOMPARE(row->text(1), QLocale::system().toString(
+                               QDateTime::fromSecsSinceEpoch(listed).toLocalTime(),
+                               QLocale::ShortFormat));
     QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
 
