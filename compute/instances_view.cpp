@@ -137,15 +137,6 @@ KorvanTreeWidgetItem* InstancesView::selectedInstance() const {
     return selected.isEmpty() ? nullptr : dynamic_cast<KorvanTreeWidgetItem*>(selected.first());
 }
 
-KorvanTreeWidgetItem* InstancesView::instanceRow(uint recordId) const {
-    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
-        auto* row = dynamic_cast<KorvanTreeWidgetItem*>(ui->treeWidget->topLevelItem(i));
-        if (row && row->recordId == recordId)
-            return row;
-    }
-    return nullptr;
-}
-
 void InstancesView::refreshInstanceList(uint accountID) {
     if (accountID != accountNumber)
         return;
