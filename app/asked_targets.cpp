@@ -34,6 +34,10 @@ bool treeShows(const QTreeWidget* tree, uint id) {
 AskedTargets::AskedTargets(uint account, StoreLookup lookup)
     : account_(account), lookup_(lookup ? std::move(lookup) : storeHolds) {}
 
+bool AskedTargets::accountThere(uint account) {
+    return AskedTargets(account).stillThere();
+}
+
 void AskedTargets::addRecord(int table, uint id) {
     records_.append(Record{table, id});
 }

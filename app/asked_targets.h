@@ -42,6 +42,11 @@ class AskedTargets {
     // own.
     explicit AskedTargets(uint account, StoreLookup lookup = {});
 
+    // Whether the account record is still in the library's store. A page
+    // lives on while a modal loop runs after its account was removed: its
+    // slots that follow every account's lists read its own only while it is.
+    static bool accountThere(uint account);
+
     uint account() const { return account_; }
     // A record of one of the account's tables (a bucket, a volume ...).
     void addRecord(int table, uint id);

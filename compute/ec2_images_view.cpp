@@ -406,8 +406,8 @@ void EC2ImagesView::runInstance() {
 void EC2ImagesView::validateRunInstanceButton() {
     KorvanTreeWidgetItem* row = selectedImage();
     // A selected row means the images table held records at the last merge.
-    bool runnable = row && row->imageKind == KorvanImageMachine &&
-                    !imageItems.isEmpty();
+    bool runnable = row && row->imageKind == KorvanImageMachine && !imageItems.isEmpty() &&
+                    AskedTargets::accountThere(accountNumber);
     for (int table : {KorvanTableKeyPairs, KorvanTableZones, KorvanTableGroups})
         runnable = runnable && recordCount(table, accountNumber) > 0;
     ui_->runInstanceToolButton->setEnabled(runnable);

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMessageBox>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,6 +29,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -108,12 +111,23 @@ class EC2ServiceResourcesTest : public EC2ServicePageTest {
     void aSecondPressWhileTheRemovalRunsSendsNothing();
     void aDialogAnsweredAfterItsAccountWentDoesNothing_data();
     void aDialogAnsweredAfterItsAccountWentDoesNothing();
+    void aListQueuedBeforeItsAccountWentIsNotRead();
 
   private:
+    // A second account with the same keys (it sees the same resources).
+    uint addSpare();
     // A row of the kind on the page, selected with a click; its record id.
     uint selectNew(EC2ServiceView* page, const QString& kind);
     size_t requestsOf(const char* action, size_t from = 0);
 };
+
+uint EC2ServiceResourcesTest::addSpare() {
+    AccountManager* accounts = AccountManager::instance();
+    const uint spare = accounts->createDefaultAccount();
+    accounts->updateAccount(spare, "Spare", QString::fromLatin1(korvan::test::kTestAccessKeyId),
+                            QString::fromLatin1(korvan::test::kTestSecretAccessKey), 1);
+    return spare;
+}
 
 uint EC2ServiceResourcesTest::selectNew(EC2ServiceView* page, const QString& kind) {
     const uint production = account();
@@ -133,9 +147,14 @@ uint EC2ServiceResourcesTest::selectNew(EC2ServiceView* page, const QString& kin
                 return 0;
         }
     }
-    if (!QTest::qWaitFor([list] { return list->topLevelItemCount() == 1; }, kBound) ||
-        !QTest::qWaitFor([] { return topLevelActivities() == 0; }, kBound))
+    if (!QTest::qWaitFor([list] { return list->topLevelItemCount() == 1; }, kBound)) {
+        qWarning("rows: %d", list->topLevelItemCount());
         return 0;
+    }
+    if (!QTest::qWaitFor([] { return topLevelActivities() == 0; }, kBound)) {
+        qWarning("activities: %d", int(topLevelActivities()));
+        return 0;
+    }
     // The list's tab in front, as the user brings it.
     auto* tabs = page->findChild<QTabWidget*>("tabWidget");
     for (int i = 0; i < tabs->count(); ++i) {
@@ -232,10 +251,7 @@ void EC2ServiceResourcesTest::aDialogAnsweredAfterItsAccountWentDoesNothing_data
 void EC2ServiceResourcesTest::aDialogAnsweredAfterItsAccountWentDoesNothing() {
     QFETCH(QString, command);
     const uint production = account();
-    AccountManager* accounts = AccountManager::instance();
-    const uint spare = accounts->createDefaultAccount();
-    accounts->updateAccount(spare, "Spare", QString::fromLatin1(korvan::test::kTestAccessKeyId),
-                            QString::fromLatin1(korvan::test::kTestSecretAccessKey), 1);
+    QVERIFY(addSpare());
     auto page = openPage();
     if (command == "removeVolumeToolButton")
         QVERIFY(selectNew(page.get(), "volume"));
@@ -552,6 +568,27 @@ void EC2ServiceResourcesTest::volumesAndSnapshots() {
     for (int i = 0; i < volumes->topLevelItemCount(); ++i)
         sizes << volumes->topLevelItem(i)->text(3);
     QCOMPARE(sizes, QStringList({"8 GB", "20 GB", "100 GB"}));
+}
+
+// A listing of the account ended, its notification still queued, when the
+// account is removed: the page of the account reads nothing of it.
+void EC2ServiceResourcesTest::aListQueuedBeforeItsAccountWentIsNotRead() {
+    const uint spare = addSpare();
+    EC2ServiceView page(nullptr, spare);
+    page.show();
+    QTRY_VERIFY_WITH_TIMEOUT(tree(&page, "zonesTreeWidget")->topLevelItemCount() > 0, kBound);
+    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+    // A volume, which the listing after its creation brings in; no event is
+    // handled until that listing ended.
+    const uint zone = recordId(KorvanTableZones, spare, KorvanAttrName, "us-east-1a");
+    QCOMPARE(korvan_create_volume(1, 0, zone, nullptr), 0);
+    const QDeadlineTimer bound(kBound);
+    while (topLevelActivities() != 0 && !bound.hasExpired())
+        std::this_thread::yield();
+    QCOMPARE(topLevelActivities(), size_t(0));
+    AccountManager::instance()->removeAccount(spare);
+    const QStringList warnings = removed_account::warningsShown(session_->presenter());
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(" | ")));
 }
 
 QTEST_MAIN(EC2ServiceResourcesTest)

@@ -8,6 +8,8 @@
 #include "korvan_window.h"
 #include "message_center.h"
 
+#include "korvan.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -99,18 +101,33 @@ void chooseFromMenu(QTreeWidget* tree, const QPoint& pos, const QString& entry) 
 }
 
 QStringList warningsShown(RecordingPresenter* presenter) {
+    MessageCenter* center = MessageCenter::instance();
+    // Notifications go out in the order they were queued, a few per tick:
+    // one of the test's own (a zone list of no account, which no view
+    // reads) comes after those queued before it.
+    static int marker = 0;
+    bool notified = false;
+    const QMetaObject::Connection seen = QObject::connect(
+        center, &MessageCenter::zoneListChanged, [&notified](unsigned int, void* userdata) {
+            notified = notified || userdata == &marker;
+        });
+    center->postEvent(KorvanNotifyZoneListChanged, 0, &marker);
+    const bool drained = QTest::qWaitFor([&notified] { return notified; }, kBound);
+    QObject::disconnect(seen);
+    if (!drained)
+        return {QStringLiteral("the test's own notification never came")};
     // Boxes are shown in the order they were queued: one of the test's own
     // comes after every failure queued before it.
     const QString last = QStringLiteral("(every box queued before this one was shown)");
-    MessageCenter::instance()->postError(last.toUtf8().constData(), 0, nullptr);
-    const auto seen = [presenter, &last] {
+    center->postError(last.toUtf8().constData(), 0, nullptr);
+    const auto shown = [presenter, &last] {
         for (const RecordedBox& box : presenter->boxes) {
             if (box.text.startsWith(last))
                 return true;
         }
         return false;
     };
-    if (!QTest::qWaitFor(seen, kBound))
+    if (!QTest::qWaitFor(shown, kBound))
         return {QStringLiteral("the test's own box was never shown")};
     QStringList warnings;
     for (const RecordedBox& box : presenter->boxes) {
