@@ -286,8 +286,7 @@ void EC2ServiceView::removeAddress() {
         tr("Are you sure you want to release the address %1? Once released, it cannot be had "
            "back.")
             .arg(row->text(0));
-    if (!askedAbout(ui->addressesTreeWidget, KorvanTableAddresses, address)
-             .confirm(question(text)))
+    if (!askedAbout(ui->addressesTreeWidget, KorvanTableAddresses, address).confirm(question(text)))
         return;
     korvan_release_address(address, startChange(addressChanges_, address));
     validateUI();

@@ -92,8 +92,9 @@ void EC2ServiceView::importKey() {
     const QString name = row->text(0);
     const QString fingerprint = row->text(1);
     const AskedTargets asked = askedAbout(ui->keysTreeWidget, KorvanTableKeyPairs, row->recordId);
-    const QString path = asked.chooseFile(FileChoice{this, FileChoice::OpenFile, tr("Open File"),
-                                                     QString(), tr("Open SSH Private Key (*.pem)")});
+    const QString path =
+        asked.chooseFile(FileChoice{this, FileChoice::OpenFile, tr("Open File"), QString(),
+                                    tr("Open SSH Private Key (*.pem)")});
     if (path.isEmpty())
         return;
     QFile file(path);

@@ -10,8 +10,8 @@
 #include "support/removed_account.h"
 #include "support/storage_pages.h"
 
-#include "compute/ec2_images_view.h"
 #include "account_manager.h"
+#include "compute/ec2_images_view.h"
 #include "compute/permission_requests.h"
 #include "compute/register_image_dialog.h"
 #include "korvan_tree_widget_item.h"

@@ -7,8 +7,8 @@
 #include "support/removed_account.h"
 #include "support/storage_pages.h"
 
-#include "compute/ec2_service_view.h"
 #include "account_manager.h"
+#include "compute/ec2_service_view.h"
 #include "key_removal.h"
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
@@ -17,10 +17,10 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QMessageBox>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
@@ -36,10 +36,10 @@
 
 using namespace ec2_service_page;
 using compute_pages::recordId;
+using dialogs::child;
 using korvan::test::MotoRequest;
 using storage_pages::topLevelActivities;
 using storage_pages::whenModal;
-using dialogs::child;
 
 namespace {
 
@@ -260,21 +260,20 @@ void EC2ServiceResourcesTest::aDialogAnsweredAfterItsAccountWentDoesNothing() {
     QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
     session_->presenter()->modal = true;
     const size_t logged = ec2_->requests().size();
-    std::shared_ptr<bool> answered =
-        removed_account::whileModal(production, [](QDialog* dialog) {
-            if (qobject_cast<QMessageBox*>(dialog)) {
-                removed_account::answerBox(dialog, true);
-            } else if (auto* name = dialog->findChild<QLineEdit*>("keypairNameLineEdit")) {
-                QTest::keyClicks(name, "late");
-                QTest::mouseClick(dialog->findChild<QPushButton*>("okButton"), Qt::LeftButton);
-            } else if (auto* group = dialog->findChild<QLineEdit*>("groupNameLineEdit")) {
-                QTest::keyClicks(group, "late");
-                QTest::keyClicks(dialog->findChild<QLineEdit*>("descriptionLineEdit"), "too late");
-                QTest::mouseClick(dialog->findChild<QPushButton*>("createButton"), Qt::LeftButton);
-            } else {
-                dialog->accept();
-            }
-        });
+    std::shared_ptr<bool> answered = removed_account::whileModal(production, [](QDialog* dialog) {
+        if (qobject_cast<QMessageBox*>(dialog)) {
+            removed_account::answerBox(dialog, true);
+        } else if (auto* name = dialog->findChild<QLineEdit*>("keypairNameLineEdit")) {
+            QTest::keyClicks(name, "late");
+            QTest::mouseClick(dialog->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+        } else if (auto* group = dialog->findChild<QLineEdit*>("groupNameLineEdit")) {
+            QTest::keyClicks(group, "late");
+            QTest::keyClicks(dialog->findChild<QLineEdit*>("descriptionLineEdit"), "too late");
+            QTest::mouseClick(dialog->findChild<QPushButton*>("createButton"), Qt::LeftButton);
+        } else {
+            dialog->accept();
+        }
+    });
     QTest::mouseClick(child<QAbstractButton>(page.get(), qPrintable(command)), Qt::LeftButton);
     QVERIFY(*answered);
     QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);

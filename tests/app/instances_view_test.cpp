@@ -7,8 +7,8 @@
 #include "support/removed_account.h"
 #include "support/storage_pages.h"
 
-#include "compute/instances_view.h"
 #include "account_manager.h"
+#include "compute/instances_view.h"
 
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
@@ -583,8 +583,7 @@ void InstancesViewTest::aDialogAnsweredAfterItsAccountWentDoesNothing() {
                 QTest::keyClicks(device, "/dev/sdh");
                 dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
             } else {
-                QTest::mouseClick(dialog->findChild<QPushButton*>("okPushButton"),
-                                  Qt::LeftButton);
+                QTest::mouseClick(dialog->findChild<QPushButton*>("okPushButton"), Qt::LeftButton);
             }
             // A launch refused at once keeps its dialog open for another try.
             stayedOpen = dialog->isVisible();

@@ -3,10 +3,10 @@
 // shown through the page, with the grants logging needs given through the
 // page's own access-control editor.
 #include "support/program_session.h"
-#include "support/test_process.h"
 #include "support/recording_presenter.h"
 #include "support/removed_account.h"
 #include "support/storage_pages.h"
+#include "support/test_process.h"
 
 #include "peers/moto_peer.h"
 
@@ -379,7 +379,6 @@ void S3ServiceViewTest::removeLeavesNoOtherBucketArmed() {
     QVERIFY2(texts.isEmpty(), qPrintable(texts.join(" | ")));
 }
 
-
 void S3ServiceViewTest::aBucketAskedForAfterItsAccountWentIsNotCreated() {
     const uint production = account("Production");
     S3ServiceView page(nullptr, production);
@@ -387,11 +386,10 @@ void S3ServiceViewTest::aBucketAskedForAfterItsAccountWentIsNotCreated() {
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QTRY_COMPARE_WITH_TIMEOUT(storage_pages::topLevelActivities(), size_t(0), kBound);
     const size_t logged = s3_->requests().size();
-    std::shared_ptr<bool> answered =
-        removed_account::whileModal(production, [](QDialog* dialog) {
-            QTest::keyClicks(dialog->findChild<QLineEdit*>("bucketNameLineEdit"), "late");
-            QTest::mouseClick(dialog->findChild<QPushButton*>("okButton"), Qt::LeftButton);
-        });
+    std::shared_ptr<bool> answered = removed_account::whileModal(production, [](QDialog* dialog) {
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("bucketNameLineEdit"), "late");
+        QTest::mouseClick(dialog->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+    });
     QTest::mouseClick(child<QAbstractButton>(&page, "createBucketPushButton"), Qt::LeftButton);
     QVERIFY(*answered);
     QTRY_COMPARE_WITH_TIMEOUT(storage_pages::topLevelActivities(), size_t(0), kBound);

@@ -108,9 +108,8 @@ QStringList warningsShown(RecordingPresenter* presenter) {
     static int marker = 0;
     bool notified = false;
     const QMetaObject::Connection seen = QObject::connect(
-        center, &MessageCenter::zoneListChanged, [&notified](unsigned int, void* userdata) {
-            notified = notified || userdata == &marker;
-        });
+        center, &MessageCenter::zoneListChanged,
+        [&notified](unsigned int, void* userdata) { notified = notified || userdata == &marker; });
     center->postEvent(KorvanNotifyZoneListChanged, 0, &marker);
     const bool drained = QTest::qWaitFor([&notified] { return notified; }, kBound);
     QObject::disconnect(seen);
