@@ -10,7 +10,6 @@
 #include "support/removed_account.h"
 #include "support/storage_pages.h"
 
-#include "account_manager.h"
 #include "compute/ec2_images_view.h"
 #include "compute/permission_requests.h"
 #include "compute/register_image_dialog.h"
@@ -902,10 +901,7 @@ void EC2ImagesViewTest::aDialogAnsweredAfterItsAccountWentDoesNothing() {
     QFETCH(QString, command);
     if (command == "runInstanceToolButton")
         session_->call("CreateKeyPair", {{"KeyName", "spare"}});
-    AccountManager* accounts = AccountManager::instance();
-    const uint spare = accounts->createDefaultAccount();
-    accounts->updateAccount(spare, "Spare", QString::fromLatin1(korvan::test::kTestAccessKeyId),
-                            QString::fromLatin1(korvan::test::kTestSecretAccessKey), 1);
+    const uint spare = removed_account::addAccount("Spare");
     EC2ImagesView page(nullptr, spare);
     page.resize(900, 600);
     page.show();

@@ -114,20 +114,10 @@ class EC2ServiceResourcesTest : public EC2ServicePageTest {
     void aListQueuedBeforeItsAccountWentIsNotRead();
 
   private:
-    // A second account with the same keys (it sees the same resources).
-    uint addSpare();
     // A row of the kind on the page, selected with a click; its record id.
     uint selectNew(EC2ServiceView* page, const QString& kind);
     size_t requestsOf(const char* action, size_t from = 0);
 };
-
-uint EC2ServiceResourcesTest::addSpare() {
-    AccountManager* accounts = AccountManager::instance();
-    const uint spare = accounts->createDefaultAccount();
-    accounts->updateAccount(spare, "Spare", QString::fromLatin1(korvan::test::kTestAccessKeyId),
-                            QString::fromLatin1(korvan::test::kTestSecretAccessKey), 1);
-    return spare;
-}
 
 uint EC2ServiceResourcesTest::selectNew(EC2ServiceView* page, const QString& kind) {
     const uint production = account();
@@ -251,7 +241,7 @@ void EC2ServiceResourcesTest::aDialogAnsweredAfterItsAccountWentDoesNothing_data
 void EC2ServiceResourcesTest::aDialogAnsweredAfterItsAccountWentDoesNothing() {
     QFETCH(QString, command);
     const uint production = account();
-    QVERIFY(addSpare());
+    QVERIFY(removed_account::addAccount("Spare"));
     auto page = openPage();
     if (command == "removeVolumeToolButton")
         QVERIFY(selectNew(page.get(), "volume"));
@@ -572,7 +562,7 @@ void EC2ServiceResourcesTest::volumesAndSnapshots() {
 // A listing of the account ended, its notification still queued, when the
 // account is removed: the page of the account reads nothing of it.
 void EC2ServiceResourcesTest::aListQueuedBeforeItsAccountWentIsNotRead() {
-    const uint spare = addSpare();
+    const uint spare = removed_account::addAccount("Spare");
     EC2ServiceView page(nullptr, spare);
     page.show();
     QTRY_VERIFY_WITH_TIMEOUT(tree(&page, "zonesTreeWidget")->topLevelItemCount() > 0, kBound);

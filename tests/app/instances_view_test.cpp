@@ -7,7 +7,6 @@
 #include "support/removed_account.h"
 #include "support/storage_pages.h"
 
-#include "account_manager.h"
 #include "compute/instances_view.h"
 
 #include "korvan_tree_widget_item.h"
@@ -538,10 +537,7 @@ void InstancesViewTest::aDialogAnsweredAfterItsAccountWentDoesNothing_data() {
 
 void InstancesViewTest::aDialogAnsweredAfterItsAccountWentDoesNothing() {
     QFETCH(QString, command);
-    AccountManager* accounts = AccountManager::instance();
-    const uint spare = accounts->createDefaultAccount();
-    accounts->updateAccount(spare, "Spare", QString::fromLatin1(korvan::test::kTestAccessKeyId),
-                            QString::fromLatin1(korvan::test::kTestSecretAccessKey), 1);
+    const uint spare = removed_account::addAccount("Spare");
     const QString id = QString::fromStdString(session_->runDirect("deploy", "us-east-1c"));
     if (command == "addressToolButton")
         session_->call("AllocateAddress");

@@ -3,6 +3,8 @@
 #include "program_session.h"
 #include "recording_presenter.h"
 
+#include "peers/moto_peer.h"
+
 #include "account_manager.h"
 #include "korvan_tree_widget_item.h"
 #include "korvan_window.h"
@@ -54,6 +56,14 @@ void poll(std::function<bool()> step) {
 }
 
 } // namespace
+
+unsigned int addAccount(const QString& name) {
+    AccountManager* accounts = AccountManager::instance();
+    const unsigned int account = accounts->createDefaultAccount();
+    accounts->updateAccount(account, name, QString::fromLatin1(korvan::test::kTestAccessKeyId),
+                            QString::fromLatin1(korvan::test::kTestSecretAccessKey), 1);
+    return account;
+}
 
 std::shared_ptr<bool> whileModal(unsigned int account, std::function<void(QDialog*)> answer) {
     auto answered = std::make_shared<bool>(false);

@@ -1,6 +1,6 @@
 // An account removed while one of its pages has a modal dialog or box open,
 // as a user removes it (through AccountManager, as the account page does),
-// and what the program showed afterwards.
+// the second account that stays, and what the program showed afterwards.
 #ifndef KORVAN_TESTS_REMOVED_ACCOUNT_H
 #define KORVAN_TESTS_REMOVED_ACCOUNT_H
 
@@ -16,6 +16,10 @@ class QTreeWidget;
 class RecordingPresenter;
 
 namespace removed_account {
+
+// Adds an account of that name with the test peers' keys (it sees what the
+// other accounts with those keys see); its record id.
+unsigned int addAccount(const QString& name);
 
 // Once the next modal dialog or box is shown: removes the account, waits
 // until the main windows have dropped its node (the removal's notification
