@@ -1,6 +1,7 @@
 #include "s3_service_view.h"
 
 #include "acp_widget.h"
+#include "asked_targets.h"
 #include "create_bucket_dialog.h"
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
@@ -25,6 +26,7 @@ S3ServiceView::S3ServiceView(QWidget* parent, uint accountNumber)
     ui_->bucketTreeWidget->sortByColumn(0, Qt::AscendingOrder);
 
     acpWidget = new AcpWidget(ui_->acpContainer);
+    acpWidget->setScope(AskedTargets(accountNumber));
     acpWidget->setMode(AcpWidget::BucketMode);
     acpWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ui_->gridLayout2->addWidget(acpWidget, 0, 0);
@@ -224,7 +226,7 @@ void S3ServiceView::loggingSaveEnded(void* token, const PanelRequests::Target& b
 
 void S3ServiceView::createBucket() {
     CreateBucketDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!AskedTargets(accountNumber).accepted(dialog))
         return;
     korvan_create_bucket(dialog.bucketName().toUtf8().constData(), dialog.location(),
                          accountNumber, nullptr);

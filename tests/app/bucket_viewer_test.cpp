@@ -5,6 +5,7 @@
 // over several turns while other changes arrive.
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
+#include "support/removed_account.h"
 #include "support/storage_pages.h"
 #include "support/test_process.h"
 
@@ -29,6 +30,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -248,6 +250,8 @@ class BucketViewerTest : public QObject, protected BrowsedBucket {
     void aLargeMergeEndsWithTheRowsOfTheLastChange();
     void aLargeSweepLeavesTheOtherRowsAsTheyWere_data();
     void aLargeSweepLeavesTheOtherRowsAsTheyWere();
+    void aDialogAnsweredAfterItsAccountWentDoesNothing_data();
+    void aDialogAnsweredAfterItsAccountWentDoesNothing();
 
   private:
     // The bucket's record under the other account, its root folder listed.
@@ -1146,6 +1150,74 @@ void BucketViewerTest::aLargeSweepLeavesTheOtherRowsAsTheyWere() {
     tree.sortByColumn(0, Qt::DescendingOrder);
     tree.sortByColumn(0, Qt::AscendingOrder);
     QCOMPARE(names(&tree, parent), swept.names());
+}
+
+// The account removed while a command's real dialog is open, the dialog
+// answered afterwards: the records are gone, the page's rows not yet.
+void BucketViewerTest::aDialogAnsweredAfterItsAccountWentDoesNothing_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Delete, Yes") << "&Delete";
+    QTest::newRow("Download into a folder") << "&Download";
+    QTest::newRow("Other..., |, OK") << "Other...";
+}
+
+void BucketViewerTest::aDialogAnsweredAfterItsAccountWentDoesNothing() {
+    QFETCH(QString, command);
+    fillBucket();
+    if (QTest::currentTestFailed())
+        return;
+    BucketViewer page(nullptr, bucket_, root_);
+    showFilled(&page);
+    if (QTest::currentTestFailed())
+        return;
+    ListerTreeWidget* tree = treeOf(&page);
+    KorvanTreeWidgetItem* top = rowNamed(tree, "top.txt");
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centreOf(tree, top));
+    QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>({top}));
+    waitIdle();
+    QTemporaryDir into;
+    session_->presenter()->modal = true;
+    const size_t logged = s3_->requests().size();
+
+    std::shared_ptr<bool> answered;
+    if (command == "Other...") {
+        answered = removed_account::whileModal(account_, [](QDialog* dialog) {
+            QTest::keyClicks(dialog->findChild<QLineEdit*>("delimiterLineEdit"), "|");
+            dialog->findChild<QPushButton*>("okPushButton")->click();
+        });
+        QComboBox* box = delimiterBox(&page);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_End); // "Other..." is the last entry
+    } else if (command == "&Download") {
+        answered = removed_account::whileModal(account_, [&into](QDialog* dialog) {
+            auto* chooser = qobject_cast<QFileDialog*>(dialog);
+            QVERIFY(chooser);
+            chooser->selectFile(into.path());
+            dialog->accept();
+        });
+        removed_account::chooseFromMenu(tree, centreOf(tree, top), command);
+    } else {
+        answered = removed_account::whileModal(
+            account_, [](QDialog* dialog) { removed_account::answerBox(dialog, true); });
+        removed_account::chooseFromMenu(tree, centreOf(tree, top), command);
+    }
+    QVERIFY(*answered);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !ProgramSession::accountNode(ProgramSession::windows().first(), "Production"), kBound);
+    waitIdle();
+    const QStringList warnings = removed_account::warningsShown(session_->presenter());
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(" | ")));
+    // Nothing reached the peer about the objects, and no delimiter was
+    // stored for the other account's bucket of the same name.
+    const std::vector<MotoRequest> log = s3_->requests();
+    for (size_t i = logged; i < log.size(); ++i) {
+        const QString path = QString::fromStdString(log[i].path);
+        QVERIFY2(!path.contains("top.txt") && !path.contains("?delete") &&
+                     log[i].method != "DELETE",
+                 qPrintable(QString::fromStdString(log[i].method) + " " + path));
+    }
+    QCOMPARE(QDir(into.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    QCOMPARE(storedDelimiter("browse"), QString("<none>"));
 }
 
 QTEST_MAIN(BucketViewerTest)
