@@ -73,6 +73,7 @@ typedef enum KorvanAttribute {
     KorvanAttrSecretKey = 3,
     KorvanAttrPlainHttp = 4,
     KorvanAttrServices = 5,
+    KorvanAttrStateName = 10, /* instances: the state's name as the service gives it */
     KorvanAttrParent = 11,
     KorvanAttrKind = 12,
     KorvanAttrState = 13,
@@ -228,7 +229,7 @@ typedef enum KorvanZoneState {
 } KorvanZoneState;
 
 typedef enum KorvanInstanceState {
-    KorvanInstanceStateUnknown = -1, /* e.g. "stopped", "stopping" */
+    KorvanInstanceStateUnknown = -1, /* e.g. "stopped", "stopping"; KorvanAttrStateName has it */
     KorvanInstancePending = 0,
     KorvanInstanceRunning = 1,
     KorvanInstanceShuttingDown = 2,

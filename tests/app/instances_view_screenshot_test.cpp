@@ -60,8 +60,10 @@ void InstancesViewScreenshotTest::initTestCase() {
     session_->call("CreateSecurityGroup", {{"GroupName", "web"}, {"GroupDescription", "Web"}});
     const std::string running = session_->runDirect("deploy", "us-east-1b");
     session_->runDirect("deploy", "us-east-1a");
-    const std::string stopped = session_->runDirect("deploy", "us-east-1c");
-    session_->call("TerminateInstances", {{"InstanceId.1", stopped}});
+    const std::string terminated = session_->runDirect("deploy", "us-east-1c");
+    session_->call("TerminateInstances", {{"InstanceId.1", terminated}});
+    const std::string stopped = session_->runDirect(std::string(), "us-east-1a");
+    session_->call("StopInstances", {{"InstanceId.1", stopped}});
     session_->call("AllocateAddress");
     const std::string volume = korvan::test::xmlValue(
         session_->call("CreateVolume", {{"Size", "8"}, {"AvailabilityZone", "us-east-1b"}}),
@@ -97,7 +99,7 @@ std::unique_ptr<InstancesView> InstancesViewScreenshotTest::shownPage() {
     if (!QTest::qWaitForWindowExposed(page.get()))
         qWarning("page not exposed");
     auto* tree = page->findChild<QTreeWidget*>("treeWidget");
-    if (!QTest::qWaitFor([tree] { return tree->topLevelItemCount() >= 3; }, kBound))
+    if (!QTest::qWaitFor([tree] { return tree->topLevelItemCount() >= 4; }, kBound))
         qWarning("the instances did not come");
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         auto* row = dynamic_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(i));

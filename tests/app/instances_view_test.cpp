@@ -103,6 +103,7 @@ class InstancesViewTest : public QObject {
     void init();
 
     void rowsDetailsAndButtonsFollowTheStore();
+    void aStoppedInstanceShowsItsStateAndDetails();
     void aGroupPageShowsThatGroupOnly();
     void rebootAndTerminateAskFirst_data();
     void rebootAndTerminateAskFirst();
@@ -223,6 +224,34 @@ void InstancesViewTest::rowsDetailsAndButtonsFollowTheStore() {
     QCOMPARE(picture(row->icon(0)), picture(QIcon(":/resources/terminated.png")));
     QCOMPARE(instanceButtons(&page), QString("----+"));
     QVERIFY(row->isSelected());
+}
+
+// A state the page has no icon for shows its name; details the instance
+// does not have show "--".
+void InstancesViewTest::aStoppedInstanceShowsItsStateAndDetails() {
+    InstancesView page(nullptr, session_->account(), 0);
+    const QString id = QString::fromStdString(session_->runDirect(std::string()));
+    QVERIFY(refreshUntil(KorvanTableInstances, [&] { return instanceRow(&page, id); }));
+    KorvanTreeWidgetItem* row = instanceRow(&page, id);
+    QCOMPARE(row->text(0), QString());
+    QVERIFY(!row->icon(0).isNull());
+
+    session_->call("StopInstances", {{"InstanceId.1", id.toStdString()}});
+    QVERIFY(refreshUntil(KorvanTableInstances, [&] { return row->text(0) == "stopped"; }));
+    QCOMPARE(instanceRow(&page, id), row);
+    QVERIFY(row->icon(0).isNull());
+    select(&page, id);
+    QCOMPARE(label(&page, "keyPairLabel"), QString("--"));
+    QVERIFY(!label(&page, "launchTimeLabel").isEmpty());
+    QCOMPARE(label(&page, "launchTimeLabel"), row->text(5));
+    QCOMPARE(instanceButtons(&page), QString("-+--+"));
+
+    // Started again: the icon comes back and the text goes.
+    session_->call("StartInstances", {{"InstanceId.1", id.toStdString()}});
+    QVERIFY(refreshUntil(KorvanTableInstances,
+                         [&] { return row->state == KorvanInstanceRunning; }));
+    QCOMPARE(row->text(0), QString());
+    QCOMPARE(picture(row->icon(0)), picture(QIcon(":/resources/running.png")));
 }
 
 void InstancesViewTest::aGroupPageShowsThatGroupOnly() {
