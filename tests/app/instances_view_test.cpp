@@ -248,8 +248,8 @@ void InstancesViewTest::aStoppedInstanceShowsItsStateAndDetails() {
 
     // Started again: the icon comes back and the text goes.
     session_->call("StartInstances", {{"InstanceId.1", id.toStdString()}});
-    QVERIFY(refreshUntil(KorvanTableInstances,
-                         [&] { return row->state == KorvanInstanceRunning; }));
+    QVERIFY(
+        refreshUntil(KorvanTableInstances, [&] { return row->state == KorvanInstanceRunning; }));
     QCOMPARE(row->text(0), QString());
     QCOMPARE(picture(row->icon(0)), picture(QIcon(":/resources/running.png")));
 }
