@@ -66,6 +66,9 @@ class BucketViewer : public QWidget {
     void showDelimiter(const QString& delimiter);
     // The bucket is gone from the store: nothing of it is shown or asked for.
     void bucketVanished();
+    // Says once what a drop left out (text from the drop's count), after
+    // the drop has returned; nothing for an empty text.
+    void tellLeftOut(const QString& text);
 
     std::unique_ptr<Ui_BucketViewerClass> ui_;
     uint bucketId;

@@ -43,6 +43,9 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace storage_pages;
 using korvan::test::MotoRequest;
 
@@ -235,6 +238,7 @@ class BucketViewerTest : public QObject, protected BrowsedBucket {
     void metadataOfOneObject();
     void dropTargets();
     void droppedFilesUploadedWithTypesAndPolicy();
+    void aDropThatLeavesFilesOutSaysSo();
     void deleteDownloadAndRefresh();
     void aVanishedBucketIsNotShown();
     void aFailedFolderIsNotListedAgainByItself();
@@ -632,6 +636,71 @@ void BucketViewerTest::droppedFilesUploadedWithTypesAndPolicy() {
     expand(tree, treeRow, 2);
     QCOMPARE(names(tree, treeRow), QStringList({"x", "z.txt"}));
     QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
+}
+
+// Dropped folders that hold no files, links (never followed below a dropped
+// folder) or pipes: one box per drop says what was left out and why.
+void BucketViewerTest::aDropThatLeavesFilesOutSaysSo() {
+    const QString base = files_->path();
+    QVERIFY(QDir(base).mkpath("empty"));
+    QVERIFY(QDir(base).mkpath("also empty"));
+    QVERIFY(writeFile(files_->filePath("outside.txt"), 3));
+    QVERIFY(writeFile(files_->filePath("mixed/kept.txt"), 4));
+    QVERIFY(QDir(base).mkpath("only links"));
+    const QByteArray outside = QFile::encodeName(files_->filePath("outside.txt"));
+    QCOMPARE(::symlink(outside.constData(), QFile::encodeName(base + "/mixed/file link")), 0);
+    QCOMPARE(::symlink("..", QFile::encodeName(base + "/mixed/folder link")), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(base + "/mixed/pipe"), 0600), 0);
+    QCOMPARE(::symlink(outside.constData(), QFile::encodeName(base + "/only links/link")), 0);
+
+    BucketViewer page(nullptr, bucket_, root_);
+    page.resize(700, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    waitIdle();
+    ListerTreeWidget* tree = treeOf(&page);
+    const QString links = "2 links were left out: links inside a dropped folder are not followed.";
+    const struct {
+        QStringList dropped;
+        const char* uploaded; // the row the drop makes, "" for none
+        QString text;
+    } cases[] = {
+        {{"empty"}, "", "Nothing was uploaded: \"empty\" holds no files."},
+        {{"empty", "also empty"}, "", "Nothing was uploaded: the 2 dropped items hold no files."},
+        {{"only links"},
+         "",
+         "Nothing was uploaded: \"only links\" holds no files.\n1 link was left out: links "
+         "inside a dropped folder are not followed."},
+        {{"mixed"},
+         "mixed",
+         links + "\n1 special file (a pipe, socket or device) was left out: only regular files "
+                 "are uploaded."},
+    };
+    for (const auto& c : cases) {
+        const int before = storageBoxes().size();
+        const size_t puts = s3_->requests().size();
+        QStringList paths;
+        for (const QString& name : c.dropped)
+            paths << files_->filePath(name);
+        dragFiles(tree, localUrls(paths), {emptySpace(tree)});
+        QTRY_COMPARE_WITH_TIMEOUT(storageBoxes().size(), before + 1, kBound);
+        QCOMPARE(storageBoxes().last(), c.text);
+        QCOMPARE(session_->presenter()->boxes.last().parent.data(), &page);
+        if (*c.uploaded) {
+            QTRY_VERIFY_WITH_TIMEOUT(rowNamed(tree, c.uploaded), kBound);
+            waitIdle();
+            const std::vector<MotoRequest> log = s3_->requests();
+            QVERIFY(putOf(log, "mixed/kept.txt"));
+            const auto sent = std::count_if(log.begin() + long(puts), log.end(),
+                                            [](const MotoRequest& r) { return r.method == "PUT"; });
+            QCOMPARE(sent, 1); // the linked file, the linked folder and the pipe stay out
+        } else {
+            // Nothing started, nothing sent.
+            QCOMPARE(topLevelActivities(), size_t(0));
+            QCOMPARE(s3_->requests().size(), puts);
+        }
+        QCOMPARE(storageBoxes().size(), before + 1); // one box for the whole drop
+    }
 }
 
 void BucketViewerTest::deleteDownloadAndRefresh() {
