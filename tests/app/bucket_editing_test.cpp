@@ -7,6 +7,7 @@
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
 #include "support/test_process.h"
+#include "support/waits.h"
 
 #include "korvan_tree_widget_item.h"
 #include "message_center.h"
@@ -29,7 +30,7 @@ using namespace storage_pages;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
 #include "support/test_process.h"
+#include "support/waits.h"
 
 #include "peers/moto_peer.h"
 
@@ -51,7 +52,7 @@ using korvan::test::MotoRequest;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 QComboBox* delimiterBox(QWidget* page) {
     return page->findChild<QComboBox*>("delimiterComboBox");
@@ -656,7 +657,7 @@ void BucketViewerTest::aDropThatLeavesFilesOutSaysSo() {
     BucketViewer page(nullptr, bucket_, root_);
     page.resize(700, 600);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kBound));
     waitIdle();
     ListerTreeWidget* tree = treeOf(&page);
     const QString links = "2 links were left out: links inside a dropped folder are not followed.";

@@ -8,6 +8,7 @@
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
+#include "support/waits.h"
 
 #include "compute/ec2_images_view.h"
 #include "compute/permission_requests.h"
@@ -41,7 +42,7 @@ using storage_pages::whenModal;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 // The account's own id at moto, which owns its registered images and groups.
 const char* const kOwner = "123456789012";
 const char* const kUserA = "111122223333";

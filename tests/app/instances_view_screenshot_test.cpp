@@ -6,6 +6,7 @@
 #include "support/compute_pages.h"
 #include "support/storage_pages.h"
 #include "support/test_process.h"
+#include "support/waits.h"
 
 #include "compute/instances_view.h"
 #include "compute/run_instance_dialog.h"
@@ -29,7 +30,7 @@ using namespace compute_pages;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 } // namespace
 
@@ -96,7 +97,7 @@ std::unique_ptr<InstancesView> InstancesViewScreenshotTest::shownPage() {
     page->resize(900, 520);
     page->move(0, 0);
     page->show();
-    if (!QTest::qWaitForWindowExposed(page.get()))
+    if (!QTest::qWaitForWindowExposed(page.get(), kBound))
         qWarning("page not exposed");
     auto* tree = page->findChild<QTreeWidget*>("treeWidget");
     if (!QTest::qWaitFor([tree] { return tree->topLevelItemCount() >= 4; }, kBound))
@@ -129,7 +130,7 @@ void InstancesViewScreenshotTest::runInstanceDialog() {
     RunInstanceDialog dialog(nullptr, session_->account(), instance_, true);
     dialog.move(0, 0);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kBound));
     dialog.findChild<QComboBox*>("dataComboBox")->setCurrentIndex(2);
     QCoreApplication::processEvents();
     const QImage shot = saveScreenshot(&dialog, "run_instance_dialog.png");

@@ -5,6 +5,7 @@
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
+#include "support/waits.h"
 
 #include "compute/instances_view.h"
 
@@ -34,7 +35,7 @@ using storage_pages::whenModal;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 QTreeWidget* instanceTree(QWidget* page) {
     return page->findChild<QTreeWidget*>("treeWidget");
@@ -402,7 +403,7 @@ void InstancesViewTest::addressesAssociateAndDisassociate() {
 void InstancesViewTest::newRowsComeComplete() {
     InstancesView page(nullptr, session_->account(), 0);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kBound));
     QTreeWidget* tree = instanceTree(&page);
     // What each row holds the moment it enters the tree.
     QStringList entered;

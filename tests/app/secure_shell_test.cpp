@@ -6,6 +6,7 @@
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
+#include "support/waits.h"
 
 #include "compute/instances_view.h"
 #include "compute/secure_shell.h"
@@ -34,7 +35,7 @@ using namespace compute_pages;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 // The terminal: records its arguments (NUL-separated, one call per file)
 // and its process id, and runs what follows "-e". The client: records its arguments, its process
