@@ -2,7 +2,9 @@
 // session (secret_service_test.sh starts both), and the accounts' secrets
 // moving there from an older settings file.
 #include "account_manager.h"
+#include "korvan_utils.h"
 #include "platform/secret_service_store.h"
+#include "record_copy.h"
 
 #include "support/recorder.h"
 
@@ -105,20 +107,14 @@ QByteArray fileBytes(const QString& path)
 
 QString librarySecret(uint32_t account)
 {
-    KorvanRecord* records = nullptr;
-    size_t count = 0;
-    QString secret;
-    if (korvan_get_records(&records, &count, KorvanTableAccounts, 0, nullptr) != 0)
-        return secret;
-    for (size_t i = 0; i < count; ++i) {
-        char* value = nullptr;
-        if (records[i].id == account &&
-            korvan_record_get_string(&value, &records[i], KorvanAttrSecretKey) == 0)
-            secret = QString::fromUtf8(value);
-        free(value);
+    RecordCopy accounts;
+    if (accounts.read(KorvanTableAccounts, 0)) {
+        for (const KorvanRecord& record : accounts) {
+            if (record.id == account)
+                return KorvanUtils::stringValue(&record, KorvanAttrSecretKey);
+        }
     }
-    korvan_free_records(records, count);
-    return secret;
+    return QString();
 }
 
 } // namespace
