@@ -57,14 +57,33 @@ void AccountManager::load()
 
     QSettings settings;
     makePrivate(settings.fileName()); // older settings may hold clear-text secrets
+    int clearTextSecrets = 0;
     const int size = settings.beginReadArray(accountsArray);
     for (int i = 0; i < size; ++i) {
         settings.setArrayIndex(i);
+        if (!settings.value(clearTextSecretKey).toString().isEmpty())
+            ++clearTextSecrets;
         accounts_.append(readEntry(settings));
     }
     settings.endArray();
     if (accounts_.isEmpty())
         createDefaultAccount();
+    else if (clearTextSecrets > 0)
+        moveClearTextSecrets(clearTextSecrets);
+}
+
+void AccountManager::moveClearTextSecrets(int inSettings)
+{
+    int kept = 0;
+    for (Account* account : std::as_const(accounts_)) {
+        storeSecret(*account);
+        if (!account->clearTextSecret.isEmpty())
+            ++kept;
+    }
+    // Without protected storage the file stays as it is: the secret is in
+    // use from memory and still in the file for the next start.
+    if (kept < inSettings)
+        save();
 }
 
 Account* AccountManager::readEntry(const QSettings& settings)

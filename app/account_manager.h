@@ -21,8 +21,10 @@ class AccountManager : public QObject {
     static AccountManager* instance();
 
     // Reads the stored accounts and registers each with the library, in
-    // settings order; adds the default account when none is stored. Call
-    // once, after korvan_init (a second call starts from an empty list).
+    // settings order; adds the default account when none is stored. A
+    // clear-text secret of older settings goes to protected storage, and
+    // out of the settings once it is there. Call once, after korvan_init (a
+    // second call starts from an empty list).
     void load();
     void save();
 
@@ -45,6 +47,8 @@ class AccountManager : public QObject {
     Account* readEntry(const QSettings& settings);
     void writeEntry(QSettings& settings, Account& account);
     void storeSecret(Account& account);
+    // inSettings: the entries read with a clear-text secret.
+    void moveClearTextSecrets(int inSettings);
     void removeSecretsOfRemovedAccounts();
 
     QList<Account*> accounts_;

@@ -73,6 +73,7 @@ typedef enum KorvanAttribute {
     KorvanAttrSecretKey = 3,
     KorvanAttrPlainHttp = 4,
     KorvanAttrServices = 5,
+    KorvanAttrStateName = 10, /* instances: the state's name as the service gives it */
     KorvanAttrParent = 11,
     KorvanAttrKind = 12,
     KorvanAttrState = 13,
@@ -228,7 +229,7 @@ typedef enum KorvanZoneState {
 } KorvanZoneState;
 
 typedef enum KorvanInstanceState {
-    KorvanInstanceStateUnknown = -1, /* e.g. "stopped", "stopping" */
+    KorvanInstanceStateUnknown = -1, /* e.g. "stopped", "stopping"; KorvanAttrStateName has it */
     KorvanInstancePending = 0,
     KorvanInstanceRunning = 1,
     KorvanInstanceShuttingDown = 2,
@@ -501,6 +502,14 @@ typedef struct KorvanBlockDeviceMapping {
     char* deviceName;
 } KorvanBlockDeviceMapping;
 
+/* What an upload of chosen paths takes and what it leaves out
+ * (korvan_count_upload_files). */
+typedef struct KorvanUploadCount {
+    size_t files;  /* regular files uploaded ("...Thumbs.db" files are not counted) */
+    size_t links;  /* links below a chosen directory, never followed */
+    size_t others; /* pipes, sockets and devices: neither a regular file nor a directory */
+} KorvanUploadCount;
+
 /* One user-metadata header of a stored object ("X-Amz-Meta-" + name: value):
  * what an upload sends with every file and what reading an object's metadata
  * delivers. Neither text may hold CR or LF. */
@@ -698,6 +707,13 @@ int korvan_download_update(const char* uri, const char* path, void* userdata);
 int korvan_upload_files(const char* const* paths, size_t pathCount,
                         const KorvanMetadataPair* metadata, size_t metadataCount, int cannedAcl,
                         uint32_t targetFolderId, void* userdata);
+
+/* Counts, into *count, what korvan_upload_files would take of these paths
+ * (cleaned and walked the same way) and what it would leave out, without
+ * starting anything or calling the MIME callback; on this thread. Fails as
+ * the upload would, with KorvanErrorStat / KorvanErrorOpenDirectory. */
+int korvan_count_upload_files(KorvanUploadCount* count, const char* const* paths,
+                              size_t pathCount);
 
 /* Downloads the chosen objects and everything below the chosen folders into
  * localDirectory ("/"-separated, created when missing), at most 5 at a

@@ -218,24 +218,28 @@ KorvanTreeWidgetItem* InstancesView::newInstanceRow(const KorvanRecord& instance
     return row;
 }
 
+const QIcon* InstancesView::stateIcon(int state) const {
+    switch (state) {
+    case KorvanInstancePending:
+        return &pendingIcon;
+    case KorvanInstanceRunning:
+        return &runningIcon;
+    case KorvanInstanceShuttingDown:
+        return &shuttingDownIcon;
+    case KorvanInstanceTerminated:
+        return &terminatedIcon;
+    default:
+        return nullptr;
+    }
+}
+
 void InstancesView::updateInstanceRow(KorvanTreeWidgetItem* row, const KorvanRecord& instance) const {
     row->state = KorvanUtils::intValue(&instance, KorvanAttrState);
-    switch (row->state) {
-    case KorvanInstancePending:
-        row->setIcon(StateColumn, pendingIcon);
-        break;
-    case KorvanInstanceRunning:
-        row->setIcon(StateColumn, runningIcon);
-        break;
-    case KorvanInstanceShuttingDown:
-        row->setIcon(StateColumn, shuttingDownIcon);
-        break;
-    case KorvanInstanceTerminated:
-        row->setIcon(StateColumn, terminatedIcon);
-        break;
-    default:
-        break;
-    }
+    // A state without an icon ("stopped", "stopping" ...) shows its name.
+    const QIcon* icon = stateIcon(row->state);
+    row->setIcon(StateColumn, icon ? *icon : QIcon());
+    row->setText(StateColumn,
+                 icon ? QString() : KorvanUtils::stringValue(&instance, KorvanAttrStateName));
     row->setText(DnsNameColumn, KorvanUtils::stringValue(&instance, KorvanAttrDnsName));
     row->setText(PrivateDnsNameColumn, KorvanUtils::stringValue(&instance, KorvanAttrPrivateDnsName));
 }
@@ -264,15 +268,16 @@ void InstancesView::showDetails() {
     KorvanTreeWidgetItem* row = selectedInstance();
     if (!row)
         return;
+    // What the instance does not have keeps "--".
     const auto setUnlessEmpty = [](QLabel* label, const QString& text) {
         if (!text.isEmpty())
             label->setText(text);
     };
-    ui->launchTimeLabel->setText(row->text(LaunchTimeColumn));
+    setUnlessEmpty(ui->launchTimeLabel, row->text(LaunchTimeColumn));
     setUnlessEmpty(ui->kernelLabel, row->text(KernelIdColumn));
     setUnlessEmpty(ui->ramdiskLabel, row->text(RamdiskIdColumn));
     setUnlessEmpty(ui->privateHostnameLabel, row->text(PrivateDnsNameColumn));
-    ui->keyPairLabel->setText(row->text(KeyColumn));
+    setUnlessEmpty(ui->keyPairLabel, row->text(KeyColumn));
     setUnlessEmpty(ui->addressLabel, row->text(AddressColumn));
 }
 

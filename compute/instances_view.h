@@ -69,6 +69,8 @@ class InstancesView : public QWidget {
     // every merge rewrites (the address aside).
     KorvanTreeWidgetItem* newInstanceRow(const KorvanRecord& instance) const;
     void updateInstanceRow(KorvanTreeWidgetItem* row, const KorvanRecord& instance) const;
+    // The icon of a state code, null for a state without one.
+    const QIcon* stateIcon(int state) const;
     static void addRows(QTreeWidget* tree, const QList<QTreeWidgetItem*>& rows);
     // The Details tab of the selected instance as its row holds it now.
     void showDetails();

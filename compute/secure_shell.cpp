@@ -16,18 +16,41 @@ QString tr(const char* text) {
 
 // $1 the key file ("" for none), $2 what to say when the client failed,
 // then the client and its arguments. The terminal closes with the wrapper,
-// so a failure waits for Enter to stay readable. Closing the terminal hangs
-// it up: the signal traps let the wrapper remove the key once the client
-// has ended, instead of dying before it gets there.
+// so a failure waits for Enter to stay readable.
+//
+// Closing the terminal hangs up the wrapper alone (the session leader); the
+// client, busy connecting or waiting, gets no signal. A shell runs a trap
+// only once its foreground command has ended, so the client runs in the
+// background, on the terminal as its input, and the wrapper waits for it:
+// a hang-up, interrupt or termination then removes the key at once and ends
+// the client (asked first, killed after a second).
 const char* const kWrapper = "key=$1\n"
                              "message=$2\n"
                              "shift 2\n"
+                             "client=\n"
                              "removeKey() { if [ -n \"$key\" ]; then rm -f -- \"$key\"; fi; }\n"
-                             "trap 'removeKey; exit 129' HUP\n"
-                             "trap 'removeKey; exit 130' INT\n"
-                             "trap 'removeKey; exit 143' TERM\n"
-                             "\"$@\"\n"
+                             "stopClient() {\n"
+                             "  [ -n \"$client\" ] || return 0\n"
+                             "  kill -HUP \"$client\" 2>/dev/null\n"
+                             "  kill -TERM \"$client\" 2>/dev/null\n"
+                             "  ( sleep 1; kill -KILL \"$client\" 2>/dev/null ) &\n"
+                             "  killer=$!\n"
+                             "  wait \"$client\"\n"
+                             "  kill \"$killer\" 2>/dev/null\n"
+                             "  client=\n"
+                             "}\n"
+                             "hangUp() { removeKey; stopClient; exit \"$1\"; }\n"
+                             "trap 'hangUp 129' HUP\n"
+                             "trap 'hangUp 130' INT\n"
+                             "trap 'hangUp 143' TERM\n"
+                             // A background command's input would be /dev/null.
+                             "exec 3<&0\n"
+                             "\"$@\" 0<&3 3<&- &\n"
+                             "client=$!\n"
+                             "exec 3<&-\n"
+                             "wait \"$client\"\n"
                              "status=$?\n"
+                             "client=\n"
                              "removeKey\n"
                              "if [ \"$status\" -ne 0 ]; then\n"
                              "  printf '\\n%s\\n' \"$message\"\n"

@@ -1,9 +1,10 @@
 // Starts the secure-shell client for an instance in the desktop's terminal
 // emulator (a program started from the GUI has no terminal of its own).
 //
-// The terminal runs a small wrapper that runs the client and, once the
-// client has ended, removes the key file; a file left by a run that did
-// not get that far is swept at the next start (PrivateKeyFile). The client
+// The terminal runs a small wrapper that runs the client and removes the
+// key file once the client has ended, or at once when the terminal is
+// closed, ending the client then too; a file left by a run that did not
+// get that far is swept at the next start (PrivateKeyFile). The client
 // gets the key as "-i FILE -o IdentitiesOnly=yes" and the host after "--";
 // every argument goes as one list entry, never through a shell with text
 // spliced in. GUI thread only.

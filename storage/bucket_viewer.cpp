@@ -14,6 +14,8 @@
 
 #include <QAction>
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QMenu>
@@ -39,6 +41,35 @@ enum DelimiterIndex {
     OtherIndex = 4,
     OwnIndex = 5
 };
+
+// What a drop left out and why, one sentence a line; empty when it left
+// nothing out.
+QString leftOutText(const QStringList& paths, const KorvanUploadCount& count) {
+    QStringList lines;
+    if (count.files == 0) {
+        lines << (paths.size() == 1
+                      ? BucketViewer::tr("Nothing was uploaded: \"%1\" holds no files.")
+                            .arg(QFileInfo(QDir::cleanPath(paths.first())).fileName())
+                      : BucketViewer::tr(
+                            "Nothing was uploaded: the %1 dropped items hold no files.")
+                            .arg(paths.size()));
+    }
+    if (count.links == 1)
+        lines << BucketViewer::tr(
+            "1 link was left out: links inside a dropped folder are not followed.");
+    else if (count.links > 1)
+        lines << BucketViewer::tr(
+                     "%1 links were left out: links inside a dropped folder are not followed.")
+                     .arg(count.links);
+    if (count.others == 1)
+        lines << BucketViewer::tr("1 special file (a pipe, socket or device) was left out: only "
+                                  "regular files are uploaded.");
+    else if (count.others > 1)
+        lines << BucketViewer::tr("%1 special files (pipes, sockets or devices) were left out: "
+                                  "only regular files are uploaded.")
+                     .arg(count.others);
+    return lines.join(QLatin1Char('\n'));
+}
 
 } // namespace
 
@@ -542,9 +573,29 @@ void BucketViewer::uploadFiles(QStringList paths, KorvanTreeWidgetItem* dropTarg
         names.push_back(path.toUtf8());
         pointers.push_back(names.back().constData());
     }
-    QSettings settings;
-    settings.beginGroup(QLatin1String(kBucketAclGroup));
-    const int cannedAcl = settings.contains(bucketName) ? settings.value(bucketName).toInt() : 0;
-    settings.endGroup();
-    korvan_upload_files(pointers.data(), pointers.size(), nullptr, 0, cannedAcl, target, nullptr);
+    // A path that cannot be walked is reported by the library, as the
+    // upload would report it.
+    KorvanUploadCount count{};
+    if (korvan_count_upload_files(&count, pointers.data(), pointers.size()) != KorvanErrorNone)
+        return;
+    if (count.files > 0) {
+        QSettings settings;
+        settings.beginGroup(QLatin1String(kBucketAclGroup));
+        const int cannedAcl =
+            settings.contains(bucketName) ? settings.value(bucketName).toInt() : 0;
+        settings.endGroup();
+        korvan_upload_files(pointers.data(), pointers.size(), nullptr, 0, cannedAcl, target,
+                            nullptr);
+    }
+    tellLeftOut(leftOutText(paths, count));
+}
+
+void BucketViewer::tellLeftOut(const QString& text) {
+    if (text.isEmpty())
+        return;
+    // After the drop has returned: the program the files came from waits
+    // for its end, and a modal box would keep it waiting.
+    const Prompt prompt{this, QMessageBox::Warning, tr("Upload"), text};
+    QMetaObject::invokeMethod(
+        this, [prompt] { MessagePresenter::current().warning(prompt); }, Qt::QueuedConnection);
 }

@@ -70,6 +70,9 @@ class BucketViewer : public QWidget {
     // What a command asks about: the bucket of its account, and the rows
     // of ids.
     AskedTargets askedAbout(const QVector<uint>& ids) const;
+    // Says once what a drop left out (text from the drop's count), after
+    // the drop has returned; nothing for an empty text.
+    void tellLeftOut(const QString& text);
 
     std::unique_ptr<Ui_BucketViewerClass> ui_;
     uint bucketId;

@@ -216,8 +216,9 @@ void endInstanceImageId(KorvanRequest*, Ec2ParserState& s) {
 }
 
 void endInstanceStateName(KorvanRequest*, Ec2ParserState& s) {
-    lastInstance(s).state =
-        ec2_value_of(asText(s.text), kInstanceStates, KorvanInstanceStateUnknown);
+    KorvanInstanceInfo& instance = lastInstance(s);
+    instance.state = ec2_value_of(asText(s.text), kInstanceStates, KorvanInstanceStateUnknown);
+    instance.stateName = ec2_trimmed(asText(s.text));
 }
 
 void endPrivateDnsName(KorvanRequest*, Ec2ParserState& s) {

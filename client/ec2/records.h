@@ -40,6 +40,7 @@ struct KorvanInstanceInfo {
     std::string instanceId;
     std::string imageId;
     int state = KorvanInstanceStateUnknown;
+    std::string stateName; // as the answer gives it, also for a state outside the set
     std::string privateDnsName;
     std::string dnsName;
     std::string reason;

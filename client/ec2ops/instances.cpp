@@ -152,6 +152,8 @@ int upsert_instance(const KorvanInstanceInfo& instance, const char* const* group
             if (rc == KorvanErrorNone)
                 rc = record_set_int(r, KorvanAttrState, instance.state);
             if (rc == KorvanErrorNone)
+                rc = record_set_string(r, KorvanAttrStateName, instance.stateName.c_str());
+            if (rc == KorvanErrorNone)
                 rc = record_set_string(r, KorvanAttrPrivateDnsName, instance.privateDnsName.c_str());
             if (rc == KorvanErrorNone)
                 rc = record_set_string(r, KorvanAttrDnsName, instance.dnsName.c_str());
@@ -177,6 +179,9 @@ int upsert_instance(const KorvanInstanceInfo& instance, const char* const* group
         },
         [&](uint32_t id) {
             int rc = store_set_int(table, id, KorvanAttrState, instance.state, task->userdata);
+            if (rc == KorvanErrorNone)
+                rc = store_set_string(table, id, KorvanAttrStateName, instance.stateName.c_str(),
+                                      task->userdata);
             if (rc == KorvanErrorNone)
                 rc = store_set_string(table, id, KorvanAttrPrivateDnsName,
                                       instance.privateDnsName.c_str(), task->userdata);

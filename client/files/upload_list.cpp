@@ -17,25 +17,41 @@ bool is_thumbnail_cache(const std::string& path) {
     return path.size() > 8 && path.compare(path.size() - n, n, kName) == 0;
 }
 
-int walk(std::vector<KorvanUploadEntry>& list, const std::string& path, size_t prefixLength,
-         bool chosen) {
+// One walk below a chosen path: the list it fills, or the count it adds to.
+struct Walk {
+    std::vector<KorvanUploadEntry>* list = nullptr;
+    KorvanUploadCount* count = nullptr;
+    size_t prefixLength = 0;
+};
+
+void add_file(const Walk& w, const std::string& path, const struct stat& status) {
+    if (w.count)
+        ++w.count->files;
+    if (!w.list)
+        return;
+    KorvanUploadEntry entry;
+    entry.path = path;
+    lookup_mime_type(&entry.mimeType, path.c_str());
+    entry.size = static_cast<uint64_t>(status.st_size);
+    entry.prefixLength = w.prefixLength;
+    w.list->push_back(std::move(entry));
+}
+
+int walk(const Walk& w, const std::string& path, bool chosen) {
     struct stat status;
     // The chosen path is the user's; below it, links are not followed.
     if ((chosen ? stat(path.c_str(), &status) : lstat(path.c_str(), &status)) != 0)
         return KorvanErrorStat;
     if (S_ISREG(status.st_mode)) {
-        if (is_thumbnail_cache(path))
-            return KorvanErrorNone;
-        KorvanUploadEntry entry;
-        entry.path = path;
-        lookup_mime_type(&entry.mimeType, path.c_str());
-        entry.size = static_cast<uint64_t>(status.st_size);
-        entry.prefixLength = prefixLength;
-        list.push_back(std::move(entry));
+        if (!is_thumbnail_cache(path))
+            add_file(w, path, status);
         return KorvanErrorNone;
     }
-    if (!S_ISDIR(status.st_mode))
+    if (!S_ISDIR(status.st_mode)) {
+        if (w.count)
+            ++(S_ISLNK(status.st_mode) ? w.count->links : w.count->others);
         return KorvanErrorNone;
+    }
     DIR* directory = opendir(path.c_str());
     if (!directory)
         return KorvanErrorOpenDirectory;
@@ -46,10 +62,21 @@ int walk(std::vector<KorvanUploadEntry>& list, const std::string& path, size_t p
             break;
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        rc = walk(list, path + "/" + entry->d_name, prefixLength, false);
+        rc = walk(w, path + "/" + entry->d_name, false);
     }
     closedir(directory);
     return rc;
+}
+
+// The chosen path without trailing "/" ("photos/" is the directory
+// "photos": its name stays the first key part), and where its name starts.
+std::string chosen_path(const char* path, size_t* prefixLength) {
+    std::string chosen(path ? path : "");
+    while (chosen.size() > 1 && chosen.back() == '/')
+        chosen.pop_back();
+    const size_t slash = chosen.rfind('/');
+    *prefixLength = slash == std::string::npos ? 0 : slash + 1;
+    return chosen;
 }
 
 } // namespace
@@ -110,11 +137,15 @@ std::vector<const char*> normalise_upload_paths(const char* const* paths, size_t
 
 int build_upload_list(std::vector<KorvanUploadEntry>& list, const char* path) {
     std::lock_guard<std::mutex> guard(mimeLock);
-    std::string chosen(path ? path : "");
-    // "photos/" is the directory "photos": its name stays the first key part.
-    while (chosen.size() > 1 && chosen.back() == '/')
-        chosen.pop_back();
-    size_t slash = chosen.rfind('/');
-    size_t prefixLength = slash == std::string::npos ? 0 : slash + 1;
-    return walk(list, chosen, prefixLength, true);
+    Walk w;
+    w.list = &list;
+    const std::string chosen = chosen_path(path, &w.prefixLength);
+    return walk(w, chosen, true);
+}
+
+int count_upload_files(KorvanUploadCount& count, const char* path) {
+    Walk w;
+    w.count = &count;
+    const std::string chosen = chosen_path(path, &w.prefixLength);
+    return walk(w, chosen, true);
 }

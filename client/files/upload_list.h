@@ -38,5 +38,8 @@ std::vector<const char*> normalise_upload_paths(const char* const* paths, size_t
 // path cannot be read, KorvanErrorOpenDirectory for a directory that
 // cannot be opened.
 int build_upload_list(std::vector<KorvanUploadEntry>& list, const char* path);
+// Adds what the same walk of one chosen path takes and leaves out to
+// count; calls no callback.
+int count_upload_files(KorvanUploadCount& count, const char* path);
 
 #endif

@@ -97,6 +97,25 @@ int korvan_upload_files(const char* const* paths, size_t pathCount,
                  {kept.data(), &keptCount, metadata, &metadataCount, &cannedAcl, &targetFolderId});
 }
 
+int korvan_count_upload_files(KorvanUploadCount* count, const char* const* paths,
+                              size_t pathCount) {
+    if (!library_initialized())
+        return KorvanErrorNotInitialized;
+    if (!count || (pathCount && !paths))
+        return public_fail(KorvanErrorInvalidArgument, nullptr);
+    *count = KorvanUploadCount{};
+    try {
+        for (const char* path : normalise_upload_paths(paths, pathCount)) {
+            const int rc = count_upload_files(*count, path);
+            if (rc != KorvanErrorNone)
+                return public_fail(rc, nullptr);
+        }
+    } catch (const std::bad_alloc&) {
+        return public_fail(KorvanErrorNoMemory, nullptr);
+    }
+    return KorvanErrorNone;
+}
+
 } // extern "C"
 
 namespace {

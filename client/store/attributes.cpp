@@ -15,6 +15,7 @@ constexpr AttributeType kCatalogue[] = {
     {KorvanAttrSecretKey, KorvanTypeString},
     {KorvanAttrPlainHttp, KorvanTypeInt},
     {KorvanAttrServices, KorvanTypeInt},
+    {KorvanAttrStateName, KorvanTypeString},
     {KorvanAttrParent, KorvanTypeReference},
     {KorvanAttrKind, KorvanTypeInt},
     {KorvanAttrState, KorvanTypeInt},

@@ -68,6 +68,8 @@ class AccountManagerTest : public QObject {
     void protocolOtherThanHttpLoadsAsHttps();
     void saveKeepsSecretsOutOfTheSettings();
     void clearTextSecretMovesToProtectedStorage();
+    void clearTextSecretMovesOutAtLoad_data();
+    void clearTextSecretMovesOutAtLoad();
     void failedProtectedWriteLosesNoSecret();
     void unreadableSecretIsNotOverwritten();
     void removingAnAccountKeepsTheOthersSecrets();
@@ -164,7 +166,6 @@ void AccountManagerTest::loadsStoredAccountsInOrder()
                   "2\\Protocol=1\n2\\SecretAccessKey=legacy-secret\n"
                   "size=2\n");
     secrets_->put(SecretItem::account(QStringLiteral("first")), QStringLiteral("protected-secret"));
-    const QByteArray before = settingsBytes();
 
     AccountManager::instance()->load();
 
@@ -180,8 +181,65 @@ void AccountManagerTest::loadsStoredAccountsInOrder()
     QCOMPARE(accounts[1].accessKeyId, QStringLiteral("AKIASECOND"));
     QCOMPARE(accounts[1].secretKey, QStringLiteral("legacy-secret"));
     QCOMPARE(accounts[1].plainHttp, 1);
-    QCOMPARE(settingsBytes(), before); // loading writes nothing
+    // Loading writes only to take the clear-text secret out.
+    const QByteArray after = settingsBytes();
+    QVERIFY(!after.contains("legacy-secret"));
+    QVERIFY(after.contains("AKIASECOND"));
     QVERIFY(notices_.isEmpty());
+}
+
+void AccountManagerTest::clearTextSecretMovesOutAtLoad_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("protectedSecret"); // put under "held" first, when not empty
+    QTest::addColumn<bool>("failing");
+    QTest::addColumn<bool>("rewritten");
+    QTest::addColumn<QString>("secret");
+    QTest::newRow("protected storage answers")
+        << QByteArray("1\\SecretAccessKey=clear-text\n") << QString() << false << true
+        << QStringLiteral("clear-text");
+    QTest::newRow("no protected storage")
+        << QByteArray("1\\SecretAccessKey=clear-text\n") << QString() << true << false
+        << QStringLiteral("clear-text");
+    QTest::newRow("already protected")
+        << QByteArray("1\\EntryId=held\n1\\SecretAccessKey=stale\n")
+        << QStringLiteral("protected") << false << true << QStringLiteral("protected");
+    QTest::newRow("no clear text") << QByteArray("1\\EntryId=held\n")
+                                   << QStringLiteral("protected") << false << false
+                                   << QStringLiteral("protected");
+}
+
+void AccountManagerTest::clearTextSecretMovesOutAtLoad()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, protectedSecret);
+    QFETCH(bool, failing);
+    QFETCH(bool, rewritten);
+    QFETCH(QString, secret);
+    writeSettings("[Accounts]\n1\\AccountName=Older\n1\\AccessKeyID=AKIAOLD\n" + entry +
+                  "size=1\n");
+    if (!protectedSecret.isEmpty())
+        secrets_->put(SecretItem::account(QStringLiteral("held")), protectedSecret);
+    secrets_->setFailing(failing);
+    const QByteArray before = settingsBytes();
+
+    AccountManager::instance()->load();
+    QCOMPARE(libraryAccounts().at(0).secretKey, secret);
+    const QByteArray after = settingsBytes();
+    QCOMPARE(after != before, rewritten);
+    if (rewritten) {
+        QVERIFY(!after.contains("SecretAccessKey"));
+        QVERIFY(after.contains("AKIAOLD"));
+    }
+    QCOMPARE(notices_.size(), failing ? 1 : 0);
+    if (failing)
+        return;
+    QCOMPARE(secrets_->count(), 1);
+
+    // Once moved, the next start finds the secret protected and writes nothing.
+    restart();
+    QCOMPARE(libraryAccounts().at(0).secretKey, secret);
+    QCOMPARE(settingsBytes(), after);
 }
 
 void AccountManagerTest::protocolOtherThanHttpLoadsAsHttps_data()
@@ -255,9 +313,9 @@ void AccountManagerTest::failedProtectedWriteLosesNoSecret()
                   "size=2\n");
     const SecretItem kept = SecretItem::account(QStringLiteral("kept"));
     secrets_->put(kept, QStringLiteral("protected-old"));
+    secrets_->setFailing(true);
     AccountManager::instance()->load();
 
-    secrets_->setFailing(true);
     AccountManager::instance()->updateAccount(1, QStringLiteral("Protected"), QStringLiteral("AKIA1"),
                                               QStringLiteral("protected-new"), 0);
 

@@ -7,6 +7,7 @@
 #include "support/test_process.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
+#include "support/waits.h"
 
 #include "peers/moto_peer.h"
 
@@ -31,7 +32,7 @@ using namespace storage_pages;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 void addGroup(AcpWidget* editor, int index) {
     whenModal([index](QDialog* dialog) {
@@ -72,7 +73,7 @@ void AcpWidgetScreenshotTest::editorWithGrants() {
     window.resize(640, 240);
     window.move(0, 0);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kBound));
     editor->setMode(AcpWidget::BucketMode);
     editor->setBucket(new QVector<uint>{bucketId(account, "website")}, "website");
     QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);

@@ -7,6 +7,7 @@
 #include "support/test_process.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
+#include "support/waits.h"
 
 #include "peers/moto_peer.h"
 
@@ -42,7 +43,7 @@ using korvan::test::MotoPeer;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 // One grant entry as the tests write it: states as digits ("1000").
 struct Grant {
@@ -364,7 +365,7 @@ void AcpWidgetTest::aRemovedGrantArmsNoOther() {
     editor.setMode(AcpWidget::BucketMode);
     editor.resize(600, 300);
     editor.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QVERIFY(QTest::qWaitForWindowExposed(&editor, kBound));
     editor.setBucket(ids({7}), "photos");
     void* token = fake_->calls[0].userdata;
     answerOwner(token, "owner-id", "owner");
@@ -632,7 +633,7 @@ void AcpWidgetTest::aDialogAnswerForEarlierTargetsAddsNoRow() {
     editor.setBucket(ids({1}), "bucket-a");
     answerBucket(fake_->calls[0].userdata, {kOwner});
     editor.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QVERIFY(QTest::qWaitForWindowExposed(&editor, kBound));
     // While the dialog is open the page moves to no bucket (a listing of
     // its bucket list, say); the answer then belongs to nothing.
     whenModal([&editor](QDialog* dialog) {
@@ -695,7 +696,7 @@ void AcpWidgetTest::wheelChangesThePolicyOnlyWithFocus() {
     editor->setMode(AcpWidget::BucketMode);
     editor->setBucket(ids({1}), "photos");
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kBound));
     other->setFocus();
     QComboBox* list = policyList(editor);
     QVERIFY(!list->hasFocus());

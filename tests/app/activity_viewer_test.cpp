@@ -6,6 +6,7 @@
 #include "support/held_operation.h"
 #include "support/recorder.h"
 #include "support/recording_presenter.h"
+#include "support/waits.h"
 
 #include "store/record.h"
 #include "store/store.h"
@@ -126,22 +127,22 @@ void ActivityViewerTest::showsRunningOperationUntilItEnds() {
     QVERIFY(HeldOperations::awaitWaiting(1));
 
     // Polled while the window is hidden.
-    QTRY_COMPARE_WITH_TIMEOUT(operationsTree()->topLevelItemCount(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(operationsTree()->topLevelItemCount(), 1, korvan::test::kWaitBound);
     QTreeWidgetItem* row = operationsTree()->topLevelItem(0);
     QCOMPARE(row->type(), int(KorvanItemActivity));
     QCOMPARE(row->text(0), QStringLiteral("Getting console output"));
     QCOMPARE(row->text(1), QStringLiteral("Instance: i-0abc"));
-    QTRY_COMPARE_WITH_TIMEOUT(row->text(2), QStringLiteral("42%"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(row->text(2), QStringLiteral("42%"), korvan::test::kWaitBound);
     QCOMPARE(static_cast<KorvanTreeWidgetItem*>(row)->recordId, HeldOperations::waiting().front());
 
     HeldOperations::releaseAll();
-    QTRY_COMPARE_WITH_TIMEOUT(operationsTree()->topLevelItemCount(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(operationsTree()->topLevelItemCount(), 0, korvan::test::kWaitBound);
 }
 
 void ActivityViewerTest::cancelsOperationFromTheWindow() {
     QCOMPARE(HeldOperations::start(KorvanOpGetConsoleOutput, "i-0def", -1.0, nullptr), 0);
     QVERIFY(HeldOperations::awaitWaiting(1));
-    QTRY_COMPARE_WITH_TIMEOUT(operationsTree()->topLevelItemCount(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(operationsTree()->topLevelItemCount(), 1, korvan::test::kWaitBound);
     auto* cancel = ActivityViewer::instance()->findChild<QAction*>("cancelOperationAction");
     QVERIFY(cancel);
     QVERIFY(!cancel->isEnabled());
@@ -150,8 +151,8 @@ void ActivityViewerTest::cancelsOperationFromTheWindow() {
     QVERIFY(cancel->isEnabled());
     cancel->trigger();
 
-    QTRY_VERIFY_WITH_TIMEOUT(HeldOperations::waiting().empty(), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(operationsTree()->topLevelItemCount(), 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(HeldOperations::waiting().empty(), korvan::test::kWaitBound);
+    QTRY_COMPARE_WITH_TIMEOUT(operationsTree()->topLevelItemCount(), 0, korvan::test::kWaitBound);
     QVERIFY(korvan::test::waitForOperations());
     // A cancelled operation reports nothing.
     QVERIFY(korvan::test::Recorder::instance().messages().empty());
@@ -298,7 +299,7 @@ void ActivityViewerTest::errorBoxNamesItsActivity() {
     const uint32_t activity = HeldOperations::waiting().front();
     MessageCenter::instance()->postError("Failed to perform request. (rarIRA)", activity, nullptr);
     HeldOperations::releaseAll();
-    QTRY_COMPARE_WITH_TIMEOUT(operationsTree()->topLevelItemCount(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(operationsTree()->topLevelItemCount(), 0, korvan::test::kWaitBound);
     // Shown after its operation ended, still naming it.
     MessageCenter::instance()->dispatch();
     QCOMPARE(presenter->boxes.size(), 1);

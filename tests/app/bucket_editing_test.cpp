@@ -8,6 +8,7 @@
 #include "support/removed_account.h"
 #include "support/storage_pages.h"
 #include "support/test_process.h"
+#include "support/waits.h"
 
 #include "peers/moto_peer.h"
 
@@ -39,7 +40,7 @@ using namespace storage_pages;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 // The library's own calls, watched: the save's token, whether the editor
 // was told that the save ended, and the readings it asked for afterwards.

@@ -7,6 +7,7 @@
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
 #include "support/test_process.h"
+#include "support/waits.h"
 
 #include "peers/moto_peer.h"
 
@@ -29,7 +30,7 @@ using namespace storage_pages;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 bool listed(QTreeWidgetItem* folder) {
     return folder->childCount() > 0 && folder->child(0)->type() != KorvanItemLoading;
@@ -96,7 +97,7 @@ void BucketViewerScreenshotTest::browserWithFoldersAndMetadata() {
     page.resize(720, 560);
     page.move(0, 0);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kBound));
     auto* tree = page.findChild<QTreeWidget*>("treeWidget");
     QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 4, kBound);
     QTreeWidgetItem* year = rowNamed(tree, "2008", nullptr);

@@ -8,6 +8,7 @@
 #include "support/removed_account.h"
 #include "support/storage_pages.h"
 #include "support/test_process.h"
+#include "support/waits.h"
 
 #include "peers/moto_peer.h"
 
@@ -47,12 +48,15 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace storage_pages;
 using korvan::test::MotoRequest;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 QComboBox* delimiterBox(QWidget* page) {
     return page->findChild<QComboBox*>("delimiterComboBox");
@@ -240,6 +244,7 @@ class BucketViewerTest : public QObject, protected BrowsedBucket {
     void dropTargets();
     void droppedFilesUploadedWithTypesAndPolicy();
     void aFileDroppedAgainShowsItsNewDate();
+    void aDropThatLeavesFilesOutSaysSo();
     void deleteDownloadAndRefresh();
     void twoSelectedObjectsGoWithoutAReadOfEither();
     void aFileDragOverALargeSelectionIsOneChange();
@@ -689,6 +694,71 @@ void BucketViewerTest::aFileDroppedAgainShowsItsNewDate() {
     QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
 
+// Dropped folders that hold no files, links (never followed below a dropped
+// folder) or pipes: one box per drop says what was left out and why.
+void BucketViewerTest::aDropThatLeavesFilesOutSaysSo() {
+    const QString base = files_->path();
+    QVERIFY(QDir(base).mkpath("empty"));
+    QVERIFY(QDir(base).mkpath("also empty"));
+    QVERIFY(writeFile(files_->filePath("outside.txt"), 3));
+    QVERIFY(writeFile(files_->filePath("mixed/kept.txt"), 4));
+    QVERIFY(QDir(base).mkpath("only links"));
+    const QByteArray outside = QFile::encodeName(files_->filePath("outside.txt"));
+    QCOMPARE(::symlink(outside.constData(), QFile::encodeName(base + "/mixed/file link")), 0);
+    QCOMPARE(::symlink("..", QFile::encodeName(base + "/mixed/folder link")), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(base + "/mixed/pipe"), 0600), 0);
+    QCOMPARE(::symlink(outside.constData(), QFile::encodeName(base + "/only links/link")), 0);
+
+    BucketViewer page(nullptr, bucket_, root_);
+    page.resize(700, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kBound));
+    waitIdle();
+    ListerTreeWidget* tree = treeOf(&page);
+    const QString links = "2 links were left out: links inside a dropped folder are not followed.";
+    const struct {
+        QStringList dropped;
+        const char* uploaded; // the row the drop makes, "" for none
+        QString text;
+    } cases[] = {
+        {{"empty"}, "", "Nothing was uploaded: \"empty\" holds no files."},
+        {{"empty", "also empty"}, "", "Nothing was uploaded: the 2 dropped items hold no files."},
+        {{"only links"},
+         "",
+         "Nothing was uploaded: \"only links\" holds no files.\n1 link was left out: links "
+         "inside a dropped folder are not followed."},
+        {{"mixed"},
+         "mixed",
+         links + "\n1 special file (a pipe, socket or device) was left out: only regular files "
+                 "are uploaded."},
+    };
+    for (const auto& c : cases) {
+        const int before = storageBoxes().size();
+        const size_t puts = s3_->requests().size();
+        QStringList paths;
+        for (const QString& name : c.dropped)
+            paths << files_->filePath(name);
+        dragFiles(tree, localUrls(paths), {emptySpace(tree)});
+        QTRY_COMPARE_WITH_TIMEOUT(storageBoxes().size(), before + 1, kBound);
+        QCOMPARE(storageBoxes().last(), c.text);
+        QCOMPARE(session_->presenter()->boxes.last().parent.data(), &page);
+        if (*c.uploaded) {
+            QTRY_VERIFY_WITH_TIMEOUT(rowNamed(tree, c.uploaded), kBound);
+            waitIdle();
+            const std::vector<MotoRequest> log = s3_->requests();
+            QVERIFY(putOf(log, "mixed/kept.txt"));
+            const auto sent = std::count_if(log.begin() + long(puts), log.end(),
+                                            [](const MotoRequest& r) { return r.method == "PUT"; });
+            QCOMPARE(sent, 1); // the linked file, the linked folder and the pipe stay out
+        } else {
+            // Nothing started, nothing sent.
+            QCOMPARE(topLevelActivities(), size_t(0));
+            QCOMPARE(s3_->requests().size(), puts);
+        }
+        QCOMPARE(storageBoxes().size(), before + 1); // one box for the whole drop
+    }
+}
+
 void BucketViewerTest::deleteDownloadAndRefresh() {
     fillBucket(true);
     if (QTest::currentTestFailed())
@@ -765,7 +835,7 @@ void BucketViewerTest::twoSelectedObjectsGoWithoutAReadOfEither() {
     BucketViewer page(nullptr, bucket_, root_);
     page.resize(700, 600);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kBound));
     ListerTreeWidget* tree = treeOf(&page);
     QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "one.txt", "top.txt", "two.txt"}),
                               kBound);
@@ -827,7 +897,7 @@ void BucketViewerTest::aFileDragOverALargeSelectionIsOneChange() {
     tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree.resize(600, 400);
     tree.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    QVERIFY(QTest::qWaitForWindowExposed(&tree, kBound));
     ObjectTree rows(&tree);
     rows.setDelimiter("/");
     rows.merge(nullptr, top.copy());

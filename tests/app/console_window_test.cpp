@@ -7,6 +7,7 @@
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
 #include "support/test_process.h"
+#include "support/waits.h"
 
 #include "peers/base64.h"
 #include "peers/moto_peer.h"
@@ -36,7 +37,7 @@ using storage_pages::topLevelActivities;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 std::string document(const std::string& element, const std::string& body) {
     return "<?xml version=\"1.0\"?>\n<" + element +

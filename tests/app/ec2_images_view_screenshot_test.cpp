@@ -5,6 +5,7 @@
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
 #include "support/test_process.h"
+#include "support/waits.h"
 
 #include "compute/ec2_images_view.h"
 #include "korvan_tree_widget_item.h"
@@ -20,7 +21,7 @@ using namespace compute_pages;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 } // namespace
 
@@ -55,7 +56,7 @@ void EC2ImagesViewScreenshotTest::pageWithPermissions() {
     page.resize(1000, 580);
     page.move(0, 0);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kBound));
     auto* tree = page.findChild<QTreeWidget*>("treeWidget");
     QTRY_VERIFY_WITH_TIMEOUT(tree->topLevelItemCount() > 1 && !page.addingRows(), kBound);
     QTreeWidgetItem* own = nullptr;

@@ -9,6 +9,7 @@
 #include "support/recording_presenter.h"
 #include "support/removed_account.h"
 #include "support/storage_pages.h"
+#include "support/waits.h"
 
 #include "compute/ec2_images_view.h"
 #include "compute/permission_requests.h"
@@ -45,7 +46,7 @@ using storage_pages::whenModal;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 // The account's own id at moto, which owns its registered images and groups.
 const char* const kOwner = "123456789012";
 const char* const kUserA = "111122223333";
@@ -661,7 +662,7 @@ void EC2ImagesViewTest::aRemovedUserArmsNoOther() {
     EC2ImagesView page(nullptr, account());
     page.resize(1000, 700);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kBound));
     QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, image), kBound);
     imageTree(&page)->scrollToItem(imageRow(&page, image));
     storage_pages::clickRow(imageTree(&page), imageRow(&page, image));
@@ -949,7 +950,7 @@ void EC2ImagesViewTest::aDialogAnsweredAfterItsAccountWentDoesNothing() {
     EC2ImagesView page(nullptr, spare);
     page.resize(900, 600);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kBound));
     QTreeWidget* tree = imageTree(&page);
     QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, runImage_) && !page.addingRows(), kBound);
     KorvanTreeWidgetItem* row = imageRow(&page, runImage_);

@@ -1,6 +1,7 @@
 // The small dialogs of the compute page: when OK is enabled, what the
 // getters hand back, and the rule checks of the IP-rule dialog.
 #include "support/dialogs.h"
+#include "support/waits.h"
 
 #include "compute/create_ec2_group_dialog.h"
 #include "compute/generate_key_dialog.h"
@@ -68,7 +69,7 @@ void EC2ServiceDialogsTest::nameDialogsAreFixedAndReject() {
                             static_cast<QDialog*>(&rule)}) {
         QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
         dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, korvan::test::kWaitBound));
         dialog->close();
         QCOMPARE(dialog->result(), int(QDialog::Rejected));
     }

@@ -8,6 +8,7 @@
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
 #include "support/test_process.h"
+#include "support/waits.h"
 
 #include "peers/moto_peer.h"
 
@@ -28,7 +29,7 @@ using storage_pages::topLevelActivities;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 size_t recordCount(int table, uint account) {
     RecordCopy records;
@@ -116,7 +117,7 @@ void EC2ServiceViewScreenshotTest::everyTab() {
     page.resize(720, 540);
     page.move(0, 0);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kBound));
     auto* groupTree = page.findChild<QTreeWidget*>("groupsTreeWidget");
     QTRY_COMPARE_WITH_TIMEOUT(groupTree->topLevelItemCount(), 3, kBound);
     for (int i = 0; i < groupTree->topLevelItemCount(); ++i) {

@@ -6,6 +6,7 @@
 #include "support/compute_pages.h"
 #include "support/storage_pages.h"
 #include "support/test_process.h"
+#include "support/waits.h"
 
 #include "compute/instances_view.h"
 #include "compute/run_instance_dialog.h"
@@ -29,7 +30,7 @@ using namespace compute_pages;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 } // namespace
 
@@ -60,8 +61,10 @@ void InstancesViewScreenshotTest::initTestCase() {
     session_->call("CreateSecurityGroup", {{"GroupName", "web"}, {"GroupDescription", "Web"}});
     const std::string running = session_->runDirect("deploy", "us-east-1b");
     session_->runDirect("deploy", "us-east-1a");
-    const std::string stopped = session_->runDirect("deploy", "us-east-1c");
-    session_->call("TerminateInstances", {{"InstanceId.1", stopped}});
+    const std::string terminated = session_->runDirect("deploy", "us-east-1c");
+    session_->call("TerminateInstances", {{"InstanceId.1", terminated}});
+    const std::string stopped = session_->runDirect(std::string(), "us-east-1a");
+    session_->call("StopInstances", {{"InstanceId.1", stopped}});
     session_->call("AllocateAddress");
     const std::string volume = korvan::test::xmlValue(
         session_->call("CreateVolume", {{"Size", "8"}, {"AvailabilityZone", "us-east-1b"}}),
@@ -94,10 +97,10 @@ std::unique_ptr<InstancesView> InstancesViewScreenshotTest::shownPage() {
     page->resize(900, 520);
     page->move(0, 0);
     page->show();
-    if (!QTest::qWaitForWindowExposed(page.get()))
+    if (!QTest::qWaitForWindowExposed(page.get(), kBound))
         qWarning("page not exposed");
     auto* tree = page->findChild<QTreeWidget*>("treeWidget");
-    if (!QTest::qWaitFor([tree] { return tree->topLevelItemCount() >= 3; }, kBound))
+    if (!QTest::qWaitFor([tree] { return tree->topLevelItemCount() >= 4; }, kBound))
         qWarning("the instances did not come");
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         auto* row = dynamic_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(i));
@@ -127,7 +130,7 @@ void InstancesViewScreenshotTest::runInstanceDialog() {
     RunInstanceDialog dialog(nullptr, session_->account(), instance_, true);
     dialog.move(0, 0);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kBound));
     dialog.findChild<QComboBox*>("dataComboBox")->setCurrentIndex(2);
     QCoreApplication::processEvents();
     const QImage shot = saveScreenshot(&dialog, "run_instance_dialog.png");

@@ -6,6 +6,7 @@
 #include "support/recording_presenter.h"
 #include "support/removed_account.h"
 #include "support/storage_pages.h"
+#include "support/waits.h"
 
 #include "compute/instances_view.h"
 
@@ -36,7 +37,7 @@ using storage_pages::whenModal;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 QTreeWidget* instanceTree(QWidget* page) {
     return page->findChild<QTreeWidget*>("treeWidget");
@@ -105,6 +106,7 @@ class InstancesViewTest : public QObject {
     void init();
 
     void rowsDetailsAndButtonsFollowTheStore();
+    void aStoppedInstanceShowsItsStateAndDetails();
     void aGroupPageShowsThatGroupOnly();
     void rebootAndTerminateAskFirst_data();
     void rebootAndTerminateAskFirst();
@@ -228,6 +230,34 @@ void InstancesViewTest::rowsDetailsAndButtonsFollowTheStore() {
     QCOMPARE(picture(row->icon(0)), picture(QIcon(":/resources/terminated.png")));
     QCOMPARE(instanceButtons(&page), QString("----+"));
     QVERIFY(row->isSelected());
+}
+
+// A state the page has no icon for shows its name; details the instance
+// does not have show "--".
+void InstancesViewTest::aStoppedInstanceShowsItsStateAndDetails() {
+    InstancesView page(nullptr, session_->account(), 0);
+    const QString id = QString::fromStdString(session_->runDirect(std::string()));
+    QVERIFY(refreshUntil(KorvanTableInstances, [&] { return instanceRow(&page, id); }));
+    KorvanTreeWidgetItem* row = instanceRow(&page, id);
+    QCOMPARE(row->text(0), QString());
+    QVERIFY(!row->icon(0).isNull());
+
+    session_->call("StopInstances", {{"InstanceId.1", id.toStdString()}});
+    QVERIFY(refreshUntil(KorvanTableInstances, [&] { return row->text(0) == "stopped"; }));
+    QCOMPARE(instanceRow(&page, id), row);
+    QVERIFY(row->icon(0).isNull());
+    select(&page, id);
+    QCOMPARE(label(&page, "keyPairLabel"), QString("--"));
+    QVERIFY(!label(&page, "launchTimeLabel").isEmpty());
+    QCOMPARE(label(&page, "launchTimeLabel"), row->text(5));
+    QCOMPARE(instanceButtons(&page), QString("-+--+"));
+
+    // Started again: the icon comes back and the text goes.
+    session_->call("StartInstances", {{"InstanceId.1", id.toStdString()}});
+    QVERIFY(
+        refreshUntil(KorvanTableInstances, [&] { return row->state == KorvanInstanceRunning; }));
+    QCOMPARE(row->text(0), QString());
+    QCOMPARE(picture(row->icon(0)), picture(QIcon(":/resources/running.png")));
 }
 
 void InstancesViewTest::aGroupPageShowsThatGroupOnly() {
@@ -378,7 +408,7 @@ void InstancesViewTest::addressesAssociateAndDisassociate() {
 void InstancesViewTest::newRowsComeComplete() {
     InstancesView page(nullptr, session_->account(), 0);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kBound));
     QTreeWidget* tree = instanceTree(&page);
     // What each row holds the moment it enters the tree.
     QStringList entered;

@@ -1,6 +1,7 @@
 // The functions the library calls back: what they store, what they hand to
 // MessageCenter and the installer path they give out.
 #include "support/recording_presenter.h"
+#include "support/waits.h"
 
 #include "korvan.h"
 #include "korvan_utils.h"
@@ -73,11 +74,11 @@ void LibraryCallbacksTest::newKeyPairIsStoredBeforeItIsHandedOver() {
     // the key must be stored while the operation thread still waits.
     QElapsedTimer waited;
     waited.start();
-    while (!secrets_->contains(item) && waited.elapsed() < 20000)
+    while (!secrets_->contains(item) && waited.elapsed() < korvan::test::kWaitBound)
         std::this_thread::yield();
     QVERIFY(secrets_->contains(item));
     QVERIFY(!returned);
-    QTRY_VERIFY_WITH_TIMEOUT(returned, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(returned, korvan::test::kWaitBound);
     operation.join();
     QCOMPARE(secrets_->value(item), QString::fromUtf8(material));
     QCOMPARE(KorvanUtils::privateKey("deploy", "1f:2e:3d"), QString::fromUtf8(material));
@@ -87,7 +88,7 @@ void LibraryCallbacksTest::errorTextIsReadAsUtf8() {
     errorCallback("The limit of Amazon\xc2\xa0"
                   "EBS volumes is reached.",
                   3, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(presenter_->boxes.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(presenter_->boxes.size(), 1, korvan::test::kWaitBound);
     QCOMPARE(presenter_->boxes[0].text,
              QStringLiteral("The limit of Amazon\u00a0EBS volumes is reached."));
 }

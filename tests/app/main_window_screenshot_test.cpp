@@ -4,6 +4,7 @@
 #include "support/held_operation.h"
 #include "support/program_session.h"
 #include "support/test_process.h"
+#include "support/waits.h"
 
 #include "peers/moto_peer.h"
 
@@ -25,7 +26,7 @@ using korvan::test::MotoPeer;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 size_t topLevelActivities() {
     KorvanRecord* records = nullptr;
@@ -88,8 +89,8 @@ void MainWindowScreenshotTest::mainWindowWithBucketsAndActivities() {
     viewer->showWindow();
     const uint32_t activity = HeldOperations::waiting().front();
     QTRY_VERIFY_WITH_TIMEOUT(viewer->findActivityItem(activity), kBound);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QVERIFY(QTest::qWaitForWindowExposed(viewer));
+    QVERIFY(QTest::qWaitForWindowExposed(window, kBound));
+    QVERIFY(QTest::qWaitForWindowExposed(viewer, kBound));
     QCoreApplication::processEvents();
 
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();

@@ -4,6 +4,7 @@
 #include "support/held_operation.h"
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
+#include "support/waits.h"
 
 #include "peers/moto_peer.h"
 
@@ -53,7 +54,7 @@ using korvan::test::MotoPeer;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 QAction* action(QWidget* window, const QString& text) {
     for (QAction* candidate : window->findChildren<QAction*>()) {

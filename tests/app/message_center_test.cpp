@@ -5,6 +5,7 @@
 #include "notification_fold.h"
 #include "support/recorder.h"
 #include "support/recording_presenter.h"
+#include "support/waits.h"
 
 #include "engine/default_init.h"
 #include "engine/operation.h"
@@ -88,7 +89,7 @@ struct FoldCase {
 // Waits (bounded) until done() holds, dispatching as the timer would.
 template <typename Done>
 bool dispatchUntil(Done done, const std::function<void()>& afterTick = {}) {
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(korvan::test::kWaitBound);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
@@ -521,7 +522,7 @@ void MessageCenterTest::boxesShowPlainText() {
     const QString text = QStringLiteral("<b>bucket</b> &amp; <a href=\"x\">key</a>");
     Qt::TextFormat format = Qt::AutoText;
     QString shown;
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(korvan::test::kWaitBound);
     std::function<void()> closeBox = [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) {

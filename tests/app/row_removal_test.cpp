@@ -3,6 +3,7 @@
 // selected or current, and the selected rows that stay stay selected.
 #include "korvan_tree_widget_item.h"
 #include "row_removal.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -11,6 +12,8 @@
 #include <QTreeWidget>
 
 namespace {
+
+constexpr int kBound = korvan::test::kWaitBound;
 
 using Shown = QList<QStringList>;
 
@@ -98,7 +101,7 @@ void RowRemovalTest::goingRowsTakeOnlyTheirOwnSelection() {
                                    : QAbstractItemView::SingleSelection);
     fill(&tree);
     tree.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    QVERIFY(QTest::qWaitForWindowExposed(&tree, kBound));
     for (int i = 0; i < selected.size(); ++i) {
         QTreeWidgetItem* row = rowNamed(&tree, selected[i]);
         QTest::mouseClick(tree.viewport(), Qt::LeftButton,
@@ -171,7 +174,7 @@ void RowRemovalTest::aTableRowTakesItsSelection() {
         for (int row = 0; row < 3; ++row)
             table.setItem(row, 0, new QTableWidgetItem(QString("g%1").arg(row)));
         table.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QVERIFY(QTest::qWaitForWindowExposed(&table, kBound));
         QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::NoModifier,
                           table.visualItemRect(table.item(c.selected, 0)).center());
         QSignalSpy changes(&table, &QTableWidget::itemSelectionChanged);

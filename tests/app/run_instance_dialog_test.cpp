@@ -5,6 +5,7 @@
 #include "support/dialogs.h"
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
+#include "support/waits.h"
 
 #include "compute/run_instance_dialog.h"
 
@@ -325,7 +326,7 @@ void RunInstanceDialogTest::aRefusedStartKeepsTheDialogOpen() {
     // The launch needs a key pair: with none chosen the library refuses it.
     child<QComboBox>(&dialog, "keyPairComboBox")->clear();
     QTest::mouseClick(child<QPushButton>(&dialog, "okPushButton"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!presenter->boxes.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!presenter->boxes.isEmpty(), korvan::test::kWaitBound);
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(child<QTextBrowser>(&dialog, "dataTextBrowser")->toPlainText(), QString("#!/bin/sh"));

@@ -6,6 +6,7 @@
 #include "support/test_process.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
+#include "support/waits.h"
 
 #include "peers/moto_peer.h"
 
@@ -25,7 +26,7 @@ using namespace storage_pages;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 } // namespace
 
@@ -60,7 +61,7 @@ void S3ServiceViewScreenshotTest::pageWithBuckets() {
     page.resize(720, 520);
     page.move(0, 0);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kBound));
     auto* tree = page.findChild<QTreeWidget*>("bucketTreeWidget");
     QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 3, kBound);
     tree->setCurrentItem(tree->topLevelItem(2));

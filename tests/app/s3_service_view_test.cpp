@@ -7,6 +7,7 @@
 #include "support/removed_account.h"
 #include "support/storage_pages.h"
 #include "support/test_process.h"
+#include "support/waits.h"
 
 #include "peers/moto_peer.h"
 
@@ -36,7 +37,7 @@ using korvan::test::MotoPeer;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 QTreeWidget* bucketTree(QWidget* page) {
     return page->findChild<QTreeWidget*>("bucketTreeWidget");
@@ -228,7 +229,7 @@ void S3ServiceViewTest::loggingSetThroughThePage() {
     S3ServiceView page(nullptr, production);
     page.resize(700, 500);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kBound));
     QTRY_COMPARE_WITH_TIMEOUT(names(&page), QStringList({"logs", "site"}), kBound);
 
     // The log delivery group may write into "logs" and read its policy.
@@ -292,7 +293,7 @@ void S3ServiceViewTest::createThroughTheDialogAndRemove() {
     const uint production = account("Production");
     S3ServiceView page(nullptr, production);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kBound));
     whenModal([](QDialog* dialog) {
         QTest::keyClicks(dialog->findChild<QLineEdit*>("bucketNameLineEdit"), "europe");
         dialog->findChild<QComboBox*>("locationComboBox")->setCurrentIndex(1);
@@ -349,7 +350,7 @@ void S3ServiceViewTest::removeLeavesNoOtherBucketArmed() {
     QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
     S3ServiceView page(nullptr, production);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kBound));
     QTRY_COMPARE_WITH_TIMEOUT(names(&page), QStringList({"alpha", "bravo", "charlie"}), kBound);
     QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
 
@@ -383,7 +384,7 @@ void S3ServiceViewTest::aBucketAskedForAfterItsAccountWentIsNotCreated() {
     const uint production = account("Production");
     S3ServiceView page(nullptr, production);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kBound));
     QTRY_COMPARE_WITH_TIMEOUT(storage_pages::topLevelActivities(), size_t(0), kBound);
     const size_t logged = s3_->requests().size();
     std::shared_ptr<bool> answered = removed_account::whileModal(production, [](QDialog* dialog) {

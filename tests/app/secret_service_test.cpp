@@ -1,7 +1,18 @@
 // The Secret Service store against a real gnome-keyring in a private D-Bus
-// session (secret_service_test.sh starts both).
+// session (secret_service_test.sh starts both), and the accounts' secrets
+// moving there from an older settings file.
+#include "account_manager.h"
+#include "korvan_utils.h"
 #include "platform/secret_service_store.h"
+#include "record_copy.h"
 
+#include "support/recorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <thread>
@@ -15,6 +26,7 @@ class SecretServiceTest : public QObject {
     void storesAndReadsBothKinds();
     void replacesAndRemoves();
     void answersOnAnotherThread();
+    void aClearTextSecretMovesOutAtStart();
 
   private:
     SecretServiceStore store_;
@@ -83,6 +95,75 @@ void SecretServiceTest::answersOnAnotherThread()
     QVERIFY(stored);
     QCOMPARE(found.status, SecretLookup::Found);
     QCOMPARE(found.secret, QStringLiteral("from a worker"));
+}
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString librarySecret(uint32_t account)
+{
+    RecordCopy accounts;
+    if (accounts.read(KorvanTableAccounts, 0)) {
+        for (const KorvanRecord& record : accounts) {
+            if (record.id == account)
+                return KorvanUtils::stringValue(&record, KorvanAttrSecretKey);
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+// An older version kept the secret in the settings file; the first start
+// with a Secret Service moves it there, and later starts find it there.
+void SecretServiceTest::aClearTextSecretMovesOutAtStart()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvan"));
+    QCoreApplication::setApplicationName(QStringLiteral("Korvan"));
+    QTemporaryDir settingsDir;
+    QVERIFY(settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    const QString file = settingsDir.filePath(QStringLiteral("Korvan/Korvan.conf"));
+    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+    const QByteArray secret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYzOLDERKEY";
+    {
+        QFile older(file);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("[Accounts]\n1\\AccountName=Older\n1\\AccessKeyID=AKIAOLDER\n"
+                    "1\\Protocol=0\n1\\SecretAccessKey=" + secret + "\nsize=1\n");
+    }
+
+    QCOMPARE(korvan::test::initLibrary(), 0);
+    AccountManager::instance()->load();
+    QCOMPARE(librarySecret(1), QString::fromLatin1(secret));
+    const QByteArray moved = fileBytes(file);
+    QVERIFY2(!moved.contains(secret), moved.constData());
+    QVERIFY(!moved.contains("SecretAccessKey"));
+    QVERIFY(moved.contains("AKIAOLDER"));
+    QSettings settings;
+    settings.beginReadArray(QStringLiteral("Accounts"));
+    settings.setArrayIndex(0);
+    const QString entryId = settings.value(QStringLiteral("EntryId")).toString();
+    settings.endArray();
+    QVERIFY(!entryId.isEmpty());
+    SecretServiceStore service;
+    const SecretLookup stored = service.lookup(SecretItem::account(entryId));
+    QCOMPARE(stored.status, SecretLookup::Found);
+    QCOMPARE(stored.secret, QString::fromLatin1(secret));
+
+    // The next start reads it from the Secret Service and writes nothing.
+    korvan_shutdown();
+    QCOMPARE(korvan::test::initLibrary(), 0);
+    AccountManager::instance()->load();
+    QCOMPARE(librarySecret(1), QString::fromLatin1(secret));
+    QCOMPARE(fileBytes(file), moved);
+    korvan_shutdown();
+    QVERIFY(service.remove(SecretItem::account(entryId), nullptr));
 }
 
 QTEST_GUILESS_MAIN(SecretServiceTest)

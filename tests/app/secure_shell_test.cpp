@@ -6,6 +6,7 @@
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
 #include "support/storage_pages.h"
+#include "support/waits.h"
 
 #include "compute/instances_view.h"
 #include "compute/secure_shell.h"
@@ -34,29 +35,33 @@ using namespace compute_pages;
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 // The terminal: records its arguments (NUL-separated, one call per file)
-// and its process id, and runs what follows "-e". The client: records its arguments and the key
-// file's mode and text, then runs until the test releases it.
+// and its process id, and runs what follows "-e". The client: records its arguments, its process
+// id and the key file's mode and text, then runs until the test releases it; with the flag file
+// ignore-hangup it ignores SIGHUP and SIGTERM, as a client busy connecting may seem to.
 const char* const kTerminal = "#!/bin/sh\n"
                               "n=$(ls \"$FAKE_DIR\" | grep -c '^terminal-')\n"
                               "printf '%s\\0' \"$@\" > \"$FAKE_DIR/terminal-$n\"\n"
                               "echo $$ > \"$FAKE_DIR/terminal.pid\"\n"
                               "[ \"$1\" = -e ] && shift\n"
                               "exec \"$@\"\n";
-const char* const kClient = "#!/bin/sh\n"
-                            "printf '%s\\0' \"$@\" > \"$FAKE_DIR/ssh.args\"\n"
-                            "key=; previous=\n"
-                            "for a in \"$@\"; do [ \"$previous\" = -i ] && key=$a; previous=$a; done\n"
-                            "if [ -n \"$key\" ]; then\n"
-                            "  stat -c %a \"$key\" > \"$FAKE_DIR/ssh.mode\"\n"
-                            "  cat \"$key\" > \"$FAKE_DIR/ssh.key\"\n"
-                            "fi\n"
-                            "touch \"$FAKE_DIR/ssh.running\"\n"
-                            "while [ ! -e \"$FAKE_DIR/ssh.release\" ]; do sleep 0.02; done\n"
-                            "rm -f \"$FAKE_DIR/ssh.running\" \"$FAKE_DIR/ssh.release\"\n"
-                            "exit 0\n";
+const char* const kClient =
+    "#!/bin/sh\n"
+    "printf '%s\\0' \"$@\" > \"$FAKE_DIR/ssh.args\"\n"
+    "key=; previous=\n"
+    "for a in \"$@\"; do [ \"$previous\" = -i ] && key=$a; previous=$a; done\n"
+    "if [ -n \"$key\" ]; then\n"
+    "  stat -c %a \"$key\" > \"$FAKE_DIR/ssh.mode\"\n"
+    "  cat \"$key\" > \"$FAKE_DIR/ssh.key\"\n"
+    "fi\n"
+    "echo $$ > \"$FAKE_DIR/ssh.pid\"\n"
+    "if [ -e \"$FAKE_DIR/ignore-hangup\" ]; then trap '' HUP TERM; fi\n"
+    "touch \"$FAKE_DIR/ssh.running\"\n"
+    "while [ ! -e \"$FAKE_DIR/ssh.release\" ]; do sleep 0.02; done\n"
+    "rm -f \"$FAKE_DIR/ssh.running\" \"$FAKE_DIR/ssh.release\"\n"
+    "exit 0\n";
 
 QStringList nulList(const QByteArray& bytes) {
     QStringList items;
@@ -71,6 +76,25 @@ QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Alive and not a zombie.
+bool running(pid_t pid) {
+    const QByteArray stat = contents(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int end = stat.lastIndexOf(')');
+    return end > 0 && stat.mid(end + 2, 1) != "Z";
+}
+
+// Kills what a failed case left running; every id is of a process the
+// case started.
+struct LeftRunning {
+    QList<pid_t> pids;
+    ~LeftRunning() {
+        for (pid_t pid : pids) {
+            if (pid > 1 && running(pid))
+                ::kill(pid, SIGKILL);
+        }
+    }
+};
 
 } // namespace
 
@@ -91,6 +115,8 @@ class SecureShellTest : public QObject {
     void aTerminalThatCannotStartLeavesNoKey();
     void aTerminalClosedWhileTheClientRunsLeavesNoKey_data();
     void aTerminalClosedWhileTheClientRunsLeavesNoKey();
+    void aClosedWindowEndsTheClientAndItsKey_data();
+    void aClosedWindowEndsTheClientAndItsKey();
 
   private:
     QString fake(const QString& name) const { return fakes_.filePath(name); }
@@ -120,6 +146,7 @@ void SecureShellTest::initTestCase() {
                                     QFileDevice::ExeOwner));
     }
     qputenv("FAKE_DIR", QFile::encodeName(fakes_.path()));
+    qputenv("PTY_TERMINAL_DIR", QFile::encodeName(fakes_.path()));
     // The key files go below a cache directory of the test's own.
     qputenv("XDG_CACHE_HOME", QFile::encodeName(fakes_.filePath("cache")));
     qputenv("PATH", QFile::encodeName(fakes_.path()) + ":" + qgetenv("PATH"));
@@ -220,9 +247,8 @@ void SecureShellTest::withAStoredKey() {
     QCOMPARE(QFileInfo(file).absolutePath(), PrivateKeyFile::directory());
     // The terminal got "-e", the wrapper with the key file, then the client.
     QCOMPARE(terminal.first(), QString("-e"));
-    QCOMPARE(terminal.mid(terminal.size() - 7), QStringList({"ssh", "-i", file, "-o",
-                                                             "IdentitiesOnly=yes", "--",
-                                                             row_->text(8)}));
+    QCOMPARE(terminal.mid(terminal.size() - 7),
+             QStringList({"ssh", "-i", file, "-o", "IdentitiesOnly=yes", "--", row_->text(8)}));
     QVERIFY(terminal.contains(file));
     // Private while it runs.
     QCOMPARE(contents(fake("ssh.mode")).trimmed(), QByteArray("600"));
@@ -301,6 +327,41 @@ void SecureShellTest::aTerminalClosedWhileTheClientRunsLeavesNoKey() {
     QCOMPARE(::kill(-::getpgid(wrapper), signalNumber), 0);
     QTRY_COMPARE_WITH_TIMEOUT(keyFiles(), QStringList(), kBound);
     QFile::remove(fake("ssh.running"));
+}
+
+void SecureShellTest::aClosedWindowEndsTheClientAndItsKey_data() {
+    QTest::addColumn<bool>("ignoresHangUp");
+    QTest::newRow("a client that never reads its terminal") << false;
+    QTest::newRow("a client that ignores hang-ups") << true;
+}
+
+// A terminal window closes its master side: the kernel hangs up the session
+// leader (the wrapper) and nothing else, whatever the client is doing.
+void SecureShellTest::aClosedWindowEndsTheClientAndItsKey() {
+    QFETCH(bool, ignoresHangUp);
+    if (ignoresHangUp) {
+        QFile flag(fake("ignore-hangup"));
+        QVERIFY(flag.open(QIODevice::WriteOnly));
+    }
+    KorvanUtils::setPrivateKey("deploy", fingerprint_, "KEY\n");
+    QSettings().setValue(SecureShell::kTerminalSetting,
+                         QStringLiteral(KORVAN_PTY_TERMINAL) + QStringLiteral(" -e"));
+    QTest::mouseClick(page_->findChild<QAbstractButton*>("launchSSHToolButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFile::exists(fake("ssh.running")) && QFile::exists(fake("terminal.pid")), kBound);
+    const pid_t terminal = contents(fake("terminal.pid")).trimmed().toInt();
+    const pid_t wrapper = contents(fake("session.pid")).trimmed().toInt();
+    const pid_t client = contents(fake("ssh.pid")).trimmed().toInt();
+    LeftRunning left{{client, wrapper, terminal}};
+    QVERIFY(terminal > 1 && wrapper > 1 && client > 1);
+    QCOMPARE(::getsid(wrapper), wrapper);
+    QCOMPARE(::getsid(client), wrapper);
+    QCOMPARE(keyFiles().size(), 1);
+
+    QCOMPARE(::kill(terminal, SIGTERM), 0); // the window is closed
+    QTRY_COMPARE_WITH_TIMEOUT(keyFiles(), QStringList(), kBound);
+    QTRY_VERIFY_WITH_TIMEOUT(!running(client), kBound);
+    QTRY_VERIFY_WITH_TIMEOUT(!running(wrapper), kBound);
 }
 
 QTEST_MAIN(SecureShellTest)

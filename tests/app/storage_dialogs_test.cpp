@@ -2,6 +2,7 @@
 // getters hand back, when OK is enabled, and that Escape and the close
 // control reject.
 #include "support/dialogs.h"
+#include "support/waits.h"
 
 #include "storage/acp_add_group_dialog.h"
 #include "storage/acp_add_user_dialog.h"
@@ -124,7 +125,7 @@ void StorageDialogsTest::createBucketLeaving() {
     QFETCH(int, how);
     CreateBucketDialog dialog(nullptr);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, korvan::test::kWaitBound));
     QTest::keyClicks(child<QLineEdit>(&dialog, "bucketNameLineEdit"), "photos");
     leave(&dialog, child<QPushButton>(&dialog, "cancelButton"), Leave(how));
     QVERIFY(!dialog.isVisible());
@@ -156,7 +157,7 @@ void StorageDialogsTest::delimiterAsTyped() {
     DelimiterDialog dialog(nullptr);
     QCOMPARE(dialog.windowTitle(), QString("Set Delimiter"));
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, korvan::test::kWaitBound));
     auto* ok = child<QPushButton>(&dialog, "okPushButton");
     QVERIFY(ok->isEnabled());
     child<QLineEdit>(&dialog, "delimiterLineEdit")->setText(typed);
@@ -173,7 +174,7 @@ void StorageDialogsTest::delimiterLeaving() {
     QFETCH(int, how);
     DelimiterDialog dialog(nullptr);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, korvan::test::kWaitBound));
     leave(&dialog, child<QPushButton>(&dialog, "cancelPushButton"), Leave(how));
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
@@ -225,7 +226,7 @@ void StorageDialogsTest::userLeaving() {
     QFETCH(int, how);
     AcpAddUserDialog dialog(nullptr);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, korvan::test::kWaitBound));
     QTest::keyClicks(child<QLineEdit>(&dialog, "userLineEdit"), "someone");
     leave(&dialog, child<QPushButton>(&dialog, "cancelButton"), Leave(how));
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
@@ -265,7 +266,7 @@ void StorageDialogsTest::groupLeaving() {
     QFETCH(int, how);
     AcpAddGroupDialog dialog(nullptr);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, korvan::test::kWaitBound));
     leave(&dialog, child<QPushButton>(&dialog, "cancelButton"), Leave(how));
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
@@ -288,7 +289,7 @@ void StorageDialogsTest::granteeDialogsAreFixed() {
     QVERIFY(grown.height() > 79);
     verifyFixed(&bucket, QSize(272, 107));
     grown.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&grown));
+    QVERIFY(QTest::qWaitForWindowExposed(&grown, korvan::test::kWaitBound));
     auto* ok = child<QPushButton>(&grown, "okButton");
     QVERIFY(grown.rect().contains(QRect(ok->mapTo(&grown, QPoint(0, 0)), ok->size())));
 }

@@ -11,6 +11,7 @@
 #include "support/held_operation.h"
 #include "support/recorder.h"
 #include "support/recording_presenter.h"
+#include "support/waits.h"
 
 #include "store/record.h"
 #include "store/store.h"
@@ -265,7 +266,8 @@ void TreeHelpersTest::mergesByRecordId() {
     QCOMPARE(topLevelTexts(tree), QStringList({"two", "three, renamed", "four"}));
     QCOMPARE(tree.topLevelItem(0), kept);
     QCOMPARE(static_cast<KorvanTreeWidgetItem*>(tree.topLevelItem(2))->recordId, 4000000000u);
-    QTRY_VERIFY(!widgetOfDeleted); // deleted later by the view
+    // Deleted later by the view.
+    QTRY_VERIFY_WITH_TIMEOUT(!widgetOfDeleted, korvan::test::kWaitBound);
 
     // Every row marked: nothing goes; an empty tree: nothing happens.
     merge(tree, {{2, "two"}, {3, "three, renamed"}, {4000000000u, "four"}});
@@ -449,7 +451,8 @@ void TreeHelpersTest::cancelsOnlyTheOwnersOperations() {
 
     KorvanUtils::cancelOperations(&owner);
 
-    QTRY_COMPARE_WITH_TIMEOUT(runningDetails(), QStringList({"Instance: theirs"}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(runningDetails(), QStringList({"Instance: theirs"}),
+                              korvan::test::kWaitBound);
     HeldOperations::releaseAll();
     QVERIFY(korvan::test::waitForOperations());
 }
@@ -466,7 +469,8 @@ void TreeHelpersTest::cancelsEveryTokenOfAKeeper() {
     // Stale tokens too: an older request of the page still runs.
     mine.cancelOperations();
 
-    QTRY_COMPARE_WITH_TIMEOUT(runningDetails(), QStringList({"Instance: theirs"}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(runningDetails(), QStringList({"Instance: theirs"}),
+                              korvan::test::kWaitBound);
     HeldOperations::releaseAll();
     QVERIFY(korvan::test::waitForOperations());
 }

@@ -7,6 +7,7 @@
 #include "peers/raw_peer.h"
 #include "platform/installer.h"
 #include "support/recording_presenter.h"
+#include "support/waits.h"
 #include "update_flow.h"
 
 #include <QDir>
@@ -173,7 +174,7 @@ bool UpdateFlowTest::deliverOffer(const QByteArray& message) {
     std::atomic<bool> returned{false};
     bool releasedBeforeAnswer = false;
     presenter_->whileOpen = [&](const RecordedBox&) {
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(korvan::test::kWaitBound);
         while (!returned && !deadline.hasExpired())
             std::this_thread::yield();
         releasedBeforeAnswer = returned;
@@ -182,7 +183,7 @@ bool UpdateFlowTest::deliverOffer(const QByteArray& message) {
         center_->postResult(KorvanResultUpdateOffer, &offer, 1, 3, nullptr);
         returned = true;
     });
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(korvan::test::kWaitBound);
     while (!returned && !deadline.hasExpired())
         center_->dispatch();
     producer.join();
@@ -439,7 +440,7 @@ void UpdateFlowTest::commandInstallerRunsConfiguredCommand() {
     QString error;
     QVERIFY(installer.start(file, &error));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file + ".dir") && QFileInfo(file + ".dir").size() > 0,
-                             20000);
+                             korvan::test::kWaitBound);
     QFile copy(file + ".started");
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), QByteArray("installer"));

@@ -225,6 +225,7 @@ TEST_F(ComputeStoreTest, AReservationStoresEachInstanceWithTheReservationsGroups
         instance.instanceId = id;
         instance.imageId = "ami-1";
         instance.state = KorvanInstancePending;
+        instance.stateName = "pending";
         instance.instanceType = KorvanInstanceC1Medium;
         instance.launchTime = 1000;
         instance.availabilityZone = "us-east-1a";
@@ -246,21 +247,30 @@ TEST_F(ComputeStoreTest, AReservationStoresEachInstanceWithTheReservationsGroups
         EXPECT_EQ(intOf(KorvanTableInstances, id, KorvanAttrKind), KorvanInstanceC1Medium);
     }
 
-    // Running now: state and DNS names follow, the launch time stays.
+    // Running now: state, its name and DNS names follow, the launch time stays.
     newListing();
     Recorder::instance().clear();
     reservation.instances.resize(1);
     reservation.instances[0].state = KorvanInstanceRunning;
+    reservation.instances[0].stateName = "running";
     reservation.instances[0].dnsName = "ec2-1.example";
     reservation.instances[0].launchTime = 5000;
     upsert_reservation(&reservation, task);
-    EXPECT_EQ(notificationsOf(KorvanNotifyInstanceListChanged), 2u);
+    EXPECT_EQ(notificationsOf(KorvanNotifyInstanceListChanged), 3u);
     uint32_t first = 0;
     compute_find_by_text(&first, KorvanTableInstances, account, KorvanAttrServiceId, "i-1");
     EXPECT_EQ(intOf(KorvanTableInstances, first, KorvanAttrState), KorvanInstanceRunning);
+    EXPECT_EQ(textOf(KorvanTableInstances, first, KorvanAttrStateName), "running");
     korvan_time_t launched = 0;
     store_get_time(&launched, KorvanTableInstances, first, KorvanAttrLaunchTime);
     EXPECT_EQ(launched, 1000);
+
+    // A state outside the set keeps its name.
+    reservation.instances[0].state = KorvanInstanceStateUnknown;
+    reservation.instances[0].stateName = "stopped";
+    upsert_reservation(&reservation, task);
+    EXPECT_EQ(intOf(KorvanTableInstances, first, KorvanAttrState), KorvanInstanceStateUnknown);
+    EXPECT_EQ(textOf(KorvanTableInstances, first, KorvanAttrStateName), "stopped");
 }
 
 TEST_F(ComputeStoreTest, AVolumeThatGainsAndLosesItsAttachmentFollowsIt) {

@@ -91,9 +91,9 @@ std::vector<DocumentCase> documentCases() {
         "default</groupId></item><item><groupId>web</groupId></item></groupSet><instancesSet>" +
         instance1 + instance2 + "</instancesSet>";
     const std::string instances =
-        "{i-1 ami-1 state=1 ip-10-0-0-1 ec2-1.example reason=ok key=key-1 codes=[pc-i] type=3 "
-        "launch=1210164710 zone=us-east-1a kernel=aki-1 ramdisk=ari-1},"
-        "{i-2  state=0   reason= key= codes=[] type=0 launch=0 zone= kernel= ramdisk=}";
+        "{i-1 ami-1 state=1/running ip-10-0-0-1 ec2-1.example reason=ok key=key-1 codes=[pc-i] "
+        "type=3 launch=1210164710 zone=us-east-1a kernel=aki-1 ramdisk=ari-1},"
+        "{i-2  state=0/pending   reason= key= codes=[] type=0 launch=0 zone= kernel= ramdisk=}";
     return {
         {"register image", doc("RegisterImageResponse", "<imageId>ami-new</imageId>"),
          {"registered ami-new"}},
@@ -141,15 +141,15 @@ std::vector<DocumentCase> documentCases() {
              "<reservationSet><item><instancesSet><item><instanceId>i-3</instanceId>"
              "<instanceState><name>stopped</name></instanceState><instanceType>t2.micro"
              "</instanceType></item></instancesSet></item></reservationSet>"),
-         {"reservation  owner= groups=[] [{i-3  state=-1   reason= key= codes=[] type=-1 launch=0 "
-          "zone= kernel= ramdisk=}]"}},
+         {"reservation  owner= groups=[] [{i-3  state=-1/stopped   reason= key= codes=[] type=-1 "
+          "launch=0 zone= kernel= ramdisk=}]"}},
         {"an instance type with blanks around it",
          doc("DescribeInstancesResponse",
              "<reservationSet><item><instancesSet><item><instanceId>i-4</instanceId>"
              "<instanceType>\n m1.large\t</instanceType></item></instancesSet></item>"
              "</reservationSet>"),
-         {"reservation  owner= groups=[] [{i-4  state=-1   reason= key= codes=[] type=1 launch=0 "
-          "zone= kernel= ramdisk=}]"}},
+         {"reservation  owner= groups=[] [{i-4  state=-1/   reason= key= codes=[] type=1 "
+          "launch=0 zone= kernel= ramdisk=}]"}},
         {"terminated instances",
          doc("TerminateInstancesResponse",
              "<instancesSet><item><instanceId>i-1</instanceId><shutdownState><code>32</code>"

@@ -86,7 +86,8 @@ class Ec2Harness : public RecordingHarness {
         std::vector<std::string> instances;
         for (const KorvanInstanceInfo& i : r->instances)
             instances.push_back("{" + i.instanceId + " " + i.imageId + " state=" +
-                                std::to_string(i.state) + " " + i.privateDnsName + " " +
+                                std::to_string(i.state) + "/" + i.stateName + " " +
+                                i.privateDnsName + " " +
                                 i.dnsName + " reason=" + i.reason + " key=" + i.keyName +
                                 " codes=" + list(i.productCodes) + " type=" +
                                 std::to_string(i.instanceType) + " launch=" +

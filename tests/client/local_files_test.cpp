@@ -1,5 +1,6 @@
 // Local files of transfers: cleaning chosen paths, the upload walk, opening
 // files with their directories, and the link-safe download writer.
+#include "support/recorder.h"
 #include "support/temp_dir.h"
 #include "files/local_file.h"
 #include "files/upload_list.h"
@@ -93,6 +94,82 @@ TEST(BuildUploadList, MissingPathFailsAndLinksBelowAreNotFollowed) {
     std::vector<KorvanUploadEntry> chosen;
     ASSERT_EQ(build_upload_list(chosen, (dir / "tree/out").c_str()), 0);
     EXPECT_EQ(chosen.size(), 1u);
+}
+
+// What the walk takes and what it leaves out, counted without a MIME call;
+// the files counted are those the upload list gets.
+TEST(CountUploadFiles, CountsWhatTheWalkTakesAndLeavesOut) {
+    TempDir dir;
+    mkdir((dir / "tree").c_str(), 0777);
+    mkdir((dir / "tree/sub").c_str(), 0777);
+    mkdir((dir / "tree/empty").c_str(), 0777);
+    mkdir((dir / "empty").c_str(), 0777);
+    write(dir / "outside", "x");
+    write(dir / "tree/a.txt", "a");
+    write(dir / "tree/sub/b.txt", "b");
+    write(dir / "tree/sub/Thumbs.db", "t");
+    ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "tree/file-link").c_str()), 0);
+    ASSERT_EQ(symlink("..", (dir / "tree/sub/loop").c_str()), 0);
+    ASSERT_EQ(symlink("gone", (dir / "tree/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "tree/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink((dir / "tree").c_str(), (dir / "tree-link").c_str()), 0);
+
+    const struct {
+        const char* path;
+        KorvanUploadCount count;
+    } cases[] = {
+        {"tree", {2, 3, 1}},
+        {"empty", {0, 0, 0}},
+        {"tree/empty", {0, 0, 0}},
+        {"tree/a.txt", {1, 0, 0}},
+        {"tree/sub/Thumbs.db", {0, 0, 0}},
+        {"tree/pipe", {0, 0, 1}},
+        // A chosen link is followed, as the upload follows it.
+        {"tree-link", {2, 3, 1}},
+        {"tree/file-link", {1, 0, 0}},
+    };
+    set_mime_callback(fakeMime);
+    for (const auto& c : cases) {
+        KorvanUploadCount count{};
+        mimeCalls = 0;
+        ASSERT_EQ(count_upload_files(count, (dir / c.path).c_str()), 0) << c.path;
+        EXPECT_EQ(mimeCalls, 0) << c.path;
+        EXPECT_EQ(count.files, c.count.files) << c.path;
+        EXPECT_EQ(count.links, c.count.links) << c.path;
+        EXPECT_EQ(count.others, c.count.others) << c.path;
+        std::vector<KorvanUploadEntry> list;
+        ASSERT_EQ(build_upload_list(list, (dir / c.path).c_str()), 0) << c.path;
+        EXPECT_EQ(list.size(), c.count.files) << c.path;
+    }
+    set_mime_callback(nullptr);
+    KorvanUploadCount count{};
+    EXPECT_EQ(count_upload_files(count, (dir / "tree/dangling").c_str()), KorvanErrorStat);
+}
+
+// The entry point cleans the paths as the upload does and reports a path
+// it cannot walk.
+TEST(CountUploadFiles, TheEntryPointCleansThePathsAndReportsFailures) {
+    ASSERT_EQ(korvan::test::initLibrary(), 0);
+    TempDir dir;
+    mkdir((dir / "tree").c_str(), 0777);
+    write(dir / "tree/a.txt", "a");
+    write(dir / "b.txt", "b");
+    const std::string tree = dir / "tree", inside = dir / "tree/a.txt", file = dir / "b.txt";
+    const char* paths[] = {tree.c_str(), inside.c_str(), file.c_str(), ""};
+    KorvanUploadCount count{9, 9, 9};
+    ASSERT_EQ(korvan_count_upload_files(&count, paths, 4), 0);
+    EXPECT_EQ(count.files, 2u);
+    EXPECT_EQ(count.links + count.others, 0u);
+
+    korvan::test::Recorder::instance().clear();
+    const std::string missing = dir / "missing";
+    const char* gone[] = {file.c_str(), missing.c_str()};
+    EXPECT_EQ(korvan_count_upload_files(&count, gone, 2), KorvanErrorStat);
+    const auto messages = korvan::test::Recorder::instance().messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Stat failed.");
+    EXPECT_EQ(korvan_count_upload_files(nullptr, gone, 2), KorvanErrorInvalidArgument);
+    korvan_shutdown();
 }
 
 TEST(BuildUploadList, KeepsSizesOfFourGibibytesAndMore) {

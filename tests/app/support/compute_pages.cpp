@@ -3,6 +3,7 @@
 #include "peered_session.h"
 #include "program_session.h"
 #include "test_process.h"
+#include "waits.h"
 
 #include "client/query_test_support.h"
 
@@ -23,7 +24,7 @@ namespace compute_pages {
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 } // namespace
 

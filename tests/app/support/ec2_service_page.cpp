@@ -168,7 +168,7 @@ std::unique_ptr<EC2ServiceView> EC2ServicePageTest::openPage() {
     auto page = std::make_unique<EC2ServiceView>(nullptr, account());
     page->resize(640, 560);
     page->show();
-    if (!QTest::qWaitForWindowExposed(page.get()))
+    if (!QTest::qWaitForWindowExposed(page.get(), kBound))
         qWarning("page not exposed");
     // moto has a default group and the zones of its region.
     if (!QTest::qWaitFor(

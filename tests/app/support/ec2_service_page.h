@@ -6,6 +6,7 @@
 #define KORVAN_TESTS_EC2_SERVICE_PAGE_H
 
 #include "support/program_session.h"
+#include "support/waits.h"
 
 #include "peers/moto_peer.h"
 
@@ -26,7 +27,7 @@ class QWidget;
 
 namespace ec2_service_page {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 QTreeWidget* tree(QWidget* page, const char* name);
 bool isOn(QWidget* page, const char* name);

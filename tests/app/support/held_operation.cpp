@@ -1,4 +1,5 @@
 #include "held_operation.h"
+#include "waits.h"
 
 #include "engine/activity.h"
 #include "engine/operation.h"
@@ -72,7 +73,8 @@ std::vector<uint32_t> HeldOperations::waiting() {
 
 bool HeldOperations::awaitWaiting(size_t count) {
     std::unique_lock<std::mutex> guard(lock);
-    return changed.wait_for(guard, std::chrono::seconds(20), [&] { return held.size() >= count; });
+    return changed.wait_for(guard, std::chrono::milliseconds(korvan::test::kWaitBound),
+                            [&] { return held.size() >= count; });
 }
 
 void HeldOperations::releaseAll() {

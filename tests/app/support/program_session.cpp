@@ -1,6 +1,7 @@
 #include "program_session.h"
 
 #include "recording_presenter.h"
+#include "waits.h"
 
 #include "korvan.h"
 #include "korvan_tree_widget_item.h"
@@ -45,7 +46,7 @@ void ProgramSession::end() {
     ended_ = true;
     for (KorvanWindow* window : windows())
         window->close();
-    if (!QTest::qWaitFor([] { return KorvanWindow::count() == 0; }, 20000))
+    if (!QTest::qWaitFor([] { return KorvanWindow::count() == 0; }, korvan::test::kWaitBound))
         qWarning("main windows still open after the test");
     if (started_)
         korvan_shutdown();

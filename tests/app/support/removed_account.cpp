@@ -2,6 +2,7 @@
 
 #include "program_session.h"
 #include "recording_presenter.h"
+#include "waits.h"
 
 #include "peers/moto_peer.h"
 
@@ -27,8 +28,8 @@ namespace removed_account {
 
 namespace {
 
-constexpr int kBound = 20000; // ms
-constexpr int kPoll = 10;     // ms
+constexpr int kBound = korvan::test::kWaitBound;
+constexpr int kPoll = 10; // ms
 
 bool nodeShown(unsigned int account) {
     for (QWidget* window : ProgramSession::windows()) {

@@ -2,6 +2,7 @@
 
 #include "program_session.h"
 #include "recording_presenter.h"
+#include "waits.h"
 
 #include "peers/moto_peer.h"
 
@@ -33,7 +34,7 @@ namespace storage_pages {
 
 namespace {
 
-constexpr int kBound = 20000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 QString stringOf(const KorvanRecord& record, int attribute) {
     char* value = nullptr;
@@ -151,7 +152,7 @@ size_t topLevelActivities() {
 bool awaitNoActivities() {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 20000 && topLevelActivities() != 0)
+    while (timer.elapsed() < korvan::test::kWaitBound && topLevelActivities() != 0)
         QTest::qWait(20);
     return topLevelActivities() == 0;
 }
@@ -389,7 +390,7 @@ void BrowsedBucket::expand(QTreeWidget* tree, QTreeWidgetItem* folder, int rows)
 void BrowsedBucket::showFilled(BucketViewer* page) {
     page->resize(700, 600);
     page->show();
-    QVERIFY(QTest::qWaitForWindowExposed(page));
+    QVERIFY(QTest::qWaitForWindowExposed(page, kBound));
     QTRY_COMPARE_WITH_TIMEOUT(names(treeOf(page)), QStringList({"a", "top.txt"}), kBound);
 }
 
