@@ -390,8 +390,13 @@ void EC2ImagesView::registerImage() {
 }
 
 void EC2ImagesView::removeImage() {
-    if (KorvanTreeWidgetItem* row = selectedImage())
-        korvan_deregister_image(row->recordId, nullptr);
+    KorvanTreeWidgetItem* row = selectedImage();
+    if (!row)
+        return;
+    // A read of its launch permissions still running would fail once the
+    // image is gone: it goes with the image.
+    readPermissions({});
+    korvan_deregister_image(row->recordId, nullptr);
 }
 
 void EC2ImagesView::runInstance() {

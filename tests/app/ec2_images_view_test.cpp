@@ -242,6 +242,7 @@ class EC2ImagesViewTest : public QObject {
     void registerAndDeregister();
     void launchPermissionsApplied();
     void aRemovedUserArmsNoOther();
+    void aDeregisteredImageIsReadNoMore();
     void failedReadLeavesTheTabOff();
     void foreignImagesAskNothing();
     void aRowTheFilterHidesOffersNothing();
@@ -648,6 +649,35 @@ void EC2ImagesViewTest::launchPermissionsApplied() {
     QVERIFY(korvan::test::xmlValues(read, "group").empty());
 
     QTRY_COMPARE_WITH_TIMEOUT(imageRow(&page, dbImage_)->text(6), QString("NO"), kBound);
+}
+
+// Remove pressed while the image's launch permissions are still being read:
+// the read goes with the image, so that its failure at the service (the
+// image is gone) shows no box after the image was deregistered.
+void EC2ImagesViewTest::aDeregisteredImageIsReadNoMore() {
+    const QString image = registerDirect("going", "korvan-images/going.manifest.xml");
+    QVERIFY(session_->awaitRecord(KorvanTableImages, KorvanAttrServiceId, image));
+    auto* requests = new OrderedRequests;
+    PermissionRequests::setCurrent(std::unique_ptr<PermissionRequests>(requests));
+    EC2ImagesView page(nullptr, account());
+    page.resize(900, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kBound));
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, image), kBound);
+    QTreeWidget* tree = imageTree(&page);
+    tree->scrollToItem(imageRow(&page, image));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      tree->visualItemRect(imageRow(&page, image)).center());
+    QCOMPARE(requests->asked.size(), size_t(1));
+    const Asked read = requests->asked[0];
+    QVERIFY(!read.set);
+
+    const size_t deregistered = session_->requestsOf("DeregisterImage").size();
+    QTest::mouseClick(child<QAbstractButton>(&page, "removeImageToolButton"), Qt::LeftButton);
+    QVERIFY(requests->cancelled.count(read.token));
+    QVERIFY(session_->awaitRequests("DeregisterImage", deregistered + 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!imageRow(&page, image), kBound);
+    QCOMPARE(requests->asked.size(), size_t(1));
 }
 
 void EC2ImagesViewTest::aRemovedUserArmsNoOther() {
