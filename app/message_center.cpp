@@ -22,10 +22,15 @@ constexpr qint64 kFoldMilliseconds = 5000;
 constexpr qint64 kGatherMilliseconds = 3000;
 
 // The account lists the periodic refresh has the library read again, in
-// this order. Addresses, objects and metadata are left out.
+// this order. Addresses, objects and metadata are left out, but for the
+// listings a change left owed, which follow.
 constexpr int kRefreshedTables[] = {KorvanTableBuckets,   KorvanTableImages,   KorvanTableGroups,
                                     KorvanTableInstances, KorvanTableZones,    KorvanTableKeyPairs,
                                     KorvanTableVolumes,   KorvanTableSnapshots};
+
+// The refresh listing that stands for an account's owed listings (no table
+// is refreshed under the accounts table).
+constexpr int kOwedListings = KorvanTableAccounts;
 
 } // namespace
 
@@ -458,4 +463,6 @@ void MessageCenter::listAccount(unsigned int accountNumber, bool periodic) {
             korvan_refresh_records(table, accountNumber,
                                    periodic ? refreshListing(table, accountNumber) : nullptr);
     }
+    korvan_refresh_owed_records(accountNumber,
+                                periodic ? refreshListing(kOwedListings, accountNumber) : nullptr);
 }

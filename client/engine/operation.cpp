@@ -116,6 +116,7 @@ void epilogue(KorvanTask* task, const KorvanOperationDescriptor* descriptor, int
         // refresh lists the parent again.
         listing_ended(descriptor->table, task->subject, ended_well(rc, task));
     } else if (descriptor->operationClass == KorvanClassChange) {
+        listing_owe(descriptor->table, task->subject, task->accountId);
         int relist = listing_request(descriptor->table, task->subject, task->userdata,
                                      ListingRequest::Refresh);
         if (relist != KorvanErrorNone) {

@@ -1094,6 +1094,50 @@ TEST_F(ConnectionReuse, AnUploadOnAKeptConnectionThatDiesUnansweredIsSentAgainWh
 }
 
 
+class OwedListings : public RawStorageTest {};
+
+// Files are uploaded and the listing of their folder afterwards finds the
+// peer gone: the folder is owed a listing, which the next refresh of owed
+// listings makes; then nothing is owed.
+TEST_F(OwedListings, AFolderAnUploadLeftUnseenIsListedAtTheNextRefresh) {
+    Bucket bucket = insertBucket("owed");
+    // Each answer ends its connection: the lost listing is not tried again.
+    RawAnswer empty = RawAnswer::text(200, listPage(0, 0, 0), "application/xml");
+    empty.close = true;
+    RawAnswer lost = dropped();
+    RawAnswer two = RawAnswer::text(200, listPage(0, 2, 2), "application/xml");
+    raw->setRoute("GET", "/", {empty, lost, two}, true);
+    RawAnswer stored = RawAnswer::text(200, "");
+    stored.headers = {{"ETag", "\"e\""}};
+    stored.close = true;
+    raw->setAnswers({stored}, true);
+    EXPECT_TRUE(list(bucket.root).empty());
+    TempDir local;
+    std::vector<std::string> files = {local / "k1000", local / "k1001"};
+    for (const std::string& file : files)
+        writeFile(file, "x");
+    const char* paths[] = {files[0].c_str(), files[1].c_str()};
+    ASSERT_EQ(korvan_upload_files(paths, 2, nullptr, 0, 0, bucket.root, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_TRUE(rowsOf(KorvanTableObjects, bucket.root).empty());
+
+    auto listings = [] {
+        size_t count = 0;
+        for (const RawRequest& request : raw->requests())
+            count += request.method == "GET";
+        return count;
+    };
+    ASSERT_EQ(listings(), 2u);
+    ASSERT_EQ(korvan_refresh_owed_records(account, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(keysOf(rowsOf(KorvanTableObjects, bucket.root)), (Keys{"k1000", "k1001"}));
+    EXPECT_EQ(listings(), 3u);
+
+    ASSERT_EQ(korvan_refresh_owed_records(account, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(listings(), 3u);
+}
+
 // A batch whose peer stops answering part-way: the first answers come,
 // then every request is read and dropped. The items in flight fail, the
 // batch starts no more, and it says once how many of its items were not
