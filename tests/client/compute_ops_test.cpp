@@ -826,8 +826,8 @@ TEST_F(ComputeRawTest, AChangeWhoseAnswerIsLostReachesTheServiceOnceAndSaysSo) {
 TEST_F(ComputeRawTest, AListingALostChangeLeftOwedRunsAtEachRefreshUntilItSucceeds) {
     RawAnswer dropped;
     dropped.drop = true;
-    RawAnswer none =
-        RawAnswer::text(200, "<DescribeAddressesResponse><addressesSet/></DescribeAddressesResponse>");
+    RawAnswer none = RawAnswer::text(
+        200, "<DescribeAddressesResponse><addressesSet/></DescribeAddressesResponse>");
     // Every later request comes on a fresh connection: no drop is tried again.
     none.close = true;
     const RawAnswer one = RawAnswer::text(
@@ -862,8 +862,8 @@ TEST_F(ComputeRawTest, AListingALostChangeLeftOwedRunsAtEachRefreshUntilItSuccee
 TEST_F(ComputeRawTest, AListingStartedBeforeTheChangeDoesNotSettleIt) {
     RawAnswer dropped;
     dropped.drop = true;
-    RawAnswer before =
-        RawAnswer::text(200, "<DescribeAddressesResponse><addressesSet/></DescribeAddressesResponse>");
+    RawAnswer before = RawAnswer::text(
+        200, "<DescribeAddressesResponse><addressesSet/></DescribeAddressesResponse>");
     before.close = true;
     before.stall = RawStall{-1, 0, "running"};
     const RawAnswer allocated =

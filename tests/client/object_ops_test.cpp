@@ -1093,7 +1093,6 @@ TEST_F(ConnectionReuse, AnUploadOnAKeptConnectionThatDiesUnansweredIsSentAgainWh
     }
 }
 
-
 class OwedListings : public RawStorageTest {};
 
 // Files are uploaded and the listing of their folder afterwards finds the
@@ -1219,11 +1218,10 @@ RawAnswer stored() {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, StoppedBatches,
-    ::testing::Values(
-        StopCase{"download", RawAnswer::text(200, "body", "application/octet-stream"),
-                 "objects were not downloaded."},
-        StopCase{"upload", stored(), "files were not uploaded."},
-        StopCase{"delete", RawAnswer::text(204, ""), "objects were not deleted."}),
+    ::testing::Values(StopCase{"download", RawAnswer::text(200, "body", "application/octet-stream"),
+                               "objects were not downloaded."},
+                      StopCase{"upload", stored(), "files were not uploaded."},
+                      StopCase{"delete", RawAnswer::text(204, ""), "objects were not deleted."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
