@@ -3,12 +3,12 @@
 #include "message_center.h"
 #include "message_presenter.h"
 #include "notification_fold.h"
+#include "support/activity_records.h"
 #include "support/recorder.h"
 #include "support/recording_presenter.h"
 
 #include "engine/default_init.h"
 #include "engine/operation.h"
-#include "store/record.h"
 #include "store/store.h"
 
 #include <QAbstractButton>
@@ -733,23 +733,7 @@ void MessageCenterTest::foldsABurstOfOneAccountsFailures() {
 
 namespace {
 
-// An activity record of the account put into the store as the engine
-// does; parent 0 for a top-level one.
-uint32_t insertActivity(uint32_t account, uint32_t parent, const char* title) {
-    KorvanRecord* record = record_new(KorvanTableActivities);
-    record_set_ref(record, KorvanAttrParent, parent);
-    record_set_ref(record, KorvanAttrAccount, account);
-    record_set_string(record, KorvanAttrTitle, title);
-    record_set_int(record, KorvanAttrState, KorvanActivityRunning);
-    if (parent)
-        store_create_child_set(KorvanTableActivities, parent);
-    const uint32_t id = record->id;
-    if (store_insert(record, nullptr) != 0) {
-        record_free(record);
-        return 0;
-    }
-    return id;
-}
+using korvan::test::insertActivity;
 
 QString failedTransfer(const char* message, const char* cause, int port) {
     return QStringLiteral("%1 %2 (127.0.0.1:%3). (rarIRA)").arg(message, cause).arg(port);
@@ -804,19 +788,20 @@ void MessageCenterTest::foldsFailedTransfersByHostWhateverTheirCause() {
         {"two hosts",
          {{failedTransfer(kPerform, "Couldn't connect to server", 9), 0},
           {failedTransfer(kPerform, "Couldn't connect to server", 10), 1}},
-         {failedTransfer(kPerform, "Couldn't connect to server", 9) + "\n\nActivity: zero",
-          failedTransfer(kPerform, "Couldn't connect to server", 10) + "\n\nActivity: one"}},
+         {failedTransfer(kPerform, "Couldn't connect to server", 9) + "\n\nActivity: zero (detail)",
+          failedTransfer(kPerform, "Couldn't connect to server", 10) +
+              "\n\nActivity: one (detail)"}},
         {"two accounts",
          {{failedTransfer(kPerform, "Couldn't connect to server", 9), 0},
           {failedTransfer(kPerform, "Server returned nothing (no headers, no data)", 9), 3}},
-         {failedTransfer(kPerform, "Couldn't connect to server", 9) + "\n\nActivity: zero",
+         {failedTransfer(kPerform, "Couldn't connect to server", 9) + "\n\nActivity: zero (detail)",
           failedTransfer(kPerform, "Server returned nothing (no headers, no data)", 9) +
-              "\n\nActivity: three"}},
+              "\n\nActivity: three (detail)"}},
         {"another failure",
          {{failedTransfer(kPerform, "Couldn't connect to server", 9), 0},
           {QStringLiteral("Access Denied"), 1}},
-         {failedTransfer(kPerform, "Couldn't connect to server", 9) + "\n\nActivity: zero",
-          QStringLiteral("Access Denied\n\nActivity: one")}},
+         {failedTransfer(kPerform, "Couldn't connect to server", 9) + "\n\nActivity: zero (detail)",
+          QStringLiteral("Access Denied\n\nActivity: one (detail)")}},
         {"a batch says what it left after its items",
          {{failedTransfer(kPerform, "Couldn't connect to server", 9), 5},
           {failedTransfer(kPerform, "Transferred a partial file", 9), 6},
@@ -833,12 +818,12 @@ void MessageCenterTest::foldsFailedTransfersByHostWhateverTheirCause() {
         presenter_->boxes.clear();
         listed.clear();
         std::vector<uint32_t> activities = {
-            insertActivity(first, 0, "zero"), insertActivity(first, 0, "one"),
-            insertActivity(first, 0, "two"), insertActivity(second, 0, "three")};
-        const uint32_t batch = insertActivity(first, 0, "batch");
+            insertActivity(0, "zero", -1, first), insertActivity(0, "one", -1, first),
+            insertActivity(0, "two", -1, first), insertActivity(0, "three", -1, second)};
+        const uint32_t batch = insertActivity(0, "batch", -1, first);
         activities.push_back(batch);
-        activities.push_back(insertActivity(0, batch, "five"));
-        activities.push_back(insertActivity(0, batch, "six"));
+        activities.push_back(insertActivity(batch, "five"));
+        activities.push_back(insertActivity(batch, "six"));
         for (const Posted& p : c.posted)
             center_->postError(p.text.toUtf8().constData(), activities[p.activity], nullptr);
         // The operations end: nothing more of the burst will come.

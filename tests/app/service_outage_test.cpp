@@ -2,6 +2,7 @@
 // the outage, a batch that says what it left undone, and a change whose
 // answer was lost shown once the service answers again.
 #include "support/ec2_service_page.h"
+#include "support/peered_session.h"
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
 #include "support/test_process.h"
@@ -262,22 +263,17 @@ void ServiceOutageTest::aStoppedPeerGivesOneBoxAndTheBatchCountsWhatItLeft() {
 // answers again, the periodic refresh lists the addresses, and the page
 // shows the new one; after that listing the addresses leave the refresh.
 void ServiceOutageTest::aChangeLostWhileTheServiceIsAwayShowsOnceItAnswers() {
-    MotoPeer s3("s3");
-    MotoPeer ec2("ec2");
-    ProgramSession session(s3.endpoint(), ec2.endpoint());
-    QVERIFY(session.valid());
-    session.storeAccounts({{"Production", kTestAccessKeyId, kTestSecretAccessKey}});
-    QVERIFY(session.start());
-    ProgramSession::windows().first()->hide();
-    const uint account = accountOf("Production");
-    QVERIFY(account != 0);
+    PeeredSession session("Production");
+    QVERIFY(session.started());
+    MotoPeer& ec2 = session.ec2();
+    const uint account = session.account();
     auto page = std::make_unique<EC2ServiceView>(nullptr, account);
     page->show();
     QVERIFY(QTest::qWaitFor([&] { return requestsOf(ec2, "DescribeAddresses") == 1; }, kBound));
     QVERIFY(operationsEnded());
     QTreeWidget* addresses = ec2_service_page::tree(page.get(), "addressesTreeWidget");
     QCOMPARE(addresses->topLevelItemCount(), 0);
-    RecordingPresenter* presenter = session.presenter();
+    RecordingPresenter* presenter = session.program().presenter();
     const int boxesBefore = presenter->boxes.size();
     const int errorsBefore = errorTree()->topLevelItemCount();
     MessageCenter* center = MessageCenter::instance();

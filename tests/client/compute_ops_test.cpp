@@ -818,6 +818,14 @@ TEST_F(ComputeRawTest, AChangeWhoseAnswerIsLostReachesTheServiceOnceAndSaysSo) {
     }
 }
 
+// A DescribeAddresses answer with these items.
+RawAnswer addressesAnswer(const std::string& items) {
+    return RawAnswer::text(200, "<DescribeAddressesResponse><addressesSet>" + items +
+                                    "</addressesSet></DescribeAddressesResponse>");
+}
+
+const char* const kAllocated = "<item><publicIp>203.0.113.7</publicIp><instanceId/></item>";
+
 // An address is allocated while the peer loses every answer: the
 // allocation's answer, the listing after it, and the first listing owed
 // to it. The addresses stay owed a listing, which each refresh of the owed
@@ -826,14 +834,10 @@ TEST_F(ComputeRawTest, AChangeWhoseAnswerIsLostReachesTheServiceOnceAndSaysSo) {
 TEST_F(ComputeRawTest, AListingALostChangeLeftOwedRunsAtEachRefreshUntilItSucceeds) {
     RawAnswer dropped;
     dropped.drop = true;
-    RawAnswer none = RawAnswer::text(
-        200, "<DescribeAddressesResponse><addressesSet/></DescribeAddressesResponse>");
+    RawAnswer none = addressesAnswer("");
     // Every later request comes on a fresh connection: no drop is tried again.
     none.close = true;
-    const RawAnswer one = RawAnswer::text(
-        200, "<DescribeAddressesResponse><addressesSet><item><publicIp>203.0.113.7</publicIp>"
-             "<instanceId/></item></addressesSet></DescribeAddressesResponse>");
-    raw.setAnswers({none, dropped, dropped, dropped, one}, true);
+    raw.setAnswers({none, dropped, dropped, dropped, addressesAnswer(kAllocated)}, true);
     EXPECT_TRUE(list(KorvanTableAddresses, account).empty());
     ASSERT_EQ(korvan_allocate_address(account, nullptr), 0);
     ASSERT_TRUE(waitForOperations());
@@ -862,17 +866,13 @@ TEST_F(ComputeRawTest, AListingALostChangeLeftOwedRunsAtEachRefreshUntilItSuccee
 TEST_F(ComputeRawTest, AListingStartedBeforeTheChangeDoesNotSettleIt) {
     RawAnswer dropped;
     dropped.drop = true;
-    RawAnswer before = RawAnswer::text(
-        200, "<DescribeAddressesResponse><addressesSet/></DescribeAddressesResponse>");
+    RawAnswer before = addressesAnswer("");
     before.close = true;
     before.stall = RawStall{-1, 0, "running"};
     const RawAnswer allocated =
         RawAnswer::text(200, "<AllocateAddressResponse><publicIp>203.0.113.7</publicIp>"
                              "</AllocateAddressResponse>");
-    const RawAnswer one = RawAnswer::text(
-        200, "<DescribeAddressesResponse><addressesSet><item><publicIp>203.0.113.7</publicIp>"
-             "<instanceId/></item></addressesSet></DescribeAddressesResponse>");
-    raw.setAnswers({before, allocated, dropped, one}, true);
+    raw.setAnswers({before, allocated, dropped, addressesAnswer(kAllocated)}, true);
     ASSERT_EQ(korvan_refresh_records(KorvanTableAddresses, account, nullptr), 0);
     ASSERT_EQ(raw.waitForRequests(1).size(), 1u);
     ASSERT_EQ(korvan_allocate_address(account, nullptr), 0);
