@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -167,12 +168,14 @@ void listing_owe(int table, uint32_t parentId, uint32_t account) {
 
 int listing_refresh_owed(uint32_t account, void* userdata) {
     std::vector<std::pair<int, uint32_t>> owed;
-    {
+    try {
         std::lock_guard<std::mutex> guard(registryLock);
         for (const auto& [key, listing] : registry) {
             if (listing.owedSince != 0 && listing.owedAccount == account && !listing.running)
                 owed.push_back(key);
         }
+    } catch (const std::bad_alloc&) {
+        return KorvanErrorNoMemory;
     }
     int first = 0;
     for (const auto& [table, parentId] : owed) {
