@@ -277,15 +277,29 @@ void ServiceOutageTest::aChangeLostWhileTheServiceIsAwayShowsOnceItAnswers() {
     const int boxesBefore = presenter->boxes.size();
     const int errorsBefore = errorTree()->topLevelItemCount();
     MessageCenter* center = MessageCenter::instance();
+    const QString atHost =
+        QStringLiteral("(%1). (rarIRA)").arg(QString::fromStdString(ec2.endpoint()));
 
     {
         Suspended away(ec2.process().pid());
         ec2_service_page::click(page.get(), "allocateAddressToolButton");
-        // The allocation and the listing after it fail: one outage, one box.
-        QVERIFY(QTest::qWaitFor([&] { return errorsSince(errorsBefore).size() >= 2; }, kBound));
+        // The allocation and the listing after it fail, and so does what the
+        // page may still have been reading: one outage, one box.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return errorsSince(errorsBefore)
+                    .join('\n')
+                    .contains("the change may have been made");
+            },
+            kBound));
         QVERIFY(operationsEnded());
-        QVERIFY(QTest::qWaitFor([&] { return presenter->boxes.size() > boxesBefore; }, kBound));
-        QCOMPARE(errorsSince(errorsBefore).size(), 2);
+        // Nothing more fails now; what is still queued is shown.
+        for (int i = 0; i < 20; ++i)
+            center->dispatch();
+        const QStringList errors = errorsSince(errorsBefore);
+        QVERIFY2(errors.size() >= 2, qPrintable(errors.join('\n')));
+        for (const QString& error : errors)
+            QVERIFY2(error.endsWith(atHost), qPrintable(error));
         QCOMPARE(presenter->boxes.size(), boxesBefore + 1);
         QVERIFY2(presenter->boxes.last().text.contains("the change may have been made"),
                  qPrintable(presenter->boxes.last().text));
