@@ -136,7 +136,6 @@ class ServiceOutageTest : public QObject {
 
   private slots:
     void initTestCase();
-    void init();
     void cleanup();
 
     void aStoppedPeerGivesOneBoxAndTheBatchCountsWhatItLeft();
@@ -151,12 +150,6 @@ void ServiceOutageTest::initTestCase() {
     setApplicationNames();
     qputenv("MOTO_EC2_LOAD_DEFAULT_AMIS", "false");
     timeouts_ = transport_timeouts();
-}
-
-void ServiceOutageTest::init() {
-    // A service that accepts connections and answers nothing is given up
-    // after a second without a byte.
-    transport_set_timeouts({5, 1});
 }
 
 void ServiceOutageTest::cleanup() {
@@ -281,6 +274,9 @@ void ServiceOutageTest::aChangeLostWhileTheServiceIsAwayShowsOnceItAnswers() {
         QStringLiteral("(%1). (rarIRA)").arg(QString::fromStdString(ec2.endpoint()));
 
     {
+        // While the service is away, a request it accepts and never answers
+        // is given up after a second without a byte.
+        transport_set_timeouts({5, 1});
         Suspended away(ec2.process().pid());
         ec2_service_page::click(page.get(), "allocateAddressToolButton");
         // The allocation and the listing after it fail, and so does what the
@@ -307,6 +303,7 @@ void ServiceOutageTest::aChangeLostWhileTheServiceIsAwayShowsOnceItAnswers() {
         // A refresh while the service is still away lists them in vain.
         center->refreshAccounts();
         QVERIFY(operationsEnded());
+        transport_set_timeouts(timeouts_);
         away.resume();
     }
     // The service goes on with what waited for it, the allocation among it.
