@@ -1,5 +1,6 @@
 #include "message_center.h"
 
+#include "error_fold.h"
 #include "korvan_utils.h"
 #include "message_presenter.h"
 #include "record_copy.h"
@@ -22,10 +23,15 @@ constexpr qint64 kFoldMilliseconds = 5000;
 constexpr qint64 kGatherMilliseconds = 3000;
 
 // The account lists the periodic refresh has the library read again, in
-// this order. Addresses, objects and metadata are left out.
+// this order. Addresses, objects and metadata are left out, but for the
+// listings a change left owed, which follow.
 constexpr int kRefreshedTables[] = {KorvanTableBuckets,   KorvanTableImages,   KorvanTableGroups,
                                     KorvanTableInstances, KorvanTableZones,    KorvanTableKeyPairs,
                                     KorvanTableVolumes,   KorvanTableSnapshots};
+
+// The refresh listing that stands for an account's owed listings (no table
+// is refreshed under the accounts table).
+constexpr int kOwedListings = KorvanTableAccounts;
 
 } // namespace
 
@@ -118,14 +124,18 @@ namespace {
 struct FoundActivity {
     QString text; // title and detail
     unsigned int account = 0;
+    unsigned long batch = 0;
 };
 
-FoundActivity activityOf(const KorvanRecord& activity, unsigned int batchAccount = 0) {
+// An item's batch is given; a top-level activity stands for itself.
+FoundActivity activityOf(const KorvanRecord& activity, const KorvanRecord* batch = nullptr) {
     const QString title = KorvanUtils::stringValue(&activity, KorvanAttrTitle);
     const QString detail = KorvanUtils::stringValue(&activity, KorvanAttrDetail);
-    const unsigned int account = KorvanUtils::referenceValue(&activity, KorvanAttrAccount);
-    return {detail.isEmpty() ? title : QStringLiteral("%1 (%2)").arg(title, detail),
-            account != 0 ? account : batchAccount};
+    unsigned int account = KorvanUtils::referenceValue(&activity, KorvanAttrAccount);
+    if (account == 0 && batch)
+        account = KorvanUtils::referenceValue(batch, KorvanAttrAccount);
+    return {detail.isEmpty() ? title : QStringLiteral("%1 (%2)").arg(title, detail), account,
+            batch ? batch->id : activity.id};
 }
 
 // The title, detail and account of the activity, read while its operation
@@ -148,7 +158,7 @@ FoundActivity findActivity(unsigned long number) {
             continue;
         for (const KorvanRecord& item : items) {
             if (item.id == number)
-                return activityOf(item, KorvanUtils::referenceValue(&batch, KorvanAttrAccount));
+                return activityOf(item, &batch);
         }
     }
     return {};
@@ -158,8 +168,15 @@ FoundActivity findActivity(unsigned long number) {
 
 void MessageCenter::postError(const char* message, unsigned long number, void* userdata) {
     const FoundActivity activity = findActivity(number);
-    auto* error = new Error{QString::fromUtf8(message), number,        userdata,
-                            QDateTime::currentDateTime(), activity.text, activity.account};
+    const QString text = QString::fromUtf8(message);
+    auto* error = new Error{text,
+                            number,
+                            userdata,
+                            QDateTime::currentDateTime(),
+                            activity.text,
+                            activity.account,
+                            failureFoldKey(text),
+                            activity.batch};
     QMutexLocker lock(&queueLock_);
     errors_.append(error);
     if (RefreshListing* listing = refreshListingOf(userdata))
@@ -318,9 +335,10 @@ void MessageCenter::releaseResult(Result* result) {
     handOver_.wakeAll();
 }
 
-// Failures of one account that share their text come in bursts (a service
-// that cannot be reached, a wrong secret): each burst is one box that counts
-// them, and every failure still reaches the activity window's list.
+// Failures of one account that share their fold key come in bursts (a
+// service that cannot be reached, whatever libcurl names as the cause; a
+// wrong secret): each burst is one box that counts them, and every failure
+// still reaches the activity window's list.
 void MessageCenter::showError() {
     Error head;
     {
@@ -336,46 +354,54 @@ void MessageCenter::showError() {
         head.time.msecsTo(QDateTime::currentDateTime()) < kGatherMilliseconds &&
         accountBusy(head.account))
         return;
-    const QVector<Error> taken = takeErrors(head, !boxed);
+    const QVector<TakenError> taken = takeErrors(head, !boxed);
     if (!boxed) {
-        QString text = head.message;
-        if (taken.size() > 1)
-            text += QStringLiteral("\n\n") +
-                    tr("%1 operations failed this way; the Activity Window lists them.")
-                        .arg(taken.size());
-        else if (!head.activity.isEmpty())
-            text += QStringLiteral("\n\n") + tr("Activity: %1").arg(head.activity);
-        for (const Error& error : taken)
-            noteBoxed(error);
-        openBoxes_.insert(head.message);
-        MessagePresenter::current().warning(tr("Korvan"), text);
-        openBoxes_.remove(head.message);
+        for (const TakenError& each : taken)
+            noteBoxed(each.error);
+        openBoxes_.insert(head.foldKey);
+        MessagePresenter::current().warning(tr("Korvan"), boxText(head, taken));
+        openBoxes_.remove(head.foldKey);
     }
-    for (const Error& error : taken) {
-        errorTime_ = error.time;
-        emit errorOccured(error.message, error.number, error.userdata);
+    for (const TakenError& each : taken) {
+        errorTime_ = each.error.time;
+        emit errorOccured(each.error.message, each.error.number, each.error.userdata);
     }
     errorTime_ = QDateTime();
+}
+
+QString MessageCenter::boxText(const Error& head, const QVector<TakenError>& taken) const {
+    QStringList folded;
+    QStringList batchLines;
+    for (const TakenError& each : taken)
+        (each.batchLine ? batchLines : folded) << each.error.message;
+    QString text = foldedFailuresText(folded);
+    if (folded.size() == 1 && !head.activity.isEmpty())
+        text += QStringLiteral("\n\n") + tr("Activity: %1").arg(head.activity);
+    for (const QString& line : batchLines)
+        text += QStringLiteral("\n\n") + line;
+    return text;
 }
 
 // A repeat of a box that is open now goes only to the activity list, and so
 // does a failure of the periodic refresh that was boxed for its listing
 // before and has not gone away since.
 bool MessageCenter::boxedBefore(const Error& error) {
-    if (openBoxes_.contains(error.message))
+    if (openBoxes_.contains(error.foldKey))
         return true;
     QMutexLocker lock(&queueLock_);
     RefreshListing* listing = refreshListingOf(error.userdata);
-    return listing && listing->boxed.contains(error.message);
+    return listing && listing->boxed.contains(error.foldKey);
 }
 
 void MessageCenter::noteBoxed(const Error& error) {
     QMutexLocker lock(&queueLock_);
     if (RefreshListing* listing = refreshListingOf(error.userdata))
-        listing->boxed.insert(error.message);
+        listing->boxed.insert(error.foldKey);
 }
 
-// Whether an operation of the account has not ended yet.
+// Whether an operation of the account has not ended yet. A failed one may
+// still run (a batch lets its running items end), and more of the burst
+// may come from it.
 bool MessageCenter::accountBusy(unsigned int account) const {
     RecordCopy activities;
     if (!activities.read(KorvanTableActivities, 0))
@@ -384,28 +410,36 @@ bool MessageCenter::accountBusy(unsigned int account) const {
         if (KorvanUtils::referenceValue(&activity, KorvanAttrAccount) != account)
             continue;
         const int state = KorvanUtils::intValue(&activity, KorvanAttrState);
-        if (state == KorvanActivityPreparing || state == KorvanActivityRunning)
+        if (state == KorvanActivityPreparing || state == KorvanActivityRunning ||
+            state == KorvanActivityFailed)
             return true;
     }
     return false;
 }
 
 // Takes the first queued error and, with fellows, every later one of the
-// same account and text posted within the fold time of it, in queue order.
-QVector<MessageCenter::Error> MessageCenter::takeErrors(const Error& first, bool fellows) {
-    QVector<Error> taken;
+// same account and fold key posted within the fold time of it, and the
+// messages of the batches whose items failed so, in queue order.
+QVector<MessageCenter::TakenError> MessageCenter::takeErrors(const Error& first, bool fellows) {
+    QVector<TakenError> taken;
+    QSet<unsigned long> batches; // of the items taken
     QMutexLocker lock(&queueLock_);
     for (int i = 0; i < errors_.size();) {
         Error* error = errors_[i];
-        const bool fellow = taken.isEmpty() ||
-                            (fellows && error->account == first.account &&
-                             error->message == first.message &&
-                             first.time.msecsTo(error->time) <= kFoldMilliseconds);
-        if (!fellow) {
+        bool fellow = taken.isEmpty();
+        bool batchLine = false;
+        if (!fellow && fellows) {
+            fellow = error->account == first.account && error->foldKey == first.foldKey &&
+                     first.time.msecsTo(error->time) <= kFoldMilliseconds;
+            batchLine = !fellow && error->number != 0 && batches.contains(error->number);
+        }
+        if (!fellow && !batchLine) {
             ++i;
             continue;
         }
-        taken.append(*error);
+        if (fellow && error->batch != 0 && error->batch != error->number)
+            batches.insert(error->batch);
+        taken.append({*error, batchLine});
         delete error;
         errors_.remove(i);
     }
@@ -480,4 +514,6 @@ void MessageCenter::listAccount(unsigned int accountNumber, bool periodic) {
             korvan_refresh_records(table, accountNumber,
                                    periodic ? refreshListing(table, accountNumber) : nullptr);
     }
+    korvan_refresh_owed_records(accountNumber,
+                                periodic ? refreshListing(kOwedListings, accountNumber) : nullptr);
 }

@@ -34,6 +34,9 @@ class MessageCenter : public QObject {
         QDateTime time;   // when it was posted
         QString activity; // the activity's title and detail, when it was found
         unsigned int account = 0; // the account of the activity, when it has one
+        QString foldKey;          // failures of one account and key share a box
+        // The batch of an item's activity; otherwise the activity itself.
+        unsigned long batch = 0;
     };
     // Lives on the stack of the thread that posts it.
     struct Result {
@@ -121,7 +124,14 @@ class MessageCenter : public QObject {
     void showError();
     bool boxedBefore(const Error& error);
     bool accountBusy(unsigned int account) const;
-    QVector<Error> takeErrors(const Error& first, bool fellows);
+    // A taken error; a batch line is a batch's own message after failures
+    // of its items, told at the end of their box.
+    struct TakenError {
+        Error error;
+        bool batchLine = false;
+    };
+    QVector<TakenError> takeErrors(const Error& first, bool fellows);
+    QString boxText(const Error& head, const QVector<TakenError>& taken) const;
     void noteBoxed(const Error& error);
     // One listing of the periodic refresh: its address is the userdata of
     // the listing, so that its errors are known as the refresh's.
@@ -129,7 +139,7 @@ class MessageCenter : public QObject {
         int table;
         unsigned int account;
         bool failed = false; // since its last list-started notification
-        QSet<QString> boxed; // texts boxed since its last success
+        QSet<QString> boxed; // fold keys boxed since its last success
     };
     RefreshListing* refreshListing(int table, unsigned int account);
     void listAccount(unsigned int accountNumber, bool periodic);
@@ -148,7 +158,7 @@ class MessageCenter : public QObject {
     // Listings that run now, by (table, parent), from the list-started and
     // list-finished notifications as they are posted (guarded by queueLock_).
     QHash<quint64, int> runningListings_;
-    // Texts of the warning boxes open now (GUI thread only).
+    // Fold keys of the warning boxes open now (GUI thread only).
     QSet<QString> openBoxes_;
     UpdateFlow updateFlow_;
     // Made on first use and kept for the run (their addresses are handed

@@ -932,6 +932,15 @@ int korvan_count_records(size_t* count, int table, uint32_t parentId, void* user
  * list operation: nothing happens. */
 int korvan_refresh_records(int table, uint32_t parentId, void* userdata);
 
+/* Lists again what a change of the account left unseen: after a change
+ * (whatever its outcome, a lost answer included) its table, and after an
+ * upload or a deletion the folders it listed again, are owed a listing
+ * until one that started after the change succeeds. Starts every owed
+ * listing of the account that does not run now, as korvan_refresh_records
+ * would (the periodic refresh calls it). Returns 0, or the first code a
+ * start failed with, also reported with activity id 0. */
+int korvan_refresh_owed_records(uint32_t accountId, void* userdata);
+
 /* Frees an array from korvan_get_records; a null array with count 0 is fine. */
 void korvan_free_records(KorvanRecord* records, size_t count);
 

@@ -57,6 +57,9 @@ bool start_item(KorvanTask* task, int itemKind, const void* items, size_t i) {
     if (rc != KorvanErrorNone || queued) {
         std::lock_guard<std::mutex> guard(*task->batchMutex);
         --task->inFlight;
+        // A queued listing runs once the one of its folder has ended.
+        if (queued)
+            ++task->itemsDone;
     }
     if (rc != KorvanErrorNone) {
         report_error(rc, task->activityId, task->userdata);
@@ -64,6 +67,28 @@ bool start_item(KorvanTask* task, int itemKind, const void* items, size_t i) {
         return false;
     }
     return true;
+}
+
+// Said once when the batch ends with items not done (failed, or never
+// started because the batch stopped): how many of how many. A batch of one
+// item has said it with that item's failure. The batch's activity still
+// exists, so the message of a cancelled batch is dropped.
+void report_not_done(KorvanTask* task, size_t count) {
+    const char* format = operation_texts(task->kind).notDone;
+    size_t done = 0;
+    {
+        std::lock_guard<std::mutex> guard(*task->batchMutex);
+        done = task->itemsDone;
+    }
+    if (!format || count < 2 || done >= count)
+        return;
+    char text[256];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(text, sizeof text, format, static_cast<unsigned long>(count - done),
+                  static_cast<unsigned long>(count));
+#pragma GCC diagnostic pop
+    deliver_message(text, task->activityId, task->userdata);
 }
 
 } // namespace
@@ -117,6 +142,7 @@ int batch_run(KorvanTask* task) {
     }
     if (task->itemFailed)
         activity_set_state(task->activityId, KorvanActivityFailed, task->userdata);
+    report_not_done(task, count);
     store_drop_children(KorvanTableActivities, task->activityId, task->userdata);
     if (owned)
         std::free(const_cast<void*>(items));

@@ -2,16 +2,18 @@
 
 namespace {
 
-// Title, batch detail and detail of every kind, indexed by KorvanOperation.
-// The detail of a batch is the batch detail until its items start; then the
-// batch runner writes "%lu of %lu" from the detail column.
+// Title, batch detail, detail and the not-done text of every kind, indexed
+// by KorvanOperation. The detail of a batch is the batch detail until its
+// items start; then the batch runner writes "%lu of %lu" from the detail
+// column.
 constexpr KorvanOperationTexts kTexts[KORVAN_OPERATION_COUNT] = {
     /*  0 KorvanOpNone */ {"", "", ""},
     /*  1 (not used) */ {"", "", ""},
     /*  2 (not used) */ {"", "", ""},
     /*  3 KorvanOpCheckForUpdate */ {"Checking for update", "", ""},
     /*  4 KorvanOpDownloadUpdate */ {"Downloading update", "", ""},
-    /*  5 KorvanOpListBuckets */ {"Listing buckets", "Account: %s", "%lu of %lu"},
+    /*  5 KorvanOpListBuckets */ {"Listing buckets", "Account: %s", "%lu of %lu",
+        "%lu of %lu bucket locations were not read."},
     /*  6 KorvanOpCreateBucket */ {"Creating bucket %s", "", "Account: %s"},
     /*  7 KorvanOpDeleteBucket */ {"Deleting bucket %s", "", "Account %s"},
     /*  8 KorvanOpGetBucketLocation */ {"Getting location", "", "Bucket: %s"},
@@ -26,12 +28,18 @@ constexpr KorvanOperationTexts kTexts[KORVAN_OPERATION_COUNT] = {
     /* 17 KorvanOpGetObjectMetadata */ {"Getting meta data", "", "Object: %s"},
     /* 18 KorvanOpGetObjectACP */ {"Getting access control policy", "", "Object: %s"},
     /* 19 KorvanOpSetObjectACP */ {"Setting access control policy", "", "Object: %s"},
-    /* 20 KorvanOpListFolders */ {"Listing objects", "Preparing...", "%lu of %lu"},
-    /* 21 KorvanOpUploadFiles */ {"Uploading objects", "Preparing...", "%lu of %lu"},
-    /* 22 KorvanOpDownloadObjects */ {"Downloading objects", "Preparing...", "%lu of %lu"},
-    /* 23 KorvanOpDeleteObjects */ {"Deleting objects", "Preparing...", "%lu of %lu"},
-    /* 24 KorvanOpGetObjectsACP */ {"Getting access control policies", "Preparing...", "%lu of %lu"},
-    /* 25 KorvanOpSetObjectsACP */ {"Setting access control policies", "Preparing...", "%lu of %lu"},
+    /* 20 KorvanOpListFolders */ {"Listing objects", "Preparing...", "%lu of %lu",
+        "%lu of %lu folders were not listed."},
+    /* 21 KorvanOpUploadFiles */ {"Uploading objects", "Preparing...", "%lu of %lu",
+        "%lu of %lu files were not uploaded."},
+    /* 22 KorvanOpDownloadObjects */ {"Downloading objects", "Preparing...", "%lu of %lu",
+        "%lu of %lu objects were not downloaded."},
+    /* 23 KorvanOpDeleteObjects */ {"Deleting objects", "Preparing...", "%lu of %lu",
+        "%lu of %lu objects were not deleted."},
+    /* 24 KorvanOpGetObjectsACP */ {"Getting access control policies", "Preparing...", "%lu of %lu",
+        "The access control policies of %lu of %lu objects were not read."},
+    /* 25 KorvanOpSetObjectsACP */ {"Setting access control policies", "Preparing...", "%lu of %lu",
+        "The access control policies of %lu of %lu objects were not set."},
     /* 26 KorvanOpListImages */ {"Listing images", "", "Account: %s"},
     /* 27 KorvanOpGetLaunchPermissions */ {"Getting image launch permissions", "", "Image: %s"},
     /* 28 KorvanOpSetLaunchPermissions */ {"Setting image launch permissions", "", "Image: %s"},

@@ -6,7 +6,9 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -15,10 +17,17 @@ struct Listing {
     bool pending = false;
     void* pendingUserdata = nullptr;
     bool blocked = false; // the last listing failed or was cancelled
+    // Tickets of the registry: when a change made the parent owed a listing
+    // (0: nothing owed) and when the running or last listing started. Only
+    // a listing that started after the change can show its outcome.
+    uint64_t owedSince = 0;
+    uint64_t startedAt = 0;
+    uint32_t owedAccount = 0;
 };
 
 std::mutex registryLock;
 std::map<std::pair<int, uint32_t>, Listing> registry;
+uint64_t tickets = 0;
 // Entries left when the last sweep ran; the next sweep runs when the
 // registry has grown well past that, so sweeping costs little per entry.
 size_t sizeAfterSweep = 0;
@@ -57,7 +66,8 @@ void sweep_locked() {
     for (auto it = registry.begin(); it != registry.end();) {
         const Listing& listing = it->second;
         const bool idle = !listing.running && !listing.pending;
-        if (idle && (!listing.blocked || !parent_exists(it->first.first, it->first.second)))
+        const bool remembers = listing.blocked || listing.owedSince != 0;
+        if (idle && (!remembers || !parent_exists(it->first.first, it->first.second)))
             it = registry.erase(it);
         else
             ++it;
@@ -82,6 +92,7 @@ bool listing_claim_or_queue(int table, uint32_t parentId, void* userdata) {
         return false;
     }
     listing.running = true;
+    listing.startedAt = ++tickets;
     return true;
 }
 
@@ -124,9 +135,12 @@ void listing_ended(int table, uint32_t parentId, bool succeeded) {
         Listing& listing = registry[{table, parentId}];
         listing.running = false;
         listing.blocked = !succeeded;
+        if (succeeded && listing.startedAt > listing.owedSince)
+            listing.owedSince = 0;
         if (!listing.pending) {
-            // A listing that succeeded leaves nothing to remember.
-            if (succeeded)
+            // A listing that succeeded and owes nothing leaves nothing to
+            // remember.
+            if (succeeded && listing.owedSince == 0)
                 registry.erase({table, parentId});
             return;
         }
@@ -140,6 +154,44 @@ void listing_ended(int table, uint32_t parentId, bool succeeded) {
     int rc = listing_request(table, parentId, userdata, ListingRequest::Refresh);
     if (rc != 0)
         report_error(rc, 0, userdata);
+}
+
+void listing_owe(int table, uint32_t parentId, uint32_t account) {
+    const KorvanSchemaRow* row = store_schema(table);
+    if (!row || row->listKind == KorvanOpNone)
+        return;
+    std::lock_guard<std::mutex> guard(registryLock);
+    Listing& listing = entry_locked(table, parentId);
+    listing.owedSince = ++tickets;
+    listing.owedAccount = account;
+}
+
+int listing_refresh_owed(uint32_t account, void* userdata) {
+    std::vector<std::pair<int, uint32_t>> owed;
+    try {
+        std::lock_guard<std::mutex> guard(registryLock);
+        for (const auto& [key, listing] : registry) {
+            if (listing.owedSince != 0 && listing.owedAccount == account && !listing.running)
+                owed.push_back(key);
+        }
+    } catch (const std::bad_alloc&) {
+        return KorvanErrorNoMemory;
+    }
+    int first = 0;
+    for (const auto& [table, parentId] : owed) {
+        int rc = 0;
+        if (parent_exists(table, parentId)) {
+            rc = listing_request(table, parentId, userdata, ListingRequest::Refresh);
+        } else {
+            std::lock_guard<std::mutex> guard(registryLock);
+            auto it = registry.find({table, parentId});
+            if (it != registry.end())
+                it->second.owedSince = 0;
+        }
+        if (first == 0)
+            first = rc;
+    }
+    return first;
 }
 
 void listing_unblock(int table, uint32_t parentId) {

@@ -3,7 +3,9 @@
 // Never two listings of one (table, parent) at once: a refresh asked for
 // while one runs is remembered and runs once when the running one ends.
 // After a listing failed or was cancelled, only an explicit refresh lists
-// that parent again (reading the records does not restart it).
+// that parent again (reading the records does not restart it). After a
+// change, its table is owed a listing until one succeeds; the periodic
+// refresh starts the owed ones.
 #ifndef KORVAN_ENGINE_LISTINGS_H
 #define KORVAN_ENGINE_LISTINGS_H
 
@@ -31,6 +33,16 @@ bool listing_claim_or_queue(int table, uint32_t parentId, void* userdata);
 // The claimed listing could not start after all.
 void listing_release(int table, uint32_t parentId);
 void listing_ended(int table, uint32_t parentId, bool succeeded);
+
+// A change of the table under the parent has ended (whatever its outcome):
+// the parent is owed a listing until one that starts after this succeeds,
+// so that the records show whether the change was made. account is the
+// account the parent belongs to.
+void listing_owe(int table, uint32_t parentId, uint32_t account);
+// Starts the owed listings of the account that do not run now; the first
+// failure to start one is returned (the others are still started). Parents
+// that are gone are forgotten.
+int listing_refresh_owed(uint32_t account, void* userdata);
 
 // Reading the parent's records may start its listing again (its records
 // were dropped on purpose, as by a new delimiter).

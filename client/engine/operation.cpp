@@ -101,7 +101,9 @@ int task_create(KorvanTask** out, int kind, KorvanTask* parent, void* userdata,
     return KorvanErrorNone;
 }
 
-bool list_succeeded(int rc, KorvanTask* task) {
+// Whether the operation ended well: no failure, and its activity was
+// neither failed by a handler nor cancelled.
+bool ended_well(int rc, KorvanTask* task) {
     int state = 0;
     return rc == KorvanErrorNone && activity_state(task->activityId, &state) == KorvanErrorNone &&
            state == KorvanActivityRunning;
@@ -112,8 +114,9 @@ void epilogue(KorvanTask* task, const KorvanOperationDescriptor* descriptor, int
         notify_change(descriptor->listFinished, task->subject, task->userdata);
         // A failed or cancelled listing keeps the records it had; only a
         // refresh lists the parent again.
-        listing_ended(descriptor->table, task->subject, list_succeeded(rc, task));
+        listing_ended(descriptor->table, task->subject, ended_well(rc, task));
     } else if (descriptor->operationClass == KorvanClassChange) {
+        listing_owe(descriptor->table, task->subject, task->accountId);
         int relist = listing_request(descriptor->table, task->subject, task->userdata,
                                      ListingRequest::Refresh);
         if (relist != KorvanErrorNone) {
@@ -121,11 +124,15 @@ void epilogue(KorvanTask* task, const KorvanOperationDescriptor* descriptor, int
             batch_item_failed(task);
         }
     }
+    // Read before the activity goes: whether this item counts as done.
+    const bool itemDone = task->parentTask && ended_well(rc, task);
     running_remove(task->activityId);
     activity_delete(task);
     if (KorvanTask* batch = task->parentTask) {
         std::lock_guard<std::mutex> guard(*batch->batchMutex);
         --batch->inFlight;
+        if (itemDone)
+            ++batch->itemsDone;
         batch->batchCondition->notify_all();
     }
     task_free(task);

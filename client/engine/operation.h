@@ -38,11 +38,14 @@ void operation_clear_descriptors();
 int operation_register(int kind, const KorvanOperationDescriptor& descriptor);
 const KorvanOperationDescriptor* operation_descriptor(int kind);
 
-// The three format strings of a kind: title, batch detail, detail.
+// The format strings of a kind: title, batch detail, detail, and for a
+// batch what it says when it ends with items not done ("%lu of %lu ...":
+// the items not done, of all its items; null for a kind that is no batch).
 struct KorvanOperationTexts {
     const char* title;
     const char* batchDetail;
     const char* detail;
+    const char* notDone = nullptr;
 };
 const KorvanOperationTexts& operation_texts(int kind);
 

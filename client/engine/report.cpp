@@ -54,8 +54,9 @@ void report_request_error(int code, uint32_t activityId, void* userdata, long st
     // Only the HTTP status text has an argument; the others ignore it.
     std::string text = format_request_message(code + library_language(), status);
     const std::string suffix = " (rarIRA)";
-    const bool transfer =
-        code == KorvanRequestErrorPerformFailed || code == KorvanRequestErrorAnswerLost;
+    const bool transfer = code == KorvanRequestErrorPerformFailed ||
+                          code == KorvanRequestErrorAnswerLost ||
+                          code == KorvanRequestErrorTimedOut;
     if (transfer && cause != nullptr && *cause != '\0' && text.size() >= suffix.size() &&
         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
         try {

@@ -11,9 +11,10 @@
 void report_error(int code, uint32_t activityId, void* userdata, ...);
 // Delivers the request message of a KorvanRequestError; nothing for an
 // aborted transfer (the consequence of a cancellation). status fills the
-// KorvanRequestErrorHttpStatus text; the cause of a failed transfer (what
-// failed and where, or null) goes in before the text's closing mark: "Failed to perform request.
-// Couldn't connect to server (127.0.0.1:9). (rarIRA)".
+// KorvanRequestErrorHttpStatus text; the cause of a failed, timed-out or
+// lost transfer (what failed and where, or null) goes in before the text's
+// closing mark: "Failed to perform request. Couldn't connect to server
+// (127.0.0.1:9). (rarIRA)", so that the host shows which service failed.
 void report_request_error(int code, uint32_t activityId, void* userdata, long status = 0,
                           const char* cause = nullptr);
 // The same with the task's activity, userdata, last status and cause.

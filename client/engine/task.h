@@ -51,6 +51,9 @@ struct KorvanTask {
     std::unique_ptr<std::mutex> batchMutex;
     std::unique_ptr<std::condition_variable> batchCondition;
     unsigned inFlight = 0;
+    // Items that ended without failing, and listings handed to one of the
+    // same folder that ran already; guarded by batchMutex.
+    size_t itemsDone = 0;
     size_t itemSize = sizeof(uint32_t); // element size of the item array
     // An item failed without stopping the batch; the batch ends as failed.
     std::atomic<bool> itemFailed{false};

@@ -133,7 +133,8 @@ void noteFailureCause(KorvanRequest* request, int rc, CURLcode transfer, const c
     request->failureCause.clear();
     if (request->task != nullptr)
         request->task->failureCause.clear();
-    if (rc != KorvanRequestErrorPerformFailed && rc != KorvanRequestErrorAnswerLost)
+    if (rc != KorvanRequestErrorPerformFailed && rc != KorvanRequestErrorAnswerLost &&
+        rc != KorvanRequestErrorTimedOut)
         return;
     try {
         request->failureCause = failureCause(transfer, url);

@@ -3,6 +3,7 @@
 // follow an upload or a deletion. Runs on the listing's thread.
 #include "s3ops/operations.h"
 
+#include "engine/listings.h"
 #include "s3/requests.h"
 #include "s3ops/objects.h"
 #include "store/store_access.h"
@@ -117,9 +118,26 @@ int collect_listed(std::vector<uint32_t>& out, uint32_t folderId) {
 
 } // namespace
 
+namespace {
+
+// The account of the folder's bucket; 0 when it cannot be read.
+uint32_t folder_account(uint32_t folderId) {
+    uint32_t bucket = 0;
+    uint32_t account = 0;
+    if (store_get_ref(&bucket, KorvanTableObjects, folderId, KorvanAttrBucket) != KorvanErrorNone ||
+        store_get_ref(&account, KorvanTableBuckets, bucket, KorvanAttrAccount) != KorvanErrorNone)
+        return 0;
+    return account;
+}
+
+} // namespace
+
 int relist_folders(const std::vector<uint32_t>& folderIds, void* userdata) {
     if (folderIds.empty())
         return KorvanErrorNone;
+    // Each folder shows what the change did once one listing of it succeeds.
+    for (uint32_t folder : folderIds)
+        listing_owe(KorvanTableObjects, folder, folder_account(folder));
     const size_t count = folderIds.size();
     return operation_start(KorvanOpListFolders, nullptr, userdata, {folderIds.data(), &count});
 }

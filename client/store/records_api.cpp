@@ -1,6 +1,7 @@
-// korvan_get_records, korvan_count_records and korvan_refresh_records:
-// copies and counts for the host, and the list operation of a parent that
-// was never listed.
+// korvan_get_records, korvan_count_records, korvan_refresh_records and
+// korvan_refresh_owed_records: copies and counts for the host, the list
+// operation of a parent that was never listed, and the listings changes
+// left owed.
 #include "engine/library.h"
 #include "engine/listings.h"
 #include "engine/report.h"
@@ -62,5 +63,12 @@ extern "C" int korvan_refresh_records(int table, uint32_t parentId, void* userda
     if (store_schema(table)->listKind == KorvanOpNone)
         return KorvanErrorNone;
     int rc = listing_request(table, parentId, userdata, ListingRequest::Refresh);
+    return rc == KorvanErrorNone ? rc : fail(rc, userdata);
+}
+
+extern "C" int korvan_refresh_owed_records(uint32_t accountId, void* userdata) {
+    if (!library_initialized())
+        return KorvanErrorNotInitialized;
+    int rc = listing_refresh_owed(accountId, userdata);
     return rc == KorvanErrorNone ? rc : fail(rc, userdata);
 }

@@ -3,6 +3,7 @@
 #include "activity_viewer.h"
 #include "korvan_tree_widget_item.h"
 #include "message_center.h"
+#include "support/activity_records.h"
 #include "support/held_operation.h"
 #include "support/recorder.h"
 #include "support/recording_presenter.h"
@@ -19,6 +20,7 @@
 #include <QTreeWidget>
 
 using korvan::test::HeldOperations;
+using korvan::test::insertActivity;
 
 namespace {
 
@@ -28,26 +30,6 @@ QTreeWidget* operationsTree() {
 
 QTreeWidget* errorTree() {
     return ActivityViewer::instance()->findChild<QTreeWidget*>("errorTreeWidget");
-}
-
-// An activity record put into the store directly, as the engine does.
-uint32_t insertActivity(uint32_t parent, const char* title, double progress) {
-    KorvanRecord* record = record_new(KorvanTableActivities);
-    if (!record)
-        return 0;
-    record_set_ref(record, KorvanAttrParent, parent);
-    record_set_string(record, KorvanAttrTitle, title);
-    record_set_string(record, KorvanAttrDetail, "detail");
-    record_set_double(record, KorvanAttrProgress, progress);
-    record_set_int(record, KorvanAttrState, KorvanActivityRunning);
-    if (parent)
-        store_create_child_set(KorvanTableActivities, parent);
-    const uint32_t id = record->id;
-    if (store_insert(record, nullptr) != 0) {
-        record_free(record);
-        return 0;
-    }
-    return id;
 }
 
 void setProgress(uint32_t id, double progress) {

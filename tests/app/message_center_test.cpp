@@ -3,6 +3,7 @@
 #include "message_center.h"
 #include "message_presenter.h"
 #include "notification_fold.h"
+#include "support/activity_records.h"
 #include "support/recorder.h"
 #include "support/recording_presenter.h"
 #include "support/waits.h"
@@ -190,6 +191,7 @@ class MessageCenterTest : public QObject {
     void boxesShowPlainText();
     void refreshesEveryAccountInOrder();
     void foldsABurstOfOneAccountsFailures();
+    void foldsFailedTransfersByHostWhateverTheirCause();
 
   private:
     MessageCenter* center_ = nullptr;
@@ -726,6 +728,114 @@ void MessageCenterTest::foldsABurstOfOneAccountsFailures() {
     QVERIFY(presenter_->boxes[4].text.startsWith(QStringLiteral("Disk full.")));
     openGate();
     QVERIFY(korvan::test::waitForOperations());
+    QCOMPARE(korvan_account_remove(first, nullptr), 0);
+    QCOMPARE(korvan_account_remove(second, nullptr), 0);
+}
+
+namespace {
+
+using korvan::test::insertActivity;
+
+QString failedTransfer(const char* message, const char* cause, int port) {
+    return QStringLiteral("%1 %2 (127.0.0.1:%3). (rarIRA)").arg(message, cause).arg(port);
+}
+
+const char* const kPerform = "Failed to perform request.";
+const char* const kLost = "The answer to a change was lost: the change may have been made.";
+
+struct Posted {
+    QString text;
+    int activity; // index into the case's activities
+};
+
+struct HostFoldCase {
+    const char* name;
+    QVector<Posted> posted;
+    QStringList boxes;
+};
+
+} // namespace
+
+// Failed transfers of one account to one host are one box whatever
+// libcurl names as their cause; the box names the host once. Another host,
+// another account or another failure is a box of its own. A batch's own
+// message after its items' failures ends their box.
+void MessageCenterTest::foldsFailedTransfersByHostWhateverTheirCause() {
+    QVERIFY(ensureLibrary());
+    uint32_t first = 0;
+    uint32_t second = 0;
+    QCOMPARE(korvan_account_add(&first, "host-one", "AKIDH1", "s1", 0, nullptr), 0);
+    QCOMPARE(korvan_account_add(&second, "host-two", "AKIDH2", "s2", 0, nullptr), 0);
+    const QString counted = QStringLiteral("\n\n%1 operations failed this way; the Activity "
+                                           "Window lists them.");
+    // Activities 0 to 2 of the first account, 3 of the second; 4 a batch of
+    // the first account with the items 5 and 6.
+    const HostFoldCase cases[] = {
+        {"one host, three causes",
+         {{failedTransfer(kPerform, "Couldn't connect to server", 9), 0},
+          {failedTransfer(kPerform, "Server returned nothing (no headers, no data)", 9), 1},
+          {failedTransfer(kPerform, "Failure when receiving data from the peer", 9), 2}},
+         {QStringLiteral("Failed to perform request. (rarIRA)\nHost: 127.0.0.1:9\nCauses: "
+                         "Couldn't connect to server; Server returned nothing (no headers, no "
+                         "data); Failure when receiving data from the peer") +
+          counted.arg(3)}},
+        {"a lost change and a refused listing",
+         {{failedTransfer(kLost, "Timeout was reached", 9), 0},
+          {failedTransfer(kPerform, "Couldn't connect to server", 9), 1}},
+         {QStringLiteral("The answer to a change was lost: the change may have been made. "
+                         "(rarIRA)\nFailed to perform request. (rarIRA)\nHost: "
+                         "127.0.0.1:9\nCauses: Timeout was reached; Couldn't connect to server") +
+          counted.arg(2)}},
+        {"two hosts",
+         {{failedTransfer(kPerform, "Couldn't connect to server", 9), 0},
+          {failedTransfer(kPerform, "Couldn't connect to server", 10), 1}},
+         {failedTransfer(kPerform, "Couldn't connect to server", 9) + "\n\nActivity: zero (detail)",
+          failedTransfer(kPerform, "Couldn't connect to server", 10) +
+              "\n\nActivity: one (detail)"}},
+        {"two accounts",
+         {{failedTransfer(kPerform, "Couldn't connect to server", 9), 0},
+          {failedTransfer(kPerform, "Server returned nothing (no headers, no data)", 9), 3}},
+         {failedTransfer(kPerform, "Couldn't connect to server", 9) + "\n\nActivity: zero (detail)",
+          failedTransfer(kPerform, "Server returned nothing (no headers, no data)", 9) +
+              "\n\nActivity: three (detail)"}},
+        {"another failure",
+         {{failedTransfer(kPerform, "Couldn't connect to server", 9), 0},
+          {QStringLiteral("Access Denied"), 1}},
+         {failedTransfer(kPerform, "Couldn't connect to server", 9) + "\n\nActivity: zero (detail)",
+          QStringLiteral("Access Denied\n\nActivity: one (detail)")}},
+        {"a batch says what it left after its items",
+         {{failedTransfer(kPerform, "Couldn't connect to server", 9), 5},
+          {failedTransfer(kPerform, "Transferred a partial file", 9), 6},
+          {QStringLiteral("3 of 5 objects were not downloaded."), 4}},
+         {QStringLiteral("Failed to perform request. (rarIRA)\nHost: 127.0.0.1:9\nCauses: "
+                         "Couldn't connect to server; Transferred a partial file") +
+          counted.arg(2) + "\n\n3 of 5 objects were not downloaded."}},
+    };
+    QStringList listed;
+    QObject context;
+    connect(center_, &MessageCenter::errorOccured, &context,
+            [&](const QString& message) { listed << message; });
+    for (const HostFoldCase& c : cases) {
+        presenter_->boxes.clear();
+        listed.clear();
+        std::vector<uint32_t> activities = {
+            insertActivity(0, "zero", -1, first), insertActivity(0, "one", -1, first),
+            insertActivity(0, "two", -1, first), insertActivity(0, "three", -1, second)};
+        const uint32_t batch = insertActivity(0, "batch", -1, first);
+        activities.push_back(batch);
+        activities.push_back(insertActivity(batch, "five"));
+        activities.push_back(insertActivity(batch, "six"));
+        for (const Posted& p : c.posted)
+            center_->postError(p.text.toUtf8().constData(), activities[p.activity], nullptr);
+        // The operations end: nothing more of the burst will come.
+        for (uint32_t id : activities)
+            store_delete(KorvanTableActivities, id, nullptr);
+        QVERIFY2(dispatchUntil([&] { return listed.size() == c.posted.size(); }), c.name);
+        QStringList shown;
+        for (const RecordedBox& box : presenter_->boxes)
+            shown << box.text;
+        QCOMPARE(shown, c.boxes);
+    }
     QCOMPARE(korvan_account_remove(first, nullptr), 0);
     QCOMPARE(korvan_account_remove(second, nullptr), 0);
 }

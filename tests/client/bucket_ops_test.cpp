@@ -1054,7 +1054,10 @@ TEST_F(ScriptedBuckets, AFailedLocationLookupFailsOnlyItsOwnItem) {
         Recorder::instance().clear();
         listBuckets(nullptr, owner);
 
-        EXPECT_EQ(Recorder::instance().messages().size(), 1u);
+        // Beta's failure, then the batch's count of what it left.
+        const std::vector<Message> messages = Recorder::instance().messages();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[1].text, "1 of 3 bucket locations were not read.");
         KorvanRecord* records = nullptr;
         size_t count = 0;
         ASSERT_EQ(korvan_get_records(&records, &count, KorvanTableBuckets, owner, nullptr), 0);

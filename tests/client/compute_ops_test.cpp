@@ -818,6 +818,77 @@ TEST_F(ComputeRawTest, AChangeWhoseAnswerIsLostReachesTheServiceOnceAndSaysSo) {
     }
 }
 
+// A DescribeAddresses answer with these items.
+RawAnswer addressesAnswer(const std::string& items) {
+    return RawAnswer::text(200, "<DescribeAddressesResponse><addressesSet>" + items +
+                                    "</addressesSet></DescribeAddressesResponse>");
+}
+
+const char* const kAllocated = "<item><publicIp>203.0.113.7</publicIp><instanceId/></item>";
+
+// An address is allocated while the peer loses every answer: the
+// allocation's answer, the listing after it, and the first listing owed
+// to it. The addresses stay owed a listing, which each refresh of the owed
+// listings starts, until one succeeds and shows the address; after that
+// nothing is owed and nothing is sent.
+TEST_F(ComputeRawTest, AListingALostChangeLeftOwedRunsAtEachRefreshUntilItSucceeds) {
+    RawAnswer dropped;
+    dropped.drop = true;
+    RawAnswer none = addressesAnswer("");
+    // Every later request comes on a fresh connection: no drop is tried again.
+    none.close = true;
+    raw.setAnswers({none, dropped, dropped, dropped, addressesAnswer(kAllocated)}, true);
+    EXPECT_TRUE(list(KorvanTableAddresses, account).empty());
+    ASSERT_EQ(korvan_allocate_address(account, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    ASSERT_EQ(requestsOf("DescribeAddresses").size(), 2u);
+    EXPECT_TRUE(records(KorvanTableAddresses, account).empty());
+
+    const size_t expected[] = {3, 4};
+    for (size_t listings : expected) {
+        ASSERT_EQ(korvan_refresh_owed_records(account, nullptr), 0);
+        ASSERT_TRUE(waitForOperations());
+        EXPECT_EQ(requestsOf("DescribeAddresses").size(), listings);
+    }
+    std::vector<KorvanRecord> addresses = records(KorvanTableAddresses, account);
+    ASSERT_EQ(addresses.size(), 1u);
+    unsigned char ip[KORVAN_ADDRESS_SIZE] = {};
+    ASSERT_EQ(korvan_record_get_address(ip, &addresses[0], KorvanAttrPublicIp), 0);
+    EXPECT_EQ(std::vector<int>(ip, ip + 4), (std::vector<int>{203, 0, 113, 7}));
+
+    ASSERT_EQ(korvan_refresh_owed_records(account, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(raw.requests().size(), 5u);
+}
+
+// A listing that was running when the change ended shows the addresses as
+// they were before it: it does not settle what the change owes.
+TEST_F(ComputeRawTest, AListingStartedBeforeTheChangeDoesNotSettleIt) {
+    RawAnswer dropped;
+    dropped.drop = true;
+    RawAnswer before = addressesAnswer("");
+    before.close = true;
+    before.stall = RawStall{-1, 0, "running"};
+    const RawAnswer allocated =
+        RawAnswer::text(200, "<AllocateAddressResponse><publicIp>203.0.113.7</publicIp>"
+                             "</AllocateAddressResponse>");
+    raw.setAnswers({before, allocated, dropped, addressesAnswer(kAllocated)}, true);
+    ASSERT_EQ(korvan_refresh_records(KorvanTableAddresses, account, nullptr), 0);
+    ASSERT_EQ(raw.waitForRequests(1).size(), 1u);
+    ASSERT_EQ(korvan_allocate_address(account, nullptr), 0);
+    ASSERT_EQ(raw.waitForRequests(2).size(), 2u);
+    // The listing after the change waits for the running one, then is lost.
+    raw.release("running");
+    ASSERT_TRUE(waitForOperations());
+    ASSERT_EQ(requestsOf("DescribeAddresses").size(), 2u);
+    EXPECT_TRUE(records(KorvanTableAddresses, account).empty());
+
+    ASSERT_EQ(korvan_refresh_owed_records(account, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(requestsOf("DescribeAddresses").size(), 3u);
+    EXPECT_EQ(records(KorvanTableAddresses, account).size(), 1u);
+}
+
 // A port on 127.0.0.1 that nobody listens on any more.
 int closedPort() {
     const int probe = socket(AF_INET, SOCK_STREAM, 0);

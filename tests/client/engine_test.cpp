@@ -440,8 +440,10 @@ TEST_F(EngineTest, AnItemFailedByItsAnswerFailsTheBatchButTheOthersRun) {
     EXPECT_EQ(script->itemsStarted, 12);
     EXPECT_EQ(script->batchEndState, KorvanActivityFailed);
     auto m = Recorder::instance().messages();
-    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[0].text, "Failed to open file.");
+    // The batch's own failure says what it left undone.
+    EXPECT_EQ(m[1].text, "1 of 12 objects were not downloaded.");
 }
 
 TEST_F(EngineTest, AnItemFailedInTheTransportStopsTheBatchAndRunningItemsFinish) {
@@ -466,8 +468,12 @@ TEST_F(EngineTest, AnItemFailedInTheTransportStopsTheBatchAndRunningItemsFinish)
     EXPECT_EQ(script->itemsStarted, 5);
     EXPECT_EQ(script->progressAborts, 0); // running items of a failed batch finish
     auto m = Recorder::instance().messages();
-    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[0].text, "Failed to open file.");
+    // Four items finished; the failed one and the seven never started were
+    // not done, which the batch says with its own activity.
+    EXPECT_EQ(m[1].text, "8 of 12 objects were not downloaded.");
+    EXPECT_EQ(m[1].activityId, batch);
 }
 
 TEST_F(EngineTest, CancelDuringPreparingSticks) {

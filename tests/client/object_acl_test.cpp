@@ -406,7 +406,9 @@ TEST_F(ObjectPolicyWrites, EachObjectKeepsItsOwnerAndNothingIsWrittenAfterAFaile
     const Merged partial = {{"0:ownerA", "2222"}, {"0:ownerB", "2222"}, {"2:", "2000"},
                             {"3:", "0200"}};
     EXPECT_EQ(mergedOf(got.back().items), partial);
-    EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Access Denied"}));
+    EXPECT_EQ(messageTexts(), (std::vector<std::string>{
+                                  "Access Denied",
+                                  "The access control policies of 1 of 3 objects were not read."}));
 
     // Written back with every mixed state and authenticated users' read.
     std::vector<Grantee> desired = got.back().items;

@@ -1093,4 +1093,135 @@ TEST_F(ConnectionReuse, AnUploadOnAKeptConnectionThatDiesUnansweredIsSentAgainWh
     }
 }
 
+class OwedListings : public RawStorageTest {};
+
+// Files are uploaded and the listing of their folder afterwards finds the
+// peer gone: the folder is owed a listing, which the next refresh of owed
+// listings makes; then nothing is owed.
+TEST_F(OwedListings, AFolderAnUploadLeftUnseenIsListedAtTheNextRefresh) {
+    Bucket bucket = insertBucket("owed");
+    // Each answer ends its connection: the lost listing is not tried again.
+    RawAnswer empty = RawAnswer::text(200, listPage(0, 0, 0), "application/xml");
+    empty.close = true;
+    RawAnswer lost = dropped();
+    RawAnswer two = RawAnswer::text(200, listPage(0, 2, 2), "application/xml");
+    raw->setRoute("GET", "/", {empty, lost, two}, true);
+    RawAnswer stored = RawAnswer::text(200, "");
+    stored.headers = {{"ETag", "\"e\""}};
+    stored.close = true;
+    raw->setAnswers({stored}, true);
+    EXPECT_TRUE(list(bucket.root).empty());
+    TempDir local;
+    std::vector<std::string> files = {local / "k1000", local / "k1001"};
+    for (const std::string& file : files)
+        writeFile(file, "x");
+    const char* paths[] = {files[0].c_str(), files[1].c_str()};
+    ASSERT_EQ(korvan_upload_files(paths, 2, nullptr, 0, 0, bucket.root, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_TRUE(rowsOf(KorvanTableObjects, bucket.root).empty());
+
+    auto listings = [] {
+        size_t count = 0;
+        for (const RawRequest& request : raw->requests())
+            count += request.method == "GET";
+        return count;
+    };
+    ASSERT_EQ(listings(), 2u);
+    ASSERT_EQ(korvan_refresh_owed_records(account, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(keysOf(rowsOf(KorvanTableObjects, bucket.root)), (Keys{"k1000", "k1001"}));
+    EXPECT_EQ(listings(), 3u);
+
+    ASSERT_EQ(korvan_refresh_owed_records(account, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    EXPECT_EQ(listings(), 3u);
+}
+
+// A batch whose peer stops answering part-way: the first answers come,
+// then every request is read and dropped. The items in flight fail, the
+// batch starts no more, and it says once how many of its items were not
+// done.
+struct StopCase {
+    const char* name;
+    RawAnswer served; // the answer to an item while the peer still serves
+    const char* notDone;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StoppedBatches : public RawStorageTest, public ::testing::WithParamInterface<StopCase> {
+  protected:
+    void run(const Bucket& bucket, const TempDir& local) {
+        const std::string name = GetParam().name;
+        if (name == "download") {
+            ASSERT_EQ(korvan_download_objects(&bucket.root, 1, local.path().c_str(), nullptr), 0);
+        } else if (name == "delete") {
+            ASSERT_EQ(korvan_delete_objects(&bucket.root, 1, nullptr), 0);
+        } else {
+            std::vector<std::string> files;
+            for (size_t i = 0; i < kTotal; ++i) {
+                files.push_back(local / ("k" + std::to_string(1000 + i)));
+                writeFile(files.back(), "local " + std::to_string(i));
+            }
+            std::vector<const char*> paths;
+            for (const std::string& file : files)
+                paths.push_back(file.c_str());
+            ASSERT_EQ(korvan_upload_files(paths.data(), paths.size(), nullptr, 0, 0, bucket.root,
+                                          nullptr),
+                      0);
+        }
+    }
+
+    static constexpr size_t kTotal = 12;
+    static constexpr size_t kServed = 4;
+};
+
+TEST_P(StoppedBatches, SayOnceHowManyOfTheirItemsWereNotDone) {
+    Bucket bucket = insertBucket("stopping");
+    raw->setRoute("GET", "/",
+                  {RawAnswer::text(200, listPage(0, kTotal, kTotal), "application/xml")}, true);
+    list(bucket.root);
+    std::vector<RawAnswer> answers(kServed, GetParam().served);
+    answers.push_back(dropped());
+    raw->setAnswers(answers, true);
+    Recorder::instance().clear();
+    TempDir local;
+    run(bucket, local);
+    ASSERT_TRUE(waitForOperations());
+
+    // The peer served its answers and then dropped further items.
+    size_t itemRequests = 0;
+    for (const RawRequest& request : raw->requests())
+        itemRequests += request.answeredBy == "answers";
+    ASSERT_GT(itemRequests, kServed);
+    const std::string shortfall = std::to_string(kTotal - kServed) + " of " +
+                                  std::to_string(kTotal) + " " + GetParam().notDone;
+    size_t shortfalls = 0;
+    size_t itemFailures = 0;
+    for (const std::string& text : messageTexts()) {
+        shortfalls += text == shortfall;
+        itemFailures += text.find("(rarIRA)") != std::string::npos;
+    }
+    EXPECT_EQ(shortfalls, 1u) << ::testing::PrintToString(messageTexts());
+    // Every item that failed is reported on its own, at most the five in flight.
+    EXPECT_GE(itemFailures, 1u);
+    EXPECT_LE(itemFailures, 5u);
+}
+
+RawAnswer stored() {
+    RawAnswer answer = RawAnswer::text(200, "");
+    answer.headers = {{"ETag", "\"e\""}};
+    return answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StoppedBatches,
+    ::testing::Values(StopCase{"download", RawAnswer::text(200, "body", "application/octet-stream"),
+                               "objects were not downloaded."},
+                      StopCase{"upload", stored(), "files were not uploaded."},
+                      StopCase{"delete", RawAnswer::text(204, ""), "objects were not deleted."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -641,9 +641,12 @@ TEST_F(TransportTest, AStalledPeerEndsWithATimeOut) {
         const int rc = exchange.perform(KorvanHttpGet, url("/stall"));
         EXPECT_EQ(rc, KorvanRequestErrorTimedOut);
         request_report_error(&exchange.request, rc);
+        // Named with libcurl's cause and the host, as other failed transfers are.
         EXPECT_EQ(messagesOf(&exchange),
                   std::vector<std::string>{
-                      "Request timed out: no connection or no data for too long. (rarIRA)"});
+                      "Request timed out: no connection or no data for too long. " +
+                      std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) +
+                      " (127.0.0.1:" + std::to_string(peer->port()) + "). (rarIRA)"});
         peer->reset();
     }
 }
