@@ -93,17 +93,21 @@ bool KorvanTreeWidgetItem::hasSortValue(int column) const {
 }
 
 bool KorvanTreeWidgetItem::operator<(const QTreeWidgetItem& other) const {
+    if (sortingByRank_) {
+        const KorvanTreeWidgetItem* row = korvanRow(other);
+        return row && rank < row->rank;
+    }
     const QTreeWidget* tree = treeWidget();
-    return lessThan(other, tree ? tree->sortColumn() : 0);
+    return sortsBefore(other, tree ? tree->sortColumn() : 0);
 }
 
 bool KorvanTreeWidgetItem::lessThan(const QTreeWidgetItem& other, int column) const {
     const KorvanTreeWidgetItem* row = korvanRow(other);
     const int otherType = other.type();
-    if (hasSortValue(column) && (row ? row->hasSortValue(column)
-                                     : other.data(column, kSortValueRole).isValid()))
-        return QVariant::compare(data(column, kSortValueRole), other.data(column, kSortValueRole)) ==
-               QPartialOrdering::Less;
+    if (hasSortValue(column) &&
+        (row ? row->hasSortValue(column) : other.data(column, kSortValueRole).isValid()))
+        return QVariant::compare(data(column, kSortValueRole),
+                                 other.data(column, kSortValueRole)) == QPartialOrdering::Less;
     if (row && type() == KorvanItemObject && column == 1)
         return lastModified < row->lastModified;
     if (row && type() == KorvanItemObject && column == 2)

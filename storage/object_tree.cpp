@@ -2,6 +2,7 @@
 
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
+#include "row_order.h"
 
 #include <QAbstractItemModel>
 #include <QDateTime>
@@ -11,32 +12,36 @@
 
 #include <algorithm>
 
-
 namespace {
 
 constexpr int kPhaseCount = 12;
-constexpr Qt::ItemFlags kRowFlags = Qt::ItemIsSelectable | Qt::ItemIsDropEnabled | Qt::ItemIsEnabled;
+constexpr Qt::ItemFlags kRowFlags =
+    Qt::ItemIsSelectable | Qt::ItemIsDropEnabled | Qt::ItemIsEnabled;
 
 } // namespace
 
 namespace {
-
-// While set, rows sort by their rank alone (a sweep gathering the rows it
-// removes behind the others).
-bool byRank = false;
 
 // Every row of the tree: folders, objects and placeholders.
 class TreeRow : public KorvanTreeWidgetItem {
   public:
     explicit TreeRow(int type) : KorvanTreeWidgetItem(type) {}
 
-    bool operator<(const QTreeWidgetItem& other) const override {
-        if (byRank)
-            return rank < static_cast<const TreeRow&>(other).rank;
-        return KorvanTreeWidgetItem::operator<(other);
+    // lessThan for the rows of this tree, without making texts: only
+    // objects have a date or a size, and an object always shows its size
+    // and shows a date when it has one.
+    bool sortsBefore(const QTreeWidgetItem& item, int column) const override {
+        const auto& other = static_cast<const TreeRow&>(item);
+        if (column == 1 || column == 2) {
+            if (type() == KorvanItemObject)
+                return column == 1 ? lastModified < other.lastModified : size < other.size;
+            return other.type() == KorvanItemObject && (column == 2 || other.hasDate);
+        }
+        return column == 0 && name < other.name;
     }
 
-    int rank = 0;
+    bool hasDate = false;
+    QString name; // the text of column 0
 };
 
 // An object row writes its date and size texts when the view asks for
@@ -59,8 +64,6 @@ class ObjectRow final : public TreeRow {
             return ObjectTree::sizeText(size);
         return KorvanTreeWidgetItem::shownText(column);
     }
-
-    bool hasDate = false;
 };
 
 } // namespace
@@ -112,12 +115,14 @@ KorvanTreeWidgetItem* ObjectTree::addPlaceholder(KorvanTreeWidgetItem* folder) {
 
 KorvanTreeWidgetItem* ObjectTree::createObjectItem(const KorvanRecord* record) {
     const bool folder = KorvanUtils::intValue(record, KorvanAttrKind) == 0;
-    const QString name = displayName(KorvanUtils::stringValue(record, KorvanAttrKey), delimiter_, folder);
+    const QString name =
+        displayName(KorvanUtils::stringValue(record, KorvanAttrKey), delimiter_, folder);
     if (folder) {
         auto* row = new TreeRow(KorvanItemFolder);
         row->setFlags(kRowFlags);
         row->recordId = record->id;
         row->setText(0, name);
+        row->name = name;
         addPlaceholder(row);
         return row;
     }
@@ -125,6 +130,7 @@ KorvanTreeWidgetItem* ObjectTree::createObjectItem(const KorvanRecord* record) {
     row->setFlags(kRowFlags);
     row->recordId = record->id;
     row->setText(0, name);
+    row->name = name;
     row->size = KorvanUtils::unsignedValue(record, KorvanAttrSize);
     korvan_time_t modified = 0;
     if (korvan_record_get_time(&modified, record, KorvanAttrLastModified) == KorvanErrorNone) {
@@ -144,8 +150,7 @@ void ObjectTree::forgetItem(KorvanTreeWidgetItem* row) {
     if (row->type() == KorvanItemLoading) {
         loadingItems_.remove(row);
         shownLoadingItems_.remove(row);
-    }
-    else if (itemById_.value(row->recordId) == row)
+    } else if (itemById_.value(row->recordId) == row)
         itemById_.remove(row->recordId);
 }
 
@@ -221,53 +226,11 @@ bool ObjectTree::sweep(QTreeWidgetItem* parent, int before, bool dropPlaceholder
             forgetItem(static_cast<KorvanTreeWidgetItem*>(row));
             delete row;
         }
-    } else if (!gatherFirst(parent, gone) || !takeGathered(parent, gone)) {
-        // From the last, so that the indexes still ahead stay valid.
-        for (int j = gone.size() - 1; j >= 0; --j) {
-            QTreeWidgetItem* row = parent->takeChild(gone[j]);
-            forgetItem(static_cast<KorvanTreeWidgetItem*>(row));
-            delete row;
-        }
+    } else {
+        RowOrder::removeChildren(tree_, parent, gone,
+                                 [this](KorvanTreeWidgetItem* row) { forgetItem(row); });
     }
     return removed;
-}
-
-bool ObjectTree::gatherFirst(const QTreeWidgetItem* parent, const QVector<int>& gone) {
-    // A row taken from the middle moves every row after it down by one, a
-    // fraction of a nanosecond each; sorting the rows costs some hundred
-    // nanoseconds a row.
-    constexpr qint64 kMovesPerSortedRow = 1024;
-    const qint64 count = parent->childCount();
-    qint64 moves = 0;
-    for (int j = 0; j < gone.size(); ++j)
-        moves += count - gone.size() + j - gone[j];
-    return moves > kMovesPerSortedRow * count;
-}
-
-bool ObjectTree::takeGathered(QTreeWidgetItem* parent, const QVector<int>& gone) {
-    // The rows that go are sorted behind the others, whose order and view
-    // state (selection, expansion, current row) the sort keeps, and are then
-    // taken from the end, where taking moves nothing.
-    const int count = parent->childCount();
-    for (int i = 0; i < count; ++i)
-        static_cast<TreeRow*>(parent->child(i))->rank = i;
-    for (int j = 0; j < gone.size(); ++j)
-        static_cast<TreeRow*>(parent->child(gone[j]))->rank = count + j;
-    byRank = true;
-    parent->sortChildren(0, Qt::AscendingOrder);
-    byRank = false;
-    const int first = count - int(gone.size());
-    // A model in the middle of a change does not sort.
-    for (int i = first; i < count; ++i) {
-        if (static_cast<TreeRow*>(parent->child(i))->rank < count)
-            return false;
-    }
-    for (int i = first; i < count; ++i)
-        forgetItem(static_cast<KorvanTreeWidgetItem*>(parent->child(i)));
-    const QModelIndex index =
-        parent == tree_->invisibleRootItem() ? QModelIndex() : tree_->indexFromItem(parent);
-    tree_->model()->removeRows(first, int(gone.size()), index);
-    return true;
 }
 
 void ObjectTree::addNextRows() {
@@ -292,9 +255,9 @@ bool ObjectTree::advance(Pending& pending) {
         }
         // This turn's rows sorted, then merged with those sorted before: no
         // turn sorts them all.
-        const Order order = viewOrder();
+        const RowOrder::Order order = RowOrder::of(tree_);
         const auto before = [order](const auto& row, const auto& other) {
-            return sortedBefore(order, row.get(), other.get());
+            return RowOrder::sortedBefore(order, row.get(), other.get());
         };
         const auto middle = pending.rows.begin() + std::ptrdiff_t(pending.sorted);
         std::stable_sort(middle, pending.rows.end(), before);
@@ -319,45 +282,9 @@ bool ObjectTree::advance(Pending& pending) {
             continue;
         }
         itemById_.insert(row->recordId, row.get());
-        place(parent, row.release());
+        RowOrder::insertSorted(tree_, parent, row.release());
     }
     return pending.placed == pending.rows.size();
-}
-
-ObjectTree::Order ObjectTree::viewOrder() const {
-    return Order{tree_->sortColumn(), tree_->header()->sortIndicatorOrder() == Qt::AscendingOrder};
-}
-
-bool ObjectTree::sortedBefore(Order order, const QTreeWidgetItem* row,
-                              const QTreeWidgetItem* other) {
-    // The comparisons of the view's own sort.
-    if (order.ascending)
-        return static_cast<const KorvanTreeWidgetItem*>(row)->lessThan(*other, order.column);
-    return static_cast<const KorvanTreeWidgetItem*>(other)->lessThan(*row, order.column);
-}
-
-void ObjectTree::place(QTreeWidgetItem* parent, KorvanTreeWidgetItem* row) {
-    if (!tree_->isSortingEnabled()) {
-        parent->addChild(row);
-        return;
-    }
-    // After the rows it does not sort before, as the view's stable sort
-    // leaves a row that came last; mostly after them all, rows coming sorted.
-    const Order order = viewOrder();
-    int end = parent->childCount();
-    int start = end > 0 && sortedBefore(order, row, parent->child(end - 1)) ? 0 : end;
-    while (start < end) {
-        const int middle = (start + end) / 2;
-        if (sortedBefore(order, row, parent->child(middle)))
-            end = middle;
-        else
-            start = middle + 1;
-    }
-    parent->insertChild(start, row);
-    // The row is in its place: the sort of the whole tree the view plans
-    // for an insertion would change nothing (and reading a child would run
-    // it at once).
-    tree_->model()->sort(-1);
 }
 
 void ObjectTree::dropPending(const QTreeWidgetItem* parent) {

@@ -85,35 +85,22 @@ class ObjectTree {
     struct Pending {
         QTreeWidgetItem* parent = nullptr; // the folder row or the tree's root item
         std::unique_ptr<RecordCopy> records;
-        QVector<int> added; // indexes into records
-        int made = 0;       // of added
+        QVector<int> added;                                      // indexes into records
+        int made = 0;                                            // of added
         std::vector<std::unique_ptr<KorvanTreeWidgetItem>> rows; // made, not yet placed
-        size_t sorted = 0; // of rows, from the first
-        size_t placed = 0; // of rows
+        size_t sorted = 0;                                       // of rows, from the first
+        size_t placed = 0;                                       // of rows
     };
 
     // Removes the unmarked rows of parent's first before rows; true when
     // there were any, placeholders aside.
     bool sweep(QTreeWidgetItem* parent, int before, bool dropPlaceholder);
-    // Whether taking the rows at the indexes gone (ascending) one by one
-    // costs more than gathering them at the end first.
-    static bool gatherFirst(const QTreeWidgetItem* parent, const QVector<int>& gone);
-    // False when the rows could not be gathered; none was taken then.
-    bool takeGathered(QTreeWidgetItem* parent, const QVector<int>& gone);
     void addNextRows();
     // One turn's share of the front merge: true once it is done.
     bool advance(Pending& pending);
-    // Puts row among parent's sorted rows where the view's sort would.
-    void place(QTreeWidgetItem* parent, KorvanTreeWidgetItem* row);
     void dropPending(const QTreeWidgetItem* parent);
     // A row made and never placed: its placeholder leaves the indexes too.
     void deleteUnplaced(std::unique_ptr<KorvanTreeWidgetItem> row);
-    struct Order {
-        int column;
-        bool ascending;
-    };
-    Order viewOrder() const;
-    static bool sortedBefore(Order order, const QTreeWidgetItem* row, const QTreeWidgetItem* other);
     KorvanTreeWidgetItem* createObjectItem(const KorvanRecord* record);
     KorvanTreeWidgetItem* addPlaceholder(KorvanTreeWidgetItem* folder);
     // Takes the row and everything below it out of the two indexes; deletes
