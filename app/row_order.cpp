@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 
 namespace {
@@ -68,10 +69,10 @@ bool sortedBefore(Order order, const KorvanTreeWidgetItem* row, const KorvanTree
     return other->sortsBefore(*row, order.column);
 }
 
-void insertSorted(QTreeWidget* tree, QTreeWidgetItem* parent, KorvanTreeWidgetItem* row) {
+int insertSorted(QTreeWidget* tree, QTreeWidgetItem* parent, KorvanTreeWidgetItem* row) {
     if (!tree->isSortingEnabled()) {
         parent->addChild(row);
-        return;
+        return parent->childCount() - 1;
     }
     // Mostly after them all: rows mostly come sorted.
     const Order order = of(tree);
@@ -84,11 +85,18 @@ void insertSorted(QTreeWidget* tree, QTreeWidgetItem* parent, KorvanTreeWidgetIt
         else
             start = middle + 1;
     }
-    parent->insertChild(start, row);
+    {
+        // Qt reports a change of the selection for a row inserted before a
+        // selected one, though nothing was selected or deselected: a page
+        // would read its selection's details again, losing edits of them.
+        const QSignalBlocker unchanged(tree);
+        parent->insertChild(start, row);
+    }
     // The row is in its place: the sort of the whole tree the view plans
     // for an insertion would change nothing (and reading a child would run
     // it at once).
     tree->model()->sort(-1);
+    return start;
 }
 
 void removeChildren(QTreeWidget* tree, QTreeWidgetItem* parent, const QVector<int>& gone,

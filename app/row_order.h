@@ -28,7 +28,8 @@ bool sortedBefore(Order order, const KorvanTreeWidgetItem* row, const KorvanTree
 // Inserts row among parent's children (the tree's root item for the top
 // level) after every row it does not sort before, where the view's stable
 // sort leaves a row that came last; at the end when the tree does not sort.
-void insertSorted(QTreeWidget* tree, QTreeWidgetItem* parent, KorvanTreeWidgetItem* row);
+// Returns the row's position.
+int insertSorted(QTreeWidget* tree, QTreeWidgetItem* parent, KorvanTreeWidgetItem* row);
 
 // Takes parent's children at the indexes gone (ascending) out of the tree
 // and deletes them, each after forget(row). Many rows of a long list go in

@@ -147,22 +147,21 @@ bool runObjects(uint32_t account, size_t count, int serial, Figures* figures) {
     QTreeWidget* tree = nullptr;
     const auto rowsToCome = [&] { return tree->topLevelItemCount() < int(count); };
     const bench::Felt first = bench::feel(
-        tree,
         [&] {
             page = openPage(folder);
             tree = page->findChild<ListerTreeWidget*>();
         },
         rowsToCome);
-    const bench::Felt unchanged = bench::feel(
-        tree, [&] { listingFinished(page.get(), folder); }, rowsToCome);
+    const bench::Felt unchanged =
+        bench::feel([&] { listingFinished(page.get(), folder); }, rowsToCome);
     for (size_t i = 0; i < count / 10; ++i)
         folder.replace(i * 10, count + i);
-    const bench::Felt replaced = bench::feel(
-        tree, [&] { listingFinished(page.get(), folder); }, rowsToCome);
+    const bench::Felt replaced =
+        bench::feel([&] { listingFinished(page.get(), folder); }, rowsToCome);
     QHeaderView* header = tree->header();
-    const bench::Felt bySize = bench::feel(tree, [&] { bench::clickHeader(header, 2); });
+    const bench::Felt bySize = bench::feel([&] { bench::clickHeader(header, 2); });
     const bool sortedBySize = header->sortIndicatorSection() == 2;
-    const bench::Felt byName = bench::feel(tree, [&] { bench::clickHeader(header, 0); });
+    const bench::Felt byName = bench::feel([&] { bench::clickHeader(header, 0); });
     const bool sortedByName = header->sortIndicatorSection() == 0;
     if (figures) {
         figures->first.add(first.longestMs);
@@ -186,7 +185,6 @@ bool runFolders(uint32_t account, size_t count, int serial, Figures* figures) {
     std::unique_ptr<BucketViewer> page;
     QTreeWidget* tree = nullptr;
     const bench::Felt merged = bench::feel(
-        tree,
         [&] {
             page = openPage(folder);
             tree = page->findChild<ListerTreeWidget*>();
@@ -195,7 +193,7 @@ bool runFolders(uint32_t account, size_t count, int serial, Figures* figures) {
     double longestTick = 0;
     for (int tick = 0; tick < 12; ++tick) {
         const bench::Felt step =
-            bench::feel(tree, [&] { QMetaObject::invokeMethod(page.get(), "updateAnimation"); });
+            bench::feel([&] { QMetaObject::invokeMethod(page.get(), "updateAnimation"); });
         longestTick = std::max(longestTick, step.longestMs);
     }
     if (figures) {
@@ -210,7 +208,7 @@ bool runFolders(uint32_t account, size_t count, int serial, Figures* figures) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    bench::TimedApplication app(argc, argv);
     bench::quietPlatform();
     // The store numbers the records; nothing is sent anywhere.
     korvan_set_setting("UpdateEndpoint", "");
