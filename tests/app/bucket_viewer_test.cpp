@@ -5,6 +5,7 @@
 // over several turns while other changes arrive.
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
+#include "support/sorted_rows.h"
 #include "support/storage_pages.h"
 #include "support/test_process.h"
 
@@ -29,6 +30,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSettings>
@@ -167,13 +169,16 @@ class StoreFolder {
     uint id() const { return id_; }
     bool ok() const { return ok_; }
 
-    uint add(const QString& key, bool folder = false, quint64 size = 0) {
+    // modified 0: the record has no date.
+    uint add(const QString& key, bool folder = false, quint64 size = 0,
+             korvan_time_t modified = 1210082823) {
         KorvanRecord* record = record_new(KorvanTableObjects);
         record_set_ref(record, KorvanAttrParent, id_);
         record_set_int(record, KorvanAttrKind, folder ? 0 : 1);
         record_set_string(record, KorvanAttrKey, key.toUtf8().constData());
         record_set_uint(record, KorvanAttrSize, size);
-        record_set_time(record, KorvanAttrLastModified, korvan_time_t(1210082823));
+        if (modified != 0)
+            record_set_time(record, KorvanAttrLastModified, modified);
         const uint id = record->id;
         ok_ = ok_ && store_insert(record, nullptr) == 0;
         return id;
@@ -243,6 +248,8 @@ class BucketViewerTest : public QObject, protected BrowsedBucket {
     void aLargeMergeEndsWithTheRowsOfTheLastChange();
     void aLargeSweepLeavesTheOtherRowsAsTheyWere_data();
     void aLargeSweepLeavesTheOtherRowsAsTheyWere();
+    void headerClicksSortByTheRowsRules();
+    void rowsComingLaterLeaveTheSelectionAlone();
 
   private:
     // The bucket's record under the other account, its root folder listed.
@@ -983,6 +990,114 @@ void BucketViewerTest::aLargeSweepLeavesTheOtherRowsAsTheyWere() {
     tree.sortByColumn(0, Qt::DescendingOrder);
     tree.sortByColumn(0, Qt::AscendingOrder);
     QCOMPARE(names(&tree, parent), swept.names());
+}
+
+// Clicks on the headers as the user makes them, over folders, objects with
+// and without a date, equal sizes and dates, and an expanded folder: each
+// level ends in the order the rows' rules give, and the selection, the
+// current row and the expansion stay as they were.
+void BucketViewerTest::headerClicksSortByTheRowsRules() {
+    StoreFolder top;
+    const uint subId = top.add("big/sub/", true);
+    const uint keptId = top.add("big/kept/", true);
+    StoreFolder inner;
+    for (int i = 0; i < 40; ++i) {
+        const korvan_time_t modified = i % 7 == 0 ? 0 : korvan_time_t(1210082823 + (i % 5) * 3600);
+        top.add(QString::asprintf("big/%02d.jpg", (i * 17) % 40), false, quint64(i % 4) * 1500,
+                modified);
+        inner.add(QString::asprintf("big/sub/%02d.txt", i), false, quint64(i % 3), modified);
+    }
+    inner.add("big/sub/deeper/", true);
+    QVERIFY(top.ok() && inner.ok());
+
+    ListerTreeWidget tree(nullptr);
+    tree.setColumnCount(3);
+    tree.setSortingEnabled(true);
+    tree.sortByColumn(0, Qt::AscendingOrder);
+    tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree.resize(600, 400);
+    tree.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    ObjectTree rows(&tree);
+    rows.setDelimiter("/");
+    rows.merge(nullptr, top.copy());
+    KorvanTreeWidgetItem* sub = rows.row(subId);
+    QVERIFY(sub && rows.row(keptId));
+    tree.expandItem(sub);
+    rows.merge(sub, inner.copy());
+    QVERIFY(!rows.adding());
+    QTreeWidgetItem* current = sorted_rows::rowsOf(&tree, sub).at(5);
+    QTreeWidgetItem* alsoSelected = sorted_rows::rowsOf(&tree).at(12);
+    tree.setCurrentItem(current);
+    alsoSelected->setSelected(true);
+    const QList<QTreeWidgetItem*> selected = tree.selectedItems();
+    QCOMPARE(selected.size(), 2);
+    QSignalSpy selection(&tree, &QTreeWidget::itemSelectionChanged);
+
+    // Size twice (both orders), then the date twice, then the name twice.
+    for (int section : {2, 2, 1, 1, 0, 0}) {
+        const QList<QTreeWidgetItem*> topBefore = sorted_rows::rowsOf(&tree);
+        const QList<QTreeWidgetItem*> subBefore = sorted_rows::rowsOf(&tree, sub);
+        sorted_rows::clickHeader(&tree, section);
+        QCOMPARE(tree.sortColumn(), section);
+        const Qt::SortOrder order = tree.header()->sortIndicatorOrder();
+        const QString step = QString("column %1, order %2").arg(section).arg(int(order));
+        QVERIFY2(sorted_rows::rowsOf(&tree) ==
+                     sorted_rows::sortedByRules(topBefore, section, order),
+                 qPrintable(step));
+        QVERIFY2(sorted_rows::rowsOf(&tree, sub) ==
+                     sorted_rows::sortedByRules(subBefore, section, order),
+                 qPrintable(step));
+        QCOMPARE(tree.currentItem(), current);
+        QCOMPARE(tree.selectedItems().size(), 2);
+        QVERIFY(current->isSelected() && alsoSelected->isSelected());
+        QVERIFY(sub->isExpanded());
+        QVERIFY(!rows.row(keptId)->isExpanded());
+        QCOMPARE(names(&tree, rows.row(keptId)), QStringList({"*"}));
+    }
+    QCOMPARE(selection.count(), 0);
+}
+
+// The rows that a large merge adds in later turns go among the rows there,
+// many of them before the selected one: nothing reports a change of the
+// selection, which a page would take for a new selection (reading its
+// policy and metadata again, dropping unsaved edits of its policy).
+void BucketViewerTest::rowsComingLaterLeaveTheSelectionAlone() {
+    constexpr int kObjects = 40000;
+    StoreFolder folder;
+    folder.addObjects(0, kObjects);
+    QVERIFY(folder.ok());
+
+    ListerTreeWidget tree(nullptr);
+    tree.setColumnCount(3);
+    tree.setSortingEnabled(true);
+    tree.sortByColumn(0, Qt::AscendingOrder);
+    tree.show();
+    ObjectTree rows(&tree);
+    rows.setDelimiter("/");
+    rows.merge(nullptr, folder.copy());
+    QVERIFY(QTest::qWaitFor([&] { return !rows.adding(); }, kBound));
+    // An object that stays, near the end of the view's order.
+    KorvanTreeWidgetItem* chosen = nullptr;
+    for (size_t i = 1; i < folder.objects().size(); i += 10) {
+        KorvanTreeWidgetItem* row = rows.row(folder.objects()[i]);
+        if (!chosen || tree.indexOfTopLevelItem(row) > tree.indexOfTopLevelItem(chosen))
+            chosen = row;
+    }
+    QVERIFY(chosen);
+    tree.setCurrentItem(chosen);
+
+    // New records under names spread over the whole folder.
+    folder.replaceTenth(0);
+    rows.merge(nullptr, folder.copy());
+    QVERIFY(rows.adding());
+    QSignalSpy selection(&tree, &QTreeWidget::itemSelectionChanged);
+    QVERIFY(QTest::qWaitFor([&] { return !rows.adding(); }, kBound));
+    QCOMPARE(tree.topLevelItemCount(), kObjects);
+    QCOMPARE(names(&tree), folder.names());
+    QCOMPARE(tree.selectedItems(), QList<QTreeWidgetItem*>({chosen}));
+    QCOMPARE(tree.currentItem(), chosen);
+    QCOMPARE(selection.count(), 0);
 }
 
 QTEST_MAIN(BucketViewerTest)

@@ -7,6 +7,7 @@
 #include "support/dialogs.h"
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
+#include "support/sorted_rows.h"
 #include "support/storage_pages.h"
 
 #include "compute/ec2_images_view.h"
@@ -23,9 +24,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -241,6 +244,7 @@ class EC2ImagesViewTest : public QObject {
     void lateListsStayWithTheirImage();
     void theFilterFollowsChangedRows();
     void aRefreshDuringTheBuildEndsWithItsRows();
+    void headerClicksSortByTheRowsRules();
 
   private:
     uint account() const { return session_->account(); }
@@ -881,6 +885,36 @@ void EC2ImagesViewTest::aRefreshDuringTheBuildEndsWithItsRows() {
 
     for (uint32_t id : extra.keys())
         store_delete(KorvanTableImages, id, nullptr);
+}
+
+// Clicks on the headers as the user makes them, over images that share
+// owners, states and kinds: the rows end in the order the rows' rules
+// give, and the selected image stays selected and current, its tab as it was.
+void EC2ImagesViewTest::headerClicksSortByTheRowsRules() {
+    EC2ImagesView page(nullptr, account());
+    page.resize(1000, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, catalogue_) && !page.addingRows(), kBound);
+    QTreeWidget* tree = imageTree(&page);
+    QVERIFY(tree->topLevelItemCount() > 10);
+    KorvanTreeWidgetItem* chosen = imageRow(&page, catalogue_);
+    tree->setCurrentItem(chosen);
+    const QString tabBefore = tab(&page);
+    QSignalSpy selection(tree, &QTreeWidget::itemSelectionChanged);
+
+    for (int section : {1, 1, 2, 3, 5, 6, 7, 0, 0}) {
+        const QList<QTreeWidgetItem*> before = sorted_rows::rowsOf(tree);
+        sorted_rows::clickHeader(tree, section);
+        QCOMPARE(tree->sortColumn(), section);
+        const Qt::SortOrder order = tree->header()->sortIndicatorOrder();
+        QVERIFY2(sorted_rows::rowsOf(tree) == sorted_rows::sortedByRules(before, section, order),
+                 qPrintable(QString("column %1, order %2").arg(section).arg(int(order))));
+        QCOMPARE(tree->currentItem(), chosen);
+        QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>({chosen}));
+    }
+    QCOMPARE(selection.count(), 0);
+    QCOMPARE(tab(&page), tabBefore);
 }
 
 QTEST_MAIN(EC2ImagesViewTest)
