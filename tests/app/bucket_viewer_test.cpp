@@ -223,6 +223,15 @@ class StoreFolder {
     std::vector<uint> ids_;
 };
 
+// A tree on screen as the bucket browser shows it: three columns, sorted by
+// name.
+void showSortedByName(QTreeWidget& tree) {
+    tree.setColumnCount(3);
+    tree.setSortingEnabled(true);
+    tree.sortByColumn(0, Qt::AscendingOrder);
+    tree.show();
+}
+
 } // namespace
 
 class BucketViewerTest : public QObject, protected BrowsedBucket {
@@ -270,12 +279,6 @@ void BucketViewerTest::initTestCase() {
     setApplicationNames();
 }
 
-
-
-
-
-
-
 uint BucketViewerTest::otherRoot() {
     const uint backup =
         ProgramSession::accountNode(ProgramSession::windows().first(), "Backup")->recordId;
@@ -289,15 +292,18 @@ uint BucketViewerTest::otherRoot() {
     return QTest::qWaitFor([] { return topLevelActivities() == 0; }, kBound) ? root : 0;
 }
 
-
-
 void BucketViewerTest::sizeTextsAndNames() {
     const struct {
         quint64 size;
         const char* text;
-    } sizes[] = {{0, "0 B "},          {1024, "1024 B "},         {1025, "1 KB"},
-                 {1048576, "1024 KB"}, {1049600, "1 MB"},         {4294967295u, "3 GB"},
-                 {1ull << 50, "1024 TB"}, {(1ull << 50) + (1ull << 41), "1 PB"}};
+    } sizes[] = {{0, "0 B "},
+                 {1024, "1024 B "},
+                 {1025, "1 KB"},
+                 {1048576, "1024 KB"},
+                 {1049600, "1 MB"},
+                 {4294967295u, "3 GB"},
+                 {1ull << 50, "1024 TB"},
+                 {(1ull << 50) + (1ull << 41), "1 PB"}};
     for (const auto& c : sizes)
         QCOMPARE(ObjectTree::sizeText(c.size), QString(c.text));
 
@@ -306,12 +312,18 @@ void BucketViewerTest::sizeTextsAndNames() {
         const char* delimiter;
         bool folder;
         const char* name;
-    } names[] = {{"a/b/c.txt", "/", false, "c.txt"}, {"a/b/", "/", true, "b"},
-                 {"/x/", "/", true, "x"},             {"c.txt", "/", false, "c.txt"},
-                 {"/", "/", true, ""},                {"a/b/c.txt", "", false, "a/b/c.txt"},
-                 {"a/b/", "", true, "a/b/"},          {"a--b--", "--", true, "b"},
-                 {"a--b--c", "--", false, "c"},       {"a--", "--", true, "a"},
-                 {"a.b.", ".", true, "b"},            {"x\\y.txt", "\\", false, "y.txt"}};
+    } names[] = {{"a/b/c.txt", "/", false, "c.txt"},
+                 {"a/b/", "/", true, "b"},
+                 {"/x/", "/", true, "x"},
+                 {"c.txt", "/", false, "c.txt"},
+                 {"/", "/", true, ""},
+                 {"a/b/c.txt", "", false, "a/b/c.txt"},
+                 {"a/b/", "", true, "a/b/"},
+                 {"a--b--", "--", true, "b"},
+                 {"a--b--c", "--", false, "c"},
+                 {"a--", "--", true, "a"},
+                 {"a.b.", ".", true, "b"},
+                 {"x\\y.txt", "\\", false, "y.txt"}};
     for (const auto& c : names) {
         QCOMPARE(ObjectTree::displayName(c.key, c.delimiter, c.folder), QString(c.name));
     }
@@ -360,8 +372,8 @@ void BucketViewerTest::foldersListedAsTheyAreExpanded() {
     const struct {
         const char* name;
         const char* text;
-    } shown[] = {{"empty.bin", "0 B "}, {"kilo.bin", "1024 B "}, {"over.bin", "1 KB"},
-                 {"mega.bin", "1 MB"}};
+    } shown[] = {
+        {"empty.bin", "0 B "}, {"kilo.bin", "1024 B "}, {"over.bin", "1 KB"}, {"mega.bin", "1 MB"}};
     for (const auto& c : shown)
         QCOMPARE(rowNamed(tree, c.name, sizes)->text(2), QString(c.text));
     tree->sortByColumn(2, Qt::AscendingOrder);
@@ -509,7 +521,6 @@ void BucketViewerTest::metadataOfOneObject() {
     QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
 
-
 void BucketViewerTest::dropTargets() {
     fillBucket();
     if (QTest::currentTestFailed())
@@ -570,8 +581,7 @@ void BucketViewerTest::dropTargets() {
     // Text from another program is refused on entry.
     QMimeData text;
     text.setText("just text");
-    QDragEnterEvent enter(centreOf(tree, a), Qt::CopyAction, &text, Qt::LeftButton,
-                          Qt::NoModifier);
+    QDragEnterEvent enter(centreOf(tree, a), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(tree->viewport(), &enter);
     QVERIFY(!enter.isAccepted());
 }
@@ -803,10 +813,10 @@ void BucketViewerTest::anEmptyFolderKeepsItsAnimatedPlaceholder() {
 
     KorvanTreeWidgetItem* a = rowNamed(tree, "a");
     tree->expandItem(a);
-    QTRY_VERIFY_WITH_TIMEOUT(a->recordId && keysIn(a->recordId).isEmpty() &&
-                                 !MessageCenter::instance()->listingRunning(KorvanTableObjects,
-                                                                            a->recordId),
-                             kBound);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        a->recordId && keysIn(a->recordId).isEmpty() &&
+            !MessageCenter::instance()->listingRunning(KorvanTableObjects, a->recordId),
+        kBound);
     waitIdle();
     QCoreApplication::processEvents();
     QCOMPARE(names(tree, a), QStringList({"*"}));
@@ -819,9 +829,6 @@ void BucketViewerTest::anEmptyFolderKeepsItsAnimatedPlaceholder() {
     QTRY_VERIFY_WITH_TIMEOUT(a->child(0)->icon(0).pixmap(16, 16).toImage() != again, kBound);
     QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
-
-
-
 
 enum Midway { NoChange, SecondListing, Removals, TreeCleared, SortedBySize };
 Q_DECLARE_METATYPE(Midway)
@@ -844,17 +851,14 @@ void BucketViewerTest::aLargeMergeEndsWithTheRowsOfTheLastChange() {
     QVERIFY(folder.ok());
 
     ListerTreeWidget tree(nullptr);
-    tree.setColumnCount(3);
-    tree.setSortingEnabled(true);
-    tree.sortByColumn(0, Qt::AscendingOrder);
-    tree.show();
+    showSortedByName(tree);
     ObjectTree rows(&tree);
     rows.setDelimiter("/");
     QVERIFY(!rows.merge(nullptr, folder.copy()));
     QVERIFY(rows.adding());
     // Until the first rows are in the tree, and more are to come.
-    QVERIFY(QTest::qWaitFor([&] { return tree.topLevelItemCount() > 0 || !rows.adding(); },
-                            kBound));
+    QVERIFY(
+        QTest::qWaitFor([&] { return tree.topLevelItemCount() > 0 || !rows.adding(); }, kBound));
     QVERIFY(rows.adding());
 
     QStringList expected = folder.names();
@@ -869,9 +873,9 @@ void BucketViewerTest::aLargeMergeEndsWithTheRowsOfTheLastChange() {
         break;
     case Removals:
         // The first and last rows in the view's order, whichever have come.
-        for (const QString& key : {QString("big/00000.jpg"),
-                                   QString::asprintf("big/%05d.jpg", kObjects - 1),
-                                   QString("big/sub/")}) {
+        for (const QString& key :
+             {QString("big/00000.jpg"), QString::asprintf("big/%05d.jpg", kObjects - 1),
+              QString("big/sub/")}) {
             const uint id = idOf(folder.id(), key);
             QVERIFY(id);
             store_delete(KorvanTableObjects, id, nullptr);
@@ -939,11 +943,8 @@ void BucketViewerTest::aLargeSweepLeavesTheOtherRowsAsTheyWere() {
     QVERIFY(top.ok() && inner.ok());
 
     ListerTreeWidget tree(nullptr);
-    tree.setColumnCount(3);
-    tree.setSortingEnabled(true);
-    tree.sortByColumn(0, Qt::AscendingOrder);
+    showSortedByName(tree);
     tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
-    tree.show();
     ObjectTree rows(&tree);
     rows.setDelimiter("/");
     rows.merge(nullptr, top.copy());
@@ -1011,12 +1012,9 @@ void BucketViewerTest::headerClicksSortByTheRowsRules() {
     QVERIFY(top.ok() && inner.ok());
 
     ListerTreeWidget tree(nullptr);
-    tree.setColumnCount(3);
-    tree.setSortingEnabled(true);
-    tree.sortByColumn(0, Qt::AscendingOrder);
+    showSortedByName(tree);
     tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree.resize(600, 400);
-    tree.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tree));
     ObjectTree rows(&tree);
     rows.setDelimiter("/");
@@ -1069,10 +1067,7 @@ void BucketViewerTest::rowsComingLaterLeaveTheSelectionAlone() {
     QVERIFY(folder.ok());
 
     ListerTreeWidget tree(nullptr);
-    tree.setColumnCount(3);
-    tree.setSortingEnabled(true);
-    tree.sortByColumn(0, Qt::AscendingOrder);
-    tree.show();
+    showSortedByName(tree);
     ObjectTree rows(&tree);
     rows.setDelimiter("/");
     rows.merge(nullptr, folder.copy());
