@@ -104,10 +104,10 @@ bool KorvanTreeWidgetItem::operator<(const QTreeWidgetItem& other) const {
 bool KorvanTreeWidgetItem::lessThan(const QTreeWidgetItem& other, int column) const {
     const KorvanTreeWidgetItem* row = korvanRow(other);
     const int otherType = other.type();
-    if (hasSortValue(column) &&
-        (row ? row->hasSortValue(column) : other.data(column, kSortValueRole).isValid()))
-        return QVariant::compare(data(column, kSortValueRole),
-                                 other.data(column, kSortValueRole)) == QPartialOrdering::Less;
+    if (hasSortValue(column) && (row ? row->hasSortValue(column)
+                                     : other.data(column, kSortValueRole).isValid()))
+        return QVariant::compare(data(column, kSortValueRole), other.data(column, kSortValueRole)) ==
+               QPartialOrdering::Less;
     if (row && type() == KorvanItemObject && column == 1)
         return lastModified < row->lastModified;
     if (row && type() == KorvanItemObject && column == 2)

@@ -102,9 +102,9 @@ class KorvanTreeWidgetItem : public QTreeWidgetItem {
     bool hasSortValue(int column) const;
 
     QPointer<QWidget> page_;
-    QVector<QString> texts_;       // the display texts set
-    quint64 sortValueColumns_ = 0; // columns 0..63 with a sort value
-    bool sortValueBeyond_ = false; // some column past 63 has one
+    QVector<QString> texts_;             // the display texts set
+    quint64 sortValueColumns_ = 0;       // columns 0..63 with a sort value
+    bool sortValueBeyond_ = false;       // some column past 63 has one
     static inline bool sortingByRank_ = false;
 };
 

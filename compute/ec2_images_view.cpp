@@ -1,15 +1,15 @@
 #include "ec2_images_view.h"
 
+#include "storage/acp_add_user_dialog.h"
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
-#include "message_center.h"
 #include "permission_requests.h"
+#include "message_center.h"
 #include "record_copy.h"
 #include "record_count.h"
 #include "register_image_dialog.h"
 #include "row_order.h"
 #include "run_instance_dialog.h"
-#include "storage/acp_add_user_dialog.h"
 #include "ui_EC2ImagesView.h"
 #include "unmarked_rows.h"
 
@@ -112,10 +112,10 @@ struct EC2ImagesView::RowFilter {
 };
 
 EC2ImagesView::EC2ImagesView(QWidget* parent, uint accountNumber)
-    : QWidget(parent), ui_(std::make_unique<Ui_EC2ImagesViewClass>()), accountNumber(accountNumber),
+    : QWidget(parent), ui_(std::make_unique<Ui_EC2ImagesViewClass>()),
+      accountNumber(accountNumber),
       permissions_(
-          nullptr,
-          [](const void* userdata) { return PermissionRequests::current().running(userdata); },
+          nullptr, [](const void* userdata) { return PermissionRequests::current().running(userdata); },
           [](const RequestTokens& tokens) { PermissionRequests::current().cancel(tokens); }) {
     ui_->setupUi(this);
     architectures_[0] = tr("i386");
@@ -434,7 +434,8 @@ void EC2ImagesView::runInstance() {
 void EC2ImagesView::validateRunInstanceButton() {
     KorvanTreeWidgetItem* row = selectedImage();
     // A selected row means the images table held records at the last merge.
-    bool runnable = row && row->imageKind == KorvanImageMachine && !imageItems.isEmpty();
+    bool runnable = row && row->imageKind == KorvanImageMachine &&
+                    !imageItems.isEmpty();
     for (int table : {KorvanTableKeyPairs, KorvanTableZones, KorvanTableGroups})
         runnable = runnable && recordCount(table, accountNumber) > 0;
     ui_->runInstanceToolButton->setEnabled(runnable);
@@ -533,8 +534,7 @@ void EC2ImagesView::removeLaunchPermission() {
 void EC2ImagesView::saveImagePermission() {
     KorvanTreeWidgetItem* row = selectedImage();
     // Only a list the service reported, sent to the image it came from.
-    if (!row || !permissionsShown_ ||
-        permissions_.target() != PanelRequests::Target{row->recordId}) {
+    if (!row || !permissionsShown_ || permissions_.target() != PanelRequests::Target{row->recordId}) {
         clearPermissions();
         permissions_.stopWaiting();
         return;

@@ -15,8 +15,7 @@
 namespace {
 
 constexpr int kPhaseCount = 12;
-constexpr Qt::ItemFlags kRowFlags =
-    Qt::ItemIsSelectable | Qt::ItemIsDropEnabled | Qt::ItemIsEnabled;
+constexpr Qt::ItemFlags kRowFlags = Qt::ItemIsSelectable | Qt::ItemIsDropEnabled | Qt::ItemIsEnabled;
 
 } // namespace
 
@@ -115,8 +114,7 @@ KorvanTreeWidgetItem* ObjectTree::addPlaceholder(KorvanTreeWidgetItem* folder) {
 
 KorvanTreeWidgetItem* ObjectTree::createObjectItem(const KorvanRecord* record) {
     const bool folder = KorvanUtils::intValue(record, KorvanAttrKind) == 0;
-    const QString name =
-        displayName(KorvanUtils::stringValue(record, KorvanAttrKey), delimiter_, folder);
+    const QString name = displayName(KorvanUtils::stringValue(record, KorvanAttrKey), delimiter_, folder);
     if (folder) {
         auto* row = new TreeRow(KorvanItemFolder);
         row->setFlags(kRowFlags);
@@ -150,7 +148,8 @@ void ObjectTree::forgetItem(KorvanTreeWidgetItem* row) {
     if (row->type() == KorvanItemLoading) {
         loadingItems_.remove(row);
         shownLoadingItems_.remove(row);
-    } else if (itemById_.value(row->recordId) == row)
+    }
+    else if (itemById_.value(row->recordId) == row)
         itemById_.remove(row->recordId);
 }
 

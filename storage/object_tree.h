@@ -85,11 +85,11 @@ class ObjectTree {
     struct Pending {
         QTreeWidgetItem* parent = nullptr; // the folder row or the tree's root item
         std::unique_ptr<RecordCopy> records;
-        QVector<int> added;                                      // indexes into records
-        int made = 0;                                            // of added
+        QVector<int> added; // indexes into records
+        int made = 0;       // of added
         std::vector<std::unique_ptr<KorvanTreeWidgetItem>> rows; // made, not yet placed
-        size_t sorted = 0;                                       // of rows, from the first
-        size_t placed = 0;                                       // of rows
+        size_t sorted = 0; // of rows, from the first
+        size_t placed = 0; // of rows
     };
 
     // Removes the unmarked rows of parent's first before rows; true when

@@ -279,6 +279,12 @@ void BucketViewerTest::initTestCase() {
     setApplicationNames();
 }
 
+
+
+
+
+
+
 uint BucketViewerTest::otherRoot() {
     const uint backup =
         ProgramSession::accountNode(ProgramSession::windows().first(), "Backup")->recordId;
@@ -292,18 +298,15 @@ uint BucketViewerTest::otherRoot() {
     return QTest::qWaitFor([] { return topLevelActivities() == 0; }, kBound) ? root : 0;
 }
 
+
+
 void BucketViewerTest::sizeTextsAndNames() {
     const struct {
         quint64 size;
         const char* text;
-    } sizes[] = {{0, "0 B "},
-                 {1024, "1024 B "},
-                 {1025, "1 KB"},
-                 {1048576, "1024 KB"},
-                 {1049600, "1 MB"},
-                 {4294967295u, "3 GB"},
-                 {1ull << 50, "1024 TB"},
-                 {(1ull << 50) + (1ull << 41), "1 PB"}};
+    } sizes[] = {{0, "0 B "},          {1024, "1024 B "},         {1025, "1 KB"},
+                 {1048576, "1024 KB"}, {1049600, "1 MB"},         {4294967295u, "3 GB"},
+                 {1ull << 50, "1024 TB"}, {(1ull << 50) + (1ull << 41), "1 PB"}};
     for (const auto& c : sizes)
         QCOMPARE(ObjectTree::sizeText(c.size), QString(c.text));
 
@@ -312,18 +315,12 @@ void BucketViewerTest::sizeTextsAndNames() {
         const char* delimiter;
         bool folder;
         const char* name;
-    } names[] = {{"a/b/c.txt", "/", false, "c.txt"},
-                 {"a/b/", "/", true, "b"},
-                 {"/x/", "/", true, "x"},
-                 {"c.txt", "/", false, "c.txt"},
-                 {"/", "/", true, ""},
-                 {"a/b/c.txt", "", false, "a/b/c.txt"},
-                 {"a/b/", "", true, "a/b/"},
-                 {"a--b--", "--", true, "b"},
-                 {"a--b--c", "--", false, "c"},
-                 {"a--", "--", true, "a"},
-                 {"a.b.", ".", true, "b"},
-                 {"x\\y.txt", "\\", false, "y.txt"}};
+    } names[] = {{"a/b/c.txt", "/", false, "c.txt"}, {"a/b/", "/", true, "b"},
+                 {"/x/", "/", true, "x"},             {"c.txt", "/", false, "c.txt"},
+                 {"/", "/", true, ""},                {"a/b/c.txt", "", false, "a/b/c.txt"},
+                 {"a/b/", "", true, "a/b/"},          {"a--b--", "--", true, "b"},
+                 {"a--b--c", "--", false, "c"},       {"a--", "--", true, "a"},
+                 {"a.b.", ".", true, "b"},            {"x\\y.txt", "\\", false, "y.txt"}};
     for (const auto& c : names) {
         QCOMPARE(ObjectTree::displayName(c.key, c.delimiter, c.folder), QString(c.name));
     }
@@ -372,8 +369,8 @@ void BucketViewerTest::foldersListedAsTheyAreExpanded() {
     const struct {
         const char* name;
         const char* text;
-    } shown[] = {
-        {"empty.bin", "0 B "}, {"kilo.bin", "1024 B "}, {"over.bin", "1 KB"}, {"mega.bin", "1 MB"}};
+    } shown[] = {{"empty.bin", "0 B "}, {"kilo.bin", "1024 B "}, {"over.bin", "1 KB"},
+                 {"mega.bin", "1 MB"}};
     for (const auto& c : shown)
         QCOMPARE(rowNamed(tree, c.name, sizes)->text(2), QString(c.text));
     tree->sortByColumn(2, Qt::AscendingOrder);
@@ -521,6 +518,7 @@ void BucketViewerTest::metadataOfOneObject() {
     QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
 
+
 void BucketViewerTest::dropTargets() {
     fillBucket();
     if (QTest::currentTestFailed())
@@ -581,7 +579,8 @@ void BucketViewerTest::dropTargets() {
     // Text from another program is refused on entry.
     QMimeData text;
     text.setText("just text");
-    QDragEnterEvent enter(centreOf(tree, a), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(centreOf(tree, a), Qt::CopyAction, &text, Qt::LeftButton,
+                          Qt::NoModifier);
     QApplication::sendEvent(tree->viewport(), &enter);
     QVERIFY(!enter.isAccepted());
 }
@@ -813,10 +812,10 @@ void BucketViewerTest::anEmptyFolderKeepsItsAnimatedPlaceholder() {
 
     KorvanTreeWidgetItem* a = rowNamed(tree, "a");
     tree->expandItem(a);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        a->recordId && keysIn(a->recordId).isEmpty() &&
-            !MessageCenter::instance()->listingRunning(KorvanTableObjects, a->recordId),
-        kBound);
+    QTRY_VERIFY_WITH_TIMEOUT(a->recordId && keysIn(a->recordId).isEmpty() &&
+                                 !MessageCenter::instance()->listingRunning(KorvanTableObjects,
+                                                                            a->recordId),
+                             kBound);
     waitIdle();
     QCoreApplication::processEvents();
     QCOMPARE(names(tree, a), QStringList({"*"}));
@@ -829,6 +828,9 @@ void BucketViewerTest::anEmptyFolderKeepsItsAnimatedPlaceholder() {
     QTRY_VERIFY_WITH_TIMEOUT(a->child(0)->icon(0).pixmap(16, 16).toImage() != again, kBound);
     QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
+
+
+
 
 enum Midway { NoChange, SecondListing, Removals, TreeCleared, SortedBySize };
 Q_DECLARE_METATYPE(Midway)
@@ -857,8 +859,8 @@ void BucketViewerTest::aLargeMergeEndsWithTheRowsOfTheLastChange() {
     QVERIFY(!rows.merge(nullptr, folder.copy()));
     QVERIFY(rows.adding());
     // Until the first rows are in the tree, and more are to come.
-    QVERIFY(
-        QTest::qWaitFor([&] { return tree.topLevelItemCount() > 0 || !rows.adding(); }, kBound));
+    QVERIFY(QTest::qWaitFor([&] { return tree.topLevelItemCount() > 0 || !rows.adding(); },
+                            kBound));
     QVERIFY(rows.adding());
 
     QStringList expected = folder.names();
@@ -873,9 +875,9 @@ void BucketViewerTest::aLargeMergeEndsWithTheRowsOfTheLastChange() {
         break;
     case Removals:
         // The first and last rows in the view's order, whichever have come.
-        for (const QString& key :
-             {QString("big/00000.jpg"), QString::asprintf("big/%05d.jpg", kObjects - 1),
-              QString("big/sub/")}) {
+        for (const QString& key : {QString("big/00000.jpg"),
+                                   QString::asprintf("big/%05d.jpg", kObjects - 1),
+                                   QString("big/sub/")}) {
             const uint id = idOf(folder.id(), key);
             QVERIFY(id);
             store_delete(KorvanTableObjects, id, nullptr);

@@ -203,10 +203,10 @@ class OrderedRequests : public PermissionRequests {
         texts.reserve(size_t(entries.size()));
         for (const QString& entry : entries) {
             texts.push_back(entry.toUtf8());
-            list.push_back(
-                entry == "all"
-                    ? KorvanLaunchPermission{KorvanLaunchPermissionAll, nullptr}
-                    : KorvanLaunchPermission{KorvanLaunchPermissionUser, texts.back().data()});
+            list.push_back(entry == "all"
+                               ? KorvanLaunchPermission{KorvanLaunchPermissionAll, nullptr}
+                               : KorvanLaunchPermission{KorvanLaunchPermissionUser,
+                                                        texts.back().data()});
         }
         emit MessageCenter::instance()->imageLaunchPermissionList(list.data(), list.size(), 1,
                                                                   request.token);
@@ -253,10 +253,10 @@ class EC2ImagesViewTest : public QObject {
     void setPublicDirect(const QString& image, bool everyone);
 
     std::unique_ptr<ComputeSession> session_;
-    QString webImage_;  // the account's own, public
-    QString dbImage_;   // the account's own, private
-    QString catalogue_; // a public image of another owner
-    QString runImage_;  // an image an instance of the account runs
+    QString webImage_;     // the account's own, public
+    QString dbImage_;      // the account's own, private
+    QString catalogue_;    // a public image of another owner
+    QString runImage_;     // an image an instance of the account runs
 };
 
 void EC2ImagesViewTest::initTestCase() {
@@ -298,8 +298,8 @@ void EC2ImagesViewTest::cleanup() {
 
 QString EC2ImagesViewTest::registerDirect(const QString& name, const QString& location) {
     return QString::fromStdString(korvan::test::xmlValue(
-        session_->call("RegisterImage",
-                       {{"Name", name.toStdString()}, {"ImageLocation", location.toStdString()}}),
+        session_->call("RegisterImage", {{"Name", name.toStdString()},
+                                         {"ImageLocation", location.toStdString()}}),
         "imageId"));
 }
 
@@ -329,8 +329,8 @@ void EC2ImagesViewTest::rowsShowTheImages() {
             QCOMPARE(row->text(1), expected.owner);
         QCOMPARE(row->text(1),
                  recordText(KorvanTableImages, account(), row->recordId, KorvanAttrOwnerId));
-        QCOMPARE(row->text(2),
-                 recordText(KorvanTableImages, account(), row->recordId, KorvanAttrImageLocation));
+        QCOMPARE(row->text(2), recordText(KorvanTableImages, account(), row->recordId,
+                                          KorvanAttrImageLocation));
         QCOMPARE(row->text(3), QString("Available"));
         QCOMPARE(row->text(5), QString("Machine Image"));
         QCOMPARE(row->text(6), expected.isPublic);
@@ -339,7 +339,8 @@ void EC2ImagesViewTest::rowsShowTheImages() {
                      ? QString("x86 64bit")
                      : QString("i386"));
     }
-    QCOMPARE(imageTree(&page)->topLevelItemCount(), int([this] {
+    QCOMPARE(imageTree(&page)->topLevelItemCount(),
+             int([this] {
                  RecordCopy images;
                  return images.read(KorvanTableImages, account()) ? images.size() : 0;
              }()));
@@ -375,7 +376,7 @@ void EC2ImagesViewTest::rowsShowTheImages() {
 
 void EC2ImagesViewTest::filtersNarrowTheRows_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("column");    // the entry of filterComboBox
+    QTest::addColumn<int>("column"); // the entry of filterComboBox
     QTest::addColumn<QString>("boxes"); // m(ine) f(avorite) r(unning) p(ublic)
     // Which of the four known images are shown; with exact, no other row is.
     QTest::addColumn<QStringList>("shown");
@@ -452,7 +453,8 @@ void EC2ImagesViewTest::favouritesAreKeptForTheNextPage() {
     int stored = -1;
     {
         EC2ImagesView page(nullptr, account());
-        QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, catalogue_) && imageRow(&page, dbImage_), kBound);
+        QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, catalogue_) && imageRow(&page, dbImage_),
+                                 kBound);
         imageRow(&page, catalogue_)->setCheckState(7, Qt::Checked);
         imageRow(&page, dbImage_)->setCheckState(7, Qt::Unchecked);
         QVERIFY(favoriteStored(catalogue_, &stored));
@@ -541,8 +543,7 @@ void EC2ImagesViewTest::registerAndDeregister() {
     const size_t registered = session_->requestsOf("RegisterImage").size();
 
     // Cancelled: nothing is sent (the listing asked next is logged first).
-    whenModal(
-        [](QDialog* dialog) { dialog->findChild<QPushButton*>("cancelPushButton")->click(); });
+    whenModal([](QDialog* dialog) { dialog->findChild<QPushButton*>("cancelPushButton")->click(); });
     click(&page, "registerImageToolButton");
     const size_t listings = session_->requestsOf("DescribeImages").size();
     korvan_refresh_records(KorvanTableImages, account(), nullptr);
@@ -555,12 +556,14 @@ void EC2ImagesViewTest::registerAndDeregister() {
     whenModal([](QDialog* dialog) {
         auto* buckets = dialog->findChild<QComboBox*>("bucketComboBox");
         buckets->setEditText("korvan-images");
-        QTest::keyClicks(dialog->findChild<QLineEdit*>("prefixLineEdit"), "new/image.manifest.xml");
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("prefixLineEdit"),
+                         "new/image.manifest.xml");
         dialog->findChild<QPushButton*>("okPushButton")->click();
     });
     click(&page, "registerImageToolButton");
     QVERIFY(session_->awaitRequests("RegisterImage", registered + 1));
-    QCOMPARE(QString::fromStdString(session_->requestsOf("RegisterImage").back()["ImageLocation"]),
+    QCOMPARE(QString::fromStdString(
+                 session_->requestsOf("RegisterImage").back()["ImageLocation"]),
              QString("korvan-images/new/image.manifest.xml"));
     // The library lists the images again: the new one gets a row.
     KorvanTreeWidgetItem* added = nullptr;
@@ -606,7 +609,8 @@ void EC2ImagesViewTest::launchPermissionsApplied() {
     click(&page, "applyPermissionToolButton");
     // Empty until the list read after the change comes.
     QCOMPARE(tab(&page), QString("|-|0000"));
-    QTRY_COMPARE_WITH_TIMEOUT(tab(&page), QString("%1,%2|public|1010").arg(kUserA, kUserB), kBound);
+    QTRY_COMPARE_WITH_TIMEOUT(tab(&page), QString("%1,%2|public|1010").arg(kUserA, kUserB),
+                              kBound);
     std::vector<Params> sent = session_->requestsOf("ModifyImageAttribute");
     QCOMPARE(sent.size(), changes + 1);
     QCOMPARE(sent.back()["OperationType"], std::string("add"));
