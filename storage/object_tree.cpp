@@ -36,11 +36,17 @@ class TreeRow : public KorvanTreeWidgetItem {
                 return column == 1 ? lastModified < other.lastModified : size < other.size;
             return other.type() == KorvanItemObject && (column == 2 || other.hasDate);
         }
-        return column == 0 && name < other.name;
+        if (column != 0)
+            return false;
+        return byNameRank ? nameRank < other.nameRank : name < other.name;
     }
 
     bool hasDate = false;
     QString name; // the text of column 0
+    // The place of the name among its siblings' names, equal names alike;
+    // sorting by name compares these while byNameRank is set.
+    int nameRank = 0;
+    static inline bool byNameRank = false;
 };
 
 // An object row writes its date and size texts when the view asks for
@@ -72,6 +78,46 @@ ObjectTree::ObjectTree(QTreeWidget* tree) : tree_(tree) {
         phases_.append(QIcon(QStringLiteral(":/resources/phase-%1.png").arg(i)));
     nextRows_.setInterval(0);
     QObject::connect(&nextRows_, &QTimer::timeout, &nextRows_, [this] { addNextRows(); });
+    // The view connects its own sort to the header when sorting is switched
+    // on: this page's steps come before and after it.
+    QHeaderView* header = tree_->header();
+    const bool sorting = tree_->isSortingEnabled();
+    tree_->setSortingEnabled(false);
+    QObject::connect(header, &QHeaderView::sortIndicatorChanged, &nextRows_,
+                     [this](int column, Qt::SortOrder order) { sortStarting(column, order); });
+    tree_->setSortingEnabled(sorting);
+    QObject::connect(header, &QHeaderView::sortIndicatorChanged, &nextRows_,
+                     [] { TreeRow::byNameRank = false; });
+    sortedBy_ = tree_->sortColumn();
+    sortedAscending_ = header->sortIndicatorOrder() == Qt::AscendingOrder;
+}
+
+void ObjectTree::sortStarting(int column, Qt::SortOrder order) {
+    // Leaving the order by name, the rows are in it: their places are kept,
+    // and going back to it while no row has changed compares them instead
+    // of the names (a folder of 100,000 objects compares 1.7 million times).
+    if (sortedBy_ == 0 && column != 0 && tree_->isSortingEnabled()) {
+        rankNames(tree_->invisibleRootItem(), sortedAscending_);
+        rankedAt_ = changes_;
+    }
+    TreeRow::byNameRank = column == 0 && rankedAt_ == changes_;
+    sortedBy_ = column;
+    sortedAscending_ = order == Qt::AscendingOrder;
+}
+
+void ObjectTree::rankNames(QTreeWidgetItem* parent, bool ascending) {
+    const int count = parent->childCount();
+    const TreeRow* previous = nullptr;
+    int rank = 0;
+    for (int i = 0; i < count; ++i) {
+        auto* row = static_cast<TreeRow*>(parent->child(ascending ? i : count - 1 - i));
+        if (previous && row->name != previous->name)
+            ++rank;
+        row->nameRank = rank;
+        previous = row;
+        if (row->childCount() > 0)
+            rankNames(row, ascending);
+    }
 }
 
 ObjectTree::~ObjectTree() = default;
@@ -154,6 +200,7 @@ void ObjectTree::forgetItem(KorvanTreeWidgetItem* row) {
 }
 
 bool ObjectTree::merge(KorvanTreeWidgetItem* folder, std::unique_ptr<RecordCopy> records) {
+    ++changes_;
     QTreeWidgetItem* parent = folder ? folder : tree_->invisibleRootItem();
     // Rows a previous merge had still to add are this copy's to add now.
     dropPending(parent);
@@ -242,6 +289,7 @@ void ObjectTree::addNextRows() {
 }
 
 bool ObjectTree::advance(Pending& pending) {
+    ++changes_;
     // About a frame's worth of work a turn.
     constexpr qint64 kTurnNs = 8 * 1000 * 1000;
     QElapsedTimer timer;
@@ -311,6 +359,7 @@ void ObjectTree::deleteUnplaced(std::unique_ptr<KorvanTreeWidgetItem> row) {
 }
 
 void ObjectTree::removeRow(uint recordId) {
+    ++changes_;
     KorvanTreeWidgetItem* row = itemById_.value(recordId);
     if (!row) {
         if (!pending_.empty())
@@ -323,6 +372,7 @@ void ObjectTree::removeRow(uint recordId) {
 }
 
 void ObjectTree::resetFolder(KorvanTreeWidgetItem* folder) {
+    ++changes_;
     dropPending(folder);
     const QList<QTreeWidgetItem*> rows = folder->takeChildren();
     for (QTreeWidgetItem* row : rows) {
@@ -333,11 +383,13 @@ void ObjectTree::resetFolder(KorvanTreeWidgetItem* folder) {
 }
 
 void ObjectTree::ensurePlaceholder(KorvanTreeWidgetItem* folder) {
+    ++changes_;
     if (folder->type() == KorvanItemFolder && folder->childCount() == 0)
         addPlaceholder(folder);
 }
 
 void ObjectTree::clear() {
+    ++changes_;
     pending_.clear();
     removedPending_.clear();
     nextRows_.stop();

@@ -95,6 +95,9 @@ class ObjectTree {
     // Removes the unmarked rows of parent's first before rows; true when
     // there were any, placeholders aside.
     bool sweep(QTreeWidgetItem* parent, int before, bool dropPlaceholder);
+    // Before the view sorts by column: ranks the names when it leaves them.
+    void sortStarting(int column, Qt::SortOrder order);
+    void rankNames(QTreeWidgetItem* parent, bool ascending);
     void addNextRows();
     // One turn's share of the front merge: true once it is done.
     bool advance(Pending& pending);
@@ -118,6 +121,11 @@ class ObjectTree {
     // Records removed while merges were adding: their rows never come.
     QSet<uint> removedPending_;
     QTimer nextRows_;
+    // Every change of the rows counts; the names were ranked at rankedAt_.
+    quint64 changes_ = 0;
+    quint64 rankedAt_ = ~quint64(0);
+    int sortedBy_ = -1;
+    bool sortedAscending_ = true;
 };
 
 #endif

@@ -996,13 +996,16 @@ void BucketViewerTest::aLargeSweepLeavesTheOtherRowsAsTheyWere() {
 }
 
 // Clicks on the headers as the user makes them, over folders, objects with
-// and without a date, equal sizes and dates, and an expanded folder: each
-// level ends in the order the rows' rules give, and the selection, the
+// and without a date, equal sizes, dates and names, and an expanded folder:
+// each level ends in the order the rows' rules give, and the selection, the
 // current row and the expansion stay as they were.
 void BucketViewerTest::headerClicksSortByTheRowsRules() {
     StoreFolder top;
     const uint subId = top.add("big/sub/", true);
     const uint keptId = top.add("big/kept/", true);
+    // A folder and an object of the same name.
+    top.add("big/dup/", true);
+    top.add("big/dup", false, 3000);
     StoreFolder inner;
     for (int i = 0; i < 40; ++i) {
         const korvan_time_t modified = i % 7 == 0 ? 0 : korvan_time_t(1210082823 + (i % 5) * 3600);
@@ -1034,8 +1037,9 @@ void BucketViewerTest::headerClicksSortByTheRowsRules() {
     QCOMPARE(selected.size(), 2);
     QSignalSpy selection(&tree, &QTreeWidget::itemSelectionChanged);
 
-    // Size twice (both orders), then the date twice, then the name twice.
-    for (int section : {2, 2, 1, 1, 0, 0}) {
+    // Size twice (both orders), the date twice, the name twice, and the
+    // name again after the date, from the other order.
+    for (int section : {2, 2, 1, 1, 0, 0, 1, 0, 2, 0}) {
         const QList<QTreeWidgetItem*> topBefore = sorted_rows::rowsOf(&tree);
         const QList<QTreeWidgetItem*> subBefore = sorted_rows::rowsOf(&tree, sub);
         sorted_rows::clickHeader(&tree, section);
