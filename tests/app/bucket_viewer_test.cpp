@@ -1067,7 +1067,7 @@ void BucketViewerTest::headerClicksSortByTheRowsRules() {
 // selection, which a page would take for a new selection (reading its
 // policy and metadata again, dropping unsaved edits of its policy).
 void BucketViewerTest::rowsComingLaterLeaveTheSelectionAlone() {
-    constexpr int kObjects = 40000;
+    constexpr int kObjects = ObjectTree::kRowsAtOnce + 1000;
     StoreFolder folder;
     folder.addObjects(0, kObjects);
     QVERIFY(folder.ok());
@@ -1078,24 +1078,20 @@ void BucketViewerTest::rowsComingLaterLeaveTheSelectionAlone() {
     rows.setDelimiter("/");
     rows.merge(nullptr, folder.copy());
     QVERIFY(QTest::qWaitFor([&] { return !rows.adding(); }, kBound));
-    // An object that stays, near the end of the view's order.
-    KorvanTreeWidgetItem* chosen = nullptr;
-    for (size_t i = 1; i < folder.objects().size(); i += 10) {
-        KorvanTreeWidgetItem* row = rows.row(folder.objects()[i]);
-        if (!chosen || tree.indexOfTopLevelItem(row) > tree.indexOfTopLevelItem(chosen))
-            chosen = row;
-    }
-    QVERIFY(chosen);
+    // The last row: every row to come goes before it.
+    QTreeWidgetItem* chosen = tree.topLevelItem(kObjects - 1);
     tree.setCurrentItem(chosen);
 
-    // New records under names spread over the whole folder.
-    folder.replaceTenth(0);
+    // As many new objects, each named to sort just before one there.
+    for (int i = 0; i < kObjects; ++i)
+        folder.add(QString::asprintf("big/%05d-b.jpg", i));
     rows.merge(nullptr, folder.copy());
     QVERIFY(rows.adding());
     QSignalSpy selection(&tree, &QTreeWidget::itemSelectionChanged);
     QVERIFY(QTest::qWaitFor([&] { return !rows.adding(); }, kBound));
-    QCOMPARE(tree.topLevelItemCount(), kObjects);
+    QCOMPARE(tree.topLevelItemCount(), 2 * kObjects);
     QCOMPARE(names(&tree), folder.names());
+    QCOMPARE(tree.topLevelItem(2 * kObjects - 1), chosen);
     QCOMPARE(tree.selectedItems(), QList<QTreeWidgetItem*>({chosen}));
     QCOMPARE(tree.currentItem(), chosen);
     QCOMPARE(selection.count(), 0);
