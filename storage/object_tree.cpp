@@ -96,28 +96,29 @@ void ObjectTree::sortStarting(int column, Qt::SortOrder order) {
     // Leaving the order by name, the rows are in it: their places are kept,
     // and going back to it while no row has changed compares them instead
     // of the names (a folder of 100,000 objects compares 1.7 million times).
-    if (sortedBy_ == 0 && column != 0 && tree_->isSortingEnabled()) {
-        rankNames(tree_->invisibleRootItem(), sortedAscending_);
-        rankedAt_ = changes_;
-    }
+    if (sortedBy_ == 0 && column != 0 && tree_->isSortingEnabled())
+        rankedAt_ = rankNames(tree_->invisibleRootItem(), sortedAscending_) ? changes_ : ~quint64(0);
     TreeRow::byNameRank = column == 0 && rankedAt_ == changes_;
     sortedBy_ = column;
     sortedAscending_ = order == Qt::AscendingOrder;
 }
 
-void ObjectTree::rankNames(QTreeWidgetItem* parent, bool ascending) {
+bool ObjectTree::rankNames(QTreeWidgetItem* parent, bool ascending) {
     const int count = parent->childCount();
     const TreeRow* previous = nullptr;
     int rank = 0;
     for (int i = 0; i < count; ++i) {
         auto* row = static_cast<TreeRow*>(parent->child(ascending ? i : count - 1 - i));
-        if (previous && row->name != previous->name)
+        if (previous && previous->name < row->name)
             ++rank;
+        else if (previous && row->name < previous->name)
+            return false; // not in the order by name (a sort was still pending)
         row->nameRank = rank;
         previous = row;
-        if (row->childCount() > 0)
-            rankNames(row, ascending);
+        if (row->childCount() > 0 && !rankNames(row, ascending))
+            return false;
     }
+    return true;
 }
 
 ObjectTree::~ObjectTree() = default;

@@ -97,7 +97,8 @@ class ObjectTree {
     bool sweep(QTreeWidgetItem* parent, int before, bool dropPlaceholder);
     // Before the view sorts by column: ranks the names when it leaves them.
     void sortStarting(int column, Qt::SortOrder order);
-    void rankNames(QTreeWidgetItem* parent, bool ascending);
+    // False when the rows below parent were not in the order by name.
+    bool rankNames(QTreeWidgetItem* parent, bool ascending);
     void addNextRows();
     // One turn's share of the front merge: true once it is done.
     bool advance(Pending& pending);
