@@ -93,8 +93,12 @@ bool KorvanTreeWidgetItem::hasSortValue(int column) const {
 }
 
 bool KorvanTreeWidgetItem::operator<(const QTreeWidgetItem& other) const {
+    if (sortingByRank_) {
+        const KorvanTreeWidgetItem* row = korvanRow(other);
+        return row && rank < row->rank;
+    }
     const QTreeWidget* tree = treeWidget();
-    return lessThan(other, tree ? tree->sortColumn() : 0);
+    return sortsBefore(other, tree ? tree->sortColumn() : 0);
 }
 
 bool KorvanTreeWidgetItem::lessThan(const QTreeWidgetItem& other, int column) const {

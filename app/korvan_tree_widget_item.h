@@ -58,12 +58,20 @@ class KorvanTreeWidgetItem : public QTreeWidgetItem {
     // values (sizes, dates, progress), not by their texts.
     static constexpr int kSortValueRole = Qt::UserRole + 16;
 
-    // Sorting reads the values and texts kept by setData, not data(): a
-    // comparison then costs no QVariant (a large folder sorts 100,000 rows).
-    bool operator<(const QTreeWidgetItem& other) const override;
-    // The view's order of the two rows when sorted by column (operator<
-    // takes the tree's sort column, and column 0 off a tree).
+    // sortsBefore by the tree's sort column (column 0 off a tree); by rank
+    // alone while a RowOrder helper places rows by rank.
+    bool operator<(const QTreeWidgetItem& other) const final;
+    // The order of the two rows when sorted by column. Sorting reads the
+    // values and texts kept by setData, not data(): a comparison then
+    // costs no QVariant (a large folder sorts 100,000 rows).
     bool lessThan(const QTreeWidgetItem& other, int column) const;
+    // lessThan; a subclass that knows the shape of its rows answers the
+    // same faster (a sort asks some 17 times per row).
+    virtual bool sortsBefore(const QTreeWidgetItem& other, int column) const {
+        return lessThan(other, column);
+    }
+    // Rows placed by rank (RowOrder) sort by it alone while this is set.
+    static void setSortingByRank(bool byRank) { sortingByRank_ = byRank; }
     void setData(int column, int role, const QVariant& value) override;
     // The text the column shows. A subclass whose data() makes display
     // texts of its own returns them here too.
@@ -86,6 +94,7 @@ class KorvanTreeWidgetItem : public QTreeWidgetItem {
     int attachmentStatus = 0;
     int snapshotStatus = 0;
     int imageKind = 0;
+    int rank = 0; // see setSortingByRank
 
   private:
     // other as a row of this class, or null.
@@ -96,6 +105,7 @@ class KorvanTreeWidgetItem : public QTreeWidgetItem {
     QVector<QString> texts_;             // the display texts set
     quint64 sortValueColumns_ = 0;       // columns 0..63 with a sort value
     bool sortValueBeyond_ = false;       // some column past 63 has one
+    static inline bool sortingByRank_ = false;
 };
 
 #endif

@@ -10,6 +10,7 @@
 #include "record_count.h"
 #include "register_image_dialog.h"
 #include "row_removal.h"
+#include "row_order.h"
 #include "run_instance_dialog.h"
 #include "ui_EC2ImagesView.h"
 
@@ -63,6 +64,13 @@ class ImageRow final : public KorvanTreeWidgetItem {
         return column >= 0 && column < kTextColumns ? texts[column]
                                                     : KorvanTreeWidgetItem::shownText(column);
     }
+    // lessThan for two image rows: the texts of the column, compared where
+    // they are kept, without a copy.
+    bool sortsBefore(const QTreeWidgetItem& other, int column) const override {
+        if (other.type() != KorvanItemImage || column < 0 || column >= kTextColumns)
+            return KorvanTreeWidgetItem::sortsBefore(other, column);
+        return texts[column] < static_cast<const ImageRow&>(other).texts[column];
+    }
 
     // Tells the view of a row in the tree; an unchanged text is no change.
     bool setTextIfChanged(int column, const QString& text) {
@@ -77,6 +85,32 @@ class ImageRow final : public KorvanTreeWidgetItem {
 };
 
 } // namespace
+
+struct EC2ImagesView::RowFilter {
+    QString text;
+    int textColumn = LocationColumn;
+    bool publicOnly = false;
+    bool favoritesOnly = false;
+    bool mineOnly = false;
+    bool running = false;
+    QString yes;
+    QString owner;
+    QSet<QString> runningImages;
+
+    bool shows(const QTreeWidgetItem& item) const {
+        const auto& row = static_cast<const ImageRow&>(item);
+        bool shown = row.texts[textColumn].indexOf(text, 0, Qt::CaseSensitive) != -1;
+        if (shown && publicOnly)
+            shown = row.texts[PublicColumn].indexOf(yes, 0, Qt::CaseSensitive) != -1;
+        if (shown && favoritesOnly)
+            shown = row.checkState(FavoriteColumn) == Qt::Checked;
+        if (shown && mineOnly)
+            shown = row.texts[OwnerColumn] == owner;
+        if (shown && running)
+            shown = runningImages.contains(row.texts[IdColumn]);
+        return shown;
+    }
+};
 
 EC2ImagesView::EC2ImagesView(QWidget* parent, uint accountNumber)
     : QWidget(parent), ui_(std::make_unique<Ui_EC2ImagesViewClass>()),
@@ -254,21 +288,20 @@ void EC2ImagesView::addPendingRows() {
     const size_t end = std::min(pendingRows_.size(), nextPending_ + size_t(rowsPerTurn_));
     if (nextPending_ < end) {
         QSettings settings;
-        QList<QTreeWidgetItem*> created;
-        created.reserve(int(end - nextPending_));
+        QTreeWidget* tree = ui_->treeWidget;
+        QTreeWidgetItem* top = tree->invisibleRootItem();
+        const RowFilter filter = rowFilter();
         for (; nextPending_ < end; ++nextPending_) {
             const KorvanRecord& image = (*pendingImages_)[pendingRows_[nextPending_]];
-            KorvanTreeWidgetItem* row = createImageRow(image, settings);
+            auto* row = static_cast<ImageRow*>(createImageRow(image, settings));
             imageItems.insert(image.id, row);
-            created.append(row);
+            // Complete before it enters the tree: no itemChanged for a new
+            // row. Put where the view's sort puts it, so that the view never
+            // sorts the whole catalogue again.
+            const int position = RowOrder::insertSorted(tree, top, row);
+            if (!filter.shows(*row))
+                tree->setRowHidden(position, QModelIndex(), true);
         }
-        // Complete before they enter the tree: no itemChanged for new rows.
-        // In one batch and sorted once: a sorted tree takes rows one at a
-        // time.
-        QTreeWidget* tree = ui_->treeWidget;
-        tree->setSortingEnabled(false);
-        tree->addTopLevelItems(created);
-        tree->setSortingEnabled(true);
     }
     if (nextPending_ < pendingRows_.size()) {
         rowTimer_->start();
@@ -281,8 +314,13 @@ void EC2ImagesView::addPendingRows() {
 }
 
 void EC2ImagesView::addNextRows() {
+    const QString ownerBefore = ownerID;
     addPendingRows();
-    filterImagesList();
+    // Each turn's rows were filtered as they came. What the filter reads
+    // besides the rows may have changed since the first turn: the rows of
+    // the whole build follow it once the last row is in.
+    if (!addingRows() && (ui_->runningCheckBox->isChecked() || ownerID != ownerBefore))
+        filterImagesList();
 }
 
 bool EC2ImagesView::addingRows() const {
@@ -307,37 +345,37 @@ void EC2ImagesView::removeGoneImages(const QVector<KorvanTreeWidgetItem*>& kept)
         else
             gone.append(i);
     }
-    // From the last, so that the positions still ahead stay valid.
-    for (int j = gone.size() - 1; j >= 0; --j) {
-        // No row of this tree holds a widget: removing one would search for
-        // the row's position.
-        auto* row = static_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(gone[j]));
-        imageItems.remove(row->recordId);
-        // Out of the tree before it dies: Qt would otherwise emit
-        // selection signals from inside the row's destructor.
-        delete tree->takeTopLevelItem(gone[j]);
-    }
+    // No row of this tree holds a widget: removing one would search for the
+    // row's position.
+    RowOrder::removeChildren(
+        tree, tree->invisibleRootItem(), gone,
+        [this](KorvanTreeWidgetItem* row) { imageItems.remove(row->recordId); });
 }
 
-void EC2ImagesView::filterImagesList() {
-    const bool running = ui_->runningCheckBox->isChecked();
-    QSet<QString> runningImages;
-    if (running) {
+EC2ImagesView::RowFilter EC2ImagesView::rowFilter() {
+    RowFilter filter;
+    filter.running = ui_->runningCheckBox->isChecked();
+    if (filter.running) {
         RecordCopy instances;
         if (instances.read(KorvanTableInstances, accountNumber)) {
             for (const KorvanRecord& instance : instances)
-                runningImages.insert(KorvanUtils::stringValue(&instance, KorvanAttrImageId));
+                filter.runningImages.insert(KorvanUtils::stringValue(&instance, KorvanAttrImageId));
         }
     }
-    const QString text = ui_->filterLineEdit->text();
+    filter.text = ui_->filterLineEdit->text();
     updateOwnerID();
     const int index = ui_->filterComboBox->currentIndex();
-    const int textColumn = index >= 0 && index < 3 ? kFilterColumns[index] : LocationColumn;
-    const bool publicOnly = ui_->publicCheckBox->isChecked();
-    const bool favoritesOnly = ui_->favoriteCheckBox->isChecked();
-    const bool mineOnly = ui_->myImagesCheckBox->isChecked();
-    const QString& yes = publicTexts_[1];
+    filter.textColumn = index >= 0 && index < 3 ? kFilterColumns[index] : LocationColumn;
+    filter.publicOnly = ui_->publicCheckBox->isChecked();
+    filter.favoritesOnly = ui_->favoriteCheckBox->isChecked();
+    filter.mineOnly = ui_->myImagesCheckBox->isChecked();
+    filter.yes = publicTexts_[1];
+    filter.owner = ownerID;
+    return filter;
+}
 
+void EC2ImagesView::filterImagesList() {
+    const RowFilter filter = rowFilter();
     QTreeWidget* tree = ui_->treeWidget;
     KorvanTreeWidgetItem* selectedBefore = selectedImage();
     // By position, not by row: a row finds its own position by a search
@@ -346,16 +384,7 @@ void EC2ImagesView::filterImagesList() {
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         // Asked first: it completes a pending sort before the row is taken.
         const bool hidden = tree->isRowHidden(i, top);
-        QTreeWidgetItem* row = tree->topLevelItem(i);
-        bool shown = row->text(textColumn).indexOf(text, 0, Qt::CaseSensitive) != -1;
-        if (shown && publicOnly)
-            shown = row->text(PublicColumn).indexOf(yes, 0, Qt::CaseSensitive) != -1;
-        if (shown && favoritesOnly)
-            shown = row->checkState(FavoriteColumn) == Qt::Checked;
-        if (shown && mineOnly)
-            shown = row->text(OwnerColumn) == ownerID;
-        if (shown && running)
-            shown = runningImages.contains(row->text(IdColumn));
+        const bool shown = filter.shows(*tree->topLevelItem(i));
         if (hidden == shown)
             tree->setRowHidden(i, top, !shown);
     }

@@ -72,6 +72,9 @@ class EC2ImagesView : public QWidget {
     const QString& publicText(const KorvanRecord& image) const;
     // Removes the rows that are not kept (the rows of records gone).
     void removeGoneImages(const QVector<KorvanTreeWidgetItem*>& kept);
+    // The filter's test of a row, with what it reads besides the rows.
+    struct RowFilter;
+    RowFilter rowFilter();
     // The permission tab empty and disabled, waiting for no answer.
     void clearPermissions();
     KorvanTreeWidgetItem* selectedImage() const;

@@ -3,6 +3,7 @@
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
 #include "row_removal.h"
+#include "row_order.h"
 
 #include <QAbstractItemModel>
 #include <QDateTime>
@@ -11,7 +12,6 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-
 
 namespace {
 
@@ -22,22 +22,32 @@ constexpr Qt::ItemFlags kRowFlags = Qt::ItemIsSelectable | Qt::ItemIsDropEnabled
 
 namespace {
 
-// While set, rows sort by their rank alone (a sweep gathering the rows it
-// removes behind the others).
-bool byRank = false;
-
 // Every row of the tree: folders, objects and placeholders.
 class TreeRow : public KorvanTreeWidgetItem {
   public:
     explicit TreeRow(int type) : KorvanTreeWidgetItem(type) {}
 
-    bool operator<(const QTreeWidgetItem& other) const override {
-        if (byRank)
-            return rank < static_cast<const TreeRow&>(other).rank;
-        return KorvanTreeWidgetItem::operator<(other);
+    // lessThan for the rows of this tree, without making texts: only
+    // objects have a date or a size, and an object always shows its size
+    // and shows a date when it has one.
+    bool sortsBefore(const QTreeWidgetItem& item, int column) const override {
+        const auto& other = static_cast<const TreeRow&>(item);
+        if (column == 1 || column == 2) {
+            if (type() == KorvanItemObject)
+                return column == 1 ? lastModified < other.lastModified : size < other.size;
+            return other.type() == KorvanItemObject && (column == 2 || other.hasDate);
+        }
+        if (column != 0)
+            return false;
+        return byNameRank ? nameRank < other.nameRank : name < other.name;
     }
 
-    int rank = 0;
+    bool hasDate = false;
+    QString name; // the text of column 0
+    // The place of the name among its siblings' names, equal names alike;
+    // sorting by name compares these while byNameRank is set.
+    int nameRank = 0;
+    static inline bool byNameRank = false;
 };
 
 // An object row writes its date and size texts when the view asks for
@@ -75,8 +85,6 @@ class ObjectRow final : public TreeRow {
         lastModified = dated ? modified : 0;
         emitDataChanged();
     }
-
-    bool hasDate = false;
 };
 
 } // namespace
@@ -86,6 +94,47 @@ ObjectTree::ObjectTree(QTreeWidget* tree) : tree_(tree) {
         phases_.append(QIcon(QStringLiteral(":/resources/phase-%1.png").arg(i)));
     nextRows_.setInterval(0);
     QObject::connect(&nextRows_, &QTimer::timeout, &nextRows_, [this] { addNextRows(); });
+    // The view connects its own sort to the header when sorting is switched
+    // on: this page's steps come before and after it.
+    QHeaderView* header = tree_->header();
+    const bool sorting = tree_->isSortingEnabled();
+    tree_->setSortingEnabled(false);
+    QObject::connect(header, &QHeaderView::sortIndicatorChanged, &nextRows_,
+                     [this](int column, Qt::SortOrder order) { sortStarting(column, order); });
+    tree_->setSortingEnabled(sorting);
+    QObject::connect(header, &QHeaderView::sortIndicatorChanged, &nextRows_,
+                     [] { TreeRow::byNameRank = false; });
+    sortedBy_ = tree_->sortColumn();
+    sortedAscending_ = header->sortIndicatorOrder() == Qt::AscendingOrder;
+}
+
+void ObjectTree::sortStarting(int column, Qt::SortOrder order) {
+    // Leaving the order by name, the rows are in it: their places are kept,
+    // and going back to it while no row has changed compares them instead
+    // of the names (a folder of 100,000 objects compares 1.7 million times).
+    if (sortedBy_ == 0 && column != 0 && tree_->isSortingEnabled())
+        rankedAt_ = rankNames(tree_->invisibleRootItem(), sortedAscending_) ? changes_ : ~quint64(0);
+    TreeRow::byNameRank = column == 0 && rankedAt_ == changes_;
+    sortedBy_ = column;
+    sortedAscending_ = order == Qt::AscendingOrder;
+}
+
+bool ObjectTree::rankNames(QTreeWidgetItem* parent, bool ascending) {
+    const int count = parent->childCount();
+    const TreeRow* previous = nullptr;
+    int rank = 0;
+    for (int i = 0; i < count; ++i) {
+        auto* row = static_cast<TreeRow*>(parent->child(ascending ? i : count - 1 - i));
+        if (previous && previous->name < row->name)
+            ++rank;
+        else if (previous && row->name < previous->name)
+            return false; // not in the order by name (a sort was still pending)
+        row->nameRank = rank;
+        previous = row;
+        if (row->childCount() > 0 && !rankNames(row, ascending))
+            return false;
+    }
+    return true;
 }
 
 ObjectTree::~ObjectTree() = default;
@@ -134,6 +183,7 @@ KorvanTreeWidgetItem* ObjectTree::createObjectItem(const KorvanRecord* record) {
         row->setFlags(kRowFlags);
         row->recordId = record->id;
         row->setText(0, name);
+        row->name = name;
         addPlaceholder(row);
         return row;
     }
@@ -141,6 +191,7 @@ KorvanTreeWidgetItem* ObjectTree::createObjectItem(const KorvanRecord* record) {
     row->setFlags(kRowFlags);
     row->recordId = record->id;
     row->setText(0, name);
+    row->name = name;
     row->takeValues(record);
     return row;
 }
@@ -161,6 +212,7 @@ void ObjectTree::forgetItem(KorvanTreeWidgetItem* row) {
 }
 
 bool ObjectTree::merge(KorvanTreeWidgetItem* folder, std::unique_ptr<RecordCopy> records) {
+    ++changes_;
     QTreeWidgetItem* parent = folder ? folder : tree_->invisibleRootItem();
     // Rows a previous merge had still to add are this copy's to add now.
     dropPending(parent);
@@ -242,53 +294,11 @@ bool ObjectTree::sweep(QTreeWidgetItem* parent, int before, bool dropPlaceholder
             forgetItem(static_cast<KorvanTreeWidgetItem*>(row));
             delete row;
         }
-    } else if (!gatherFirst(parent, gone) || !takeGathered(parent, gone)) {
-        // From the last, so that the indexes still ahead stay valid.
-        for (int j = gone.size() - 1; j >= 0; --j) {
-            QTreeWidgetItem* row = parent->takeChild(gone[j]);
-            forgetItem(static_cast<KorvanTreeWidgetItem*>(row));
-            delete row;
-        }
+    } else {
+        RowOrder::removeChildren(tree_, parent, gone,
+                                 [this](KorvanTreeWidgetItem* row) { forgetItem(row); });
     }
     return removed;
-}
-
-bool ObjectTree::gatherFirst(const QTreeWidgetItem* parent, const QVector<int>& gone) {
-    // A row taken from the middle moves every row after it down by one, a
-    // fraction of a nanosecond each; sorting the rows costs some hundred
-    // nanoseconds a row.
-    constexpr qint64 kMovesPerSortedRow = 1024;
-    const qint64 count = parent->childCount();
-    qint64 moves = 0;
-    for (int j = 0; j < gone.size(); ++j)
-        moves += count - gone.size() + j - gone[j];
-    return moves > kMovesPerSortedRow * count;
-}
-
-bool ObjectTree::takeGathered(QTreeWidgetItem* parent, const QVector<int>& gone) {
-    // The rows that go are sorted behind the others, whose order and view
-    // state (selection, expansion, current row) the sort keeps, and are then
-    // taken from the end, where taking moves nothing.
-    const int count = parent->childCount();
-    for (int i = 0; i < count; ++i)
-        static_cast<TreeRow*>(parent->child(i))->rank = i;
-    for (int j = 0; j < gone.size(); ++j)
-        static_cast<TreeRow*>(parent->child(gone[j]))->rank = count + j;
-    byRank = true;
-    parent->sortChildren(0, Qt::AscendingOrder);
-    byRank = false;
-    const int first = count - int(gone.size());
-    // A model in the middle of a change does not sort.
-    for (int i = first; i < count; ++i) {
-        if (static_cast<TreeRow*>(parent->child(i))->rank < count)
-            return false;
-    }
-    for (int i = first; i < count; ++i)
-        forgetItem(static_cast<KorvanTreeWidgetItem*>(parent->child(i)));
-    const QModelIndex index =
-        parent == tree_->invisibleRootItem() ? QModelIndex() : tree_->indexFromItem(parent);
-    tree_->model()->removeRows(first, int(gone.size()), index);
-    return true;
 }
 
 void ObjectTree::addNextRows() {
@@ -301,6 +311,7 @@ void ObjectTree::addNextRows() {
 }
 
 bool ObjectTree::advance(Pending& pending) {
+    ++changes_;
     // About a frame's worth of work a turn.
     constexpr qint64 kTurnNs = 8 * 1000 * 1000;
     QElapsedTimer timer;
@@ -313,9 +324,9 @@ bool ObjectTree::advance(Pending& pending) {
         }
         // This turn's rows sorted, then merged with those sorted before: no
         // turn sorts them all.
-        const Order order = viewOrder();
+        const RowOrder::Order order = RowOrder::of(tree_);
         const auto before = [order](const auto& row, const auto& other) {
-            return sortedBefore(order, row.get(), other.get());
+            return RowOrder::sortedBefore(order, row.get(), other.get());
         };
         const auto middle = pending.rows.begin() + std::ptrdiff_t(pending.sorted);
         std::stable_sort(middle, pending.rows.end(), before);
@@ -340,45 +351,9 @@ bool ObjectTree::advance(Pending& pending) {
             continue;
         }
         itemById_.insert(row->recordId, row.get());
-        place(parent, row.release());
+        RowOrder::insertSorted(tree_, parent, row.release());
     }
     return pending.placed == pending.rows.size();
-}
-
-ObjectTree::Order ObjectTree::viewOrder() const {
-    return Order{tree_->sortColumn(), tree_->header()->sortIndicatorOrder() == Qt::AscendingOrder};
-}
-
-bool ObjectTree::sortedBefore(Order order, const QTreeWidgetItem* row,
-                              const QTreeWidgetItem* other) {
-    // The comparisons of the view's own sort.
-    if (order.ascending)
-        return static_cast<const KorvanTreeWidgetItem*>(row)->lessThan(*other, order.column);
-    return static_cast<const KorvanTreeWidgetItem*>(other)->lessThan(*row, order.column);
-}
-
-void ObjectTree::place(QTreeWidgetItem* parent, KorvanTreeWidgetItem* row) {
-    if (!tree_->isSortingEnabled()) {
-        parent->addChild(row);
-        return;
-    }
-    // After the rows it does not sort before, as the view's stable sort
-    // leaves a row that came last; mostly after them all, rows coming sorted.
-    const Order order = viewOrder();
-    int end = parent->childCount();
-    int start = end > 0 && sortedBefore(order, row, parent->child(end - 1)) ? 0 : end;
-    while (start < end) {
-        const int middle = (start + end) / 2;
-        if (sortedBefore(order, row, parent->child(middle)))
-            end = middle;
-        else
-            start = middle + 1;
-    }
-    parent->insertChild(start, row);
-    // The row is in its place: the sort of the whole tree the view plans
-    // for an insertion would change nothing (and reading a child would run
-    // it at once).
-    tree_->model()->sort(-1);
 }
 
 void ObjectTree::dropPending(const QTreeWidgetItem* parent) {
@@ -406,6 +381,7 @@ void ObjectTree::deleteUnplaced(std::unique_ptr<KorvanTreeWidgetItem> row) {
 }
 
 void ObjectTree::removeRow(uint recordId) {
+    ++changes_;
     KorvanTreeWidgetItem* row = itemById_.value(recordId);
     if (!row) {
         if (!pending_.empty())
@@ -417,6 +393,7 @@ void ObjectTree::removeRow(uint recordId) {
 }
 
 void ObjectTree::resetFolder(KorvanTreeWidgetItem* folder) {
+    ++changes_;
     dropPending(folder);
     RowRemoval::release(tree_,
                         [folder](const QTreeWidgetItem* row) { return row->parent() == folder; });
@@ -429,11 +406,13 @@ void ObjectTree::resetFolder(KorvanTreeWidgetItem* folder) {
 }
 
 void ObjectTree::ensurePlaceholder(KorvanTreeWidgetItem* folder) {
+    ++changes_;
     if (folder->type() == KorvanItemFolder && folder->childCount() == 0)
         addPlaceholder(folder);
 }
 
 void ObjectTree::clear() {
+    ++changes_;
     pending_.clear();
     removedPending_.clear();
     nextRows_.stop();

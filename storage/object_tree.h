@@ -96,25 +96,16 @@ class ObjectTree {
     // Removes the unmarked rows of parent's first before rows; true when
     // there were any, placeholders aside.
     bool sweep(QTreeWidgetItem* parent, int before, bool dropPlaceholder);
-    // Whether taking the rows at the indexes gone (ascending) one by one
-    // costs more than gathering them at the end first.
-    static bool gatherFirst(const QTreeWidgetItem* parent, const QVector<int>& gone);
-    // False when the rows could not be gathered; none was taken then.
-    bool takeGathered(QTreeWidgetItem* parent, const QVector<int>& gone);
+    // Before the view sorts by column: ranks the names when it leaves them.
+    void sortStarting(int column, Qt::SortOrder order);
+    // False when the rows below parent were not in the order by name.
+    bool rankNames(QTreeWidgetItem* parent, bool ascending);
     void addNextRows();
     // One turn's share of the front merge: true once it is done.
     bool advance(Pending& pending);
-    // Puts row among parent's sorted rows where the view's sort would.
-    void place(QTreeWidgetItem* parent, KorvanTreeWidgetItem* row);
     void dropPending(const QTreeWidgetItem* parent);
     // A row made and never placed: its placeholder leaves the indexes too.
     void deleteUnplaced(std::unique_ptr<KorvanTreeWidgetItem> row);
-    struct Order {
-        int column;
-        bool ascending;
-    };
-    Order viewOrder() const;
-    static bool sortedBefore(Order order, const QTreeWidgetItem* row, const QTreeWidgetItem* other);
     KorvanTreeWidgetItem* createObjectItem(const KorvanRecord* record);
     KorvanTreeWidgetItem* addPlaceholder(KorvanTreeWidgetItem* folder);
     // Takes the row and everything below it out of the two indexes; deletes
@@ -132,6 +123,11 @@ class ObjectTree {
     // Records removed while merges were adding: their rows never come.
     QSet<uint> removedPending_;
     QTimer nextRows_;
+    // Every change of the rows counts; the names were ranked at rankedAt_.
+    quint64 changes_ = 0;
+    quint64 rankedAt_ = ~quint64(0);
+    int sortedBy_ = -1;
+    bool sortedAscending_ = true;
 };
 
 #endif

@@ -1,63 +1,66 @@
-// Merging one large folder into the bucket browser's tree on the GUI
-// thread: a folder of N objects merged into an empty tree, merged again
-// unchanged (a re-listing), and merged with a tenth of its objects replaced
-// (new records, as after uploads over them). For each step: the time of the
-// page's copy of the folder out of the store and of the merge, and the
-// longest single blocking step of the GUI thread (copy and merge, or one
-// round of the events the view then handles: the rows a large merge adds
-// in later turns, the view's sorting, layout and painting). The tree is on
-// screen and sorted by name, as in the browser.
+// The bucket browser over one large folder, in its real window on screen
+// (sorted by name, as it opens): the folder of N objects listed into the
+// empty page, listed again unchanged (a re-listing), listed with a tenth of
+// its objects replaced (new records, as after uploads over them), then a
+// click on the "Size" header and one back on "Name". For each step: the
+// time from the step to the first paint after it, and the longest single
+// block of the GUI thread until nothing more is to come (the rows a large
+// merge adds in later turns, the view's sorting, layout and painting).
 // Then a folder of N folders not yet listed: its merge and the longest step
 // of the loading animation.
 // Usage: bucket_tree_bench [count ...]  (default: 10000 100000)
-#include "korvan.h"
-#include "record_copy.h"
-#include "store/record.h"
-#include "store/store.h"
+// KORVAN_BENCH_RUNS sets the runs that count (at least 5).
+#include "gui/view_steps.h"
+#include "peer_bench.h"
+#include "run_figures.h"
+
+#include "storage/bucket_viewer.h"
 #include "storage/lister_tree_widget.h"
-#include "storage/object_tree.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHeaderView>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
-void noMime(char** type, const char*) {
-    *type = nullptr;
-}
-void noChange(int, uint32_t, void*) {}
-void noResult(int, void*, size_t, uint32_t, void*) {}
-void noMessage(const char* text, uint32_t, void*) {
-    std::fprintf(stderr, "library: %s\n", text);
-}
-void noPath(char** path) {
-    *path = nullptr;
-}
-
-// A root folder in the store with objects below it, inserted directly as
-// a finished listing leaves them.
+// The page's bucket: its root folder listed, with entries below it put in
+// directly as a finished listing leaves them. Gone with the object.
 class Folder {
   public:
-    Folder() {
+    // A bucket record with its root folder, as a bucket listing leaves them.
+    Folder(uint32_t account, int serial) {
+        KorvanRecord* bucket = record_new(KorvanTableBuckets);
         KorvanRecord* root = record_new(KorvanTableObjects);
-        if (!root)
+        if (!bucket || !root)
             fail();
+        const std::string name = "bench-" + std::to_string(serial);
+        record_set_ref(bucket, KorvanAttrAccount, account);
+        record_set_string(bucket, KorvanAttrName, name.c_str());
+        record_set_string(bucket, KorvanAttrDelimiter, "/");
+        record_set_ref(bucket, KorvanAttrRootFolder, root->id);
         record_set_ref(root, KorvanAttrParent, 0);
+        record_set_ref(root, KorvanAttrBucket, bucket->id);
         record_set_int(root, KorvanAttrKind, 0);
         record_set_string(root, KorvanAttrKey, "");
-        id_ = root->id;
-        if (store_insert(root, nullptr) != 0 ||
-            store_create_child_set(KorvanTableObjects, id_) != 0)
+        rootId_ = root->id;
+        bucketId_ = bucket->id;
+        if (store_insert(root, nullptr) != 0 || store_insert(bucket, nullptr) != 0 ||
+            store_create_child_set(KorvanTableObjects, rootId_) != 0)
             fail();
     }
-    uint32_t id() const { return id_; }
+    ~Folder() {
+        for (uint32_t id : ids_)
+            store_delete(KorvanTableObjects, id, nullptr);
+        store_delete(KorvanTableObjects, rootId_, nullptr);
+        store_delete(KorvanTableBuckets, bucketId_, nullptr);
+    }
+    uint32_t rootId() const { return rootId_; }
+    uint32_t bucketId() const { return bucketId_; }
 
     void add(size_t i, bool folder = false) {
         KorvanRecord* record = record_new(KorvanTableObjects);
@@ -65,7 +68,7 @@ class Folder {
             fail();
         char key[48];
         std::snprintf(key, sizeof key, folder ? "photos/2008-%08zu/" : "photos/2008-%08zu.jpg", i);
-        record_set_ref(record, KorvanAttrParent, id_);
+        record_set_ref(record, KorvanAttrParent, rootId_);
         record_set_int(record, KorvanAttrKind, folder ? 0 : 1);
         record_set_string(record, KorvanAttrKey, key);
         record_set_uint(record, KorvanAttrSize, 1000 + (i * 7919) % 5000000);
@@ -89,114 +92,115 @@ class Folder {
         std::exit(1);
     }
 
-    uint32_t id_ = 0;
+    uint32_t rootId_ = 0;
+    uint32_t bucketId_ = 0;
     std::vector<uint32_t> ids_;
 };
 
-struct Step {
-    double copyMs = 0; // the page's copy of the folder's records
-    double mergeMs = 0;
-    double longestMs = 0;
+struct Figures {
+    explicit Figures(size_t count) {
+        const std::string n = std::to_string(count);
+        first = bench::Runs(n + " objects, first listing: longest GUI block", "ms");
+        unchanged = bench::Runs(n + " objects, listed again unchanged", "ms");
+        replacedFelt = bench::Runs(n + " objects, a tenth replaced: to the first paint", "ms");
+        replaced = bench::Runs(n + " objects, a tenth replaced: longest GUI block", "ms");
+        bySize = bench::Runs(n + " objects, click on \"Size\": to the painted view", "ms");
+        bySizeLongest = bench::Runs(n + " objects, click on \"Size\": longest GUI block", "ms");
+        byName = bench::Runs(n + " objects, click back on \"Name\": to the painted view", "ms");
+        byNameLongest =
+            bench::Runs(n + " objects, click back on \"Name\": longest GUI block", "ms");
+        folders = bench::Runs(n + " folders, first listing: longest GUI block", "ms");
+        animation = bench::Runs(n + " folders, longest animation step", "ms");
+    }
+    void print() const {
+        for (const bench::Runs* runs :
+             {&first, &unchanged, &replacedFelt, &replaced, &bySize, &bySizeLongest, &byName,
+              &byNameLongest, &folders, &animation})
+            runs->print();
+    }
+
+    bench::Runs first{"", ""}, unchanged{"", ""}, replacedFelt{"", ""}, replaced{"", ""},
+        bySize{"", ""}, bySizeLongest{"", ""}, byName{"", ""}, byNameLongest{"", ""},
+        folders{"", ""}, animation{"", ""};
 };
 
-// The rest of the merge and the view's own work after it, round by round
-// until nothing is left.
-double settle(ListerTreeWidget& tree, const ObjectTree& rows) {
-    double longest = 0;
-    for (int round = 0; round < 5 || rows.adding(); ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        QCoreApplication::processEvents();
-        tree.viewport()->repaint();
-        longest = std::max(longest, timer.nsecsElapsed() / 1e6);
-    }
-    return longest;
+// The page for the folder, on screen at the size of its form.
+std::unique_ptr<BucketViewer> openPage(const Folder& folder) {
+    auto page = std::make_unique<BucketViewer>(nullptr, folder.bucketId(), folder.rootId());
+    page->resize(697, 647);
+    page->show();
+    return page;
 }
 
-// What the page does when the folder's listing has finished: one copy of
-// its records, merged into the rows.
-Step measure(ObjectTree& rows, ListerTreeWidget& tree, const Folder& folder) {
-    Step step;
-    QElapsedTimer timer;
-    timer.start();
-    auto records = std::make_unique<RecordCopy>();
-    if (!records->read(KorvanTableObjects, folder.id())) {
-        std::fprintf(stderr, "the folder could not be copied\n");
-        std::exit(1);
-    }
-    step.copyMs = timer.nsecsElapsed() / 1e6;
-    timer.restart();
-    rows.merge(nullptr, std::move(records));
-    step.mergeMs = timer.nsecsElapsed() / 1e6;
-    step.longestMs = std::max(step.copyMs + step.mergeMs, settle(tree, rows));
-    return step;
+// What the page does when a listing of the folder has finished.
+void listingFinished(BucketViewer* page, const Folder& folder) {
+    QMetaObject::invokeMethod(page, "objectListListingFinished", Q_ARG(uint, folder.rootId()),
+                              Q_ARG(void*, nullptr));
 }
 
-// The tree as the browser shows it: on screen, sorted by name.
-void showTree(ListerTreeWidget& tree, ObjectTree& rows) {
-    tree.setColumnCount(3);
-    tree.setSortingEnabled(true);
-    tree.sortByColumn(0, Qt::AscendingOrder);
-    tree.header()->setStretchLastSection(false);
-    tree.resize(700, 500);
-    tree.show();
-    QCoreApplication::processEvents();
-    rows.setDelimiter(QStringLiteral("/"));
-}
-
-int run(size_t count) {
-    ListerTreeWidget tree(nullptr);
-    ObjectTree rows(&tree);
-    showTree(tree, rows);
-
-    Folder folder;
+// One run over a folder of count objects; false when the rows came out wrong.
+bool runObjects(uint32_t account, size_t count, int serial, Figures* figures) {
+    Folder folder(account, serial);
     for (size_t i = 0; i < count; ++i)
         folder.add(i);
-    const Step first = measure(rows, tree, folder);
-    const Step again = measure(rows, tree, folder);
+    std::unique_ptr<BucketViewer> page;
+    QTreeWidget* tree = nullptr;
+    const auto rowsToCome = [&] { return tree->topLevelItemCount() < int(count); };
+    const bench::Felt first = bench::feel(
+        [&] {
+            page = openPage(folder);
+            tree = page->findChild<ListerTreeWidget*>();
+        },
+        rowsToCome);
+    const bench::Felt unchanged =
+        bench::feel([&] { listingFinished(page.get(), folder); }, rowsToCome);
     for (size_t i = 0; i < count / 10; ++i)
         folder.replace(i * 10, count + i);
-    const Step replaced = measure(rows, tree, folder);
-
-    QElapsedTimer timer;
-    timer.start();
-    tree.sortByColumn(2, Qt::AscendingOrder);
-    const double sortMs = timer.nsecsElapsed() / 1e6;
-
-    std::printf("%zu objects (copy + merge, longest GUI block): first %.1f + %.1f ms, %.1f ms; "
-                "unchanged %.1f + %.1f ms, %.1f ms; a tenth replaced %.1f + %.1f ms, %.1f ms; "
-                "view sorted by size %.1f ms; %d rows\n",
-                count, first.copyMs, first.mergeMs, first.longestMs, again.copyMs,
-                again.mergeMs, again.longestMs, replaced.copyMs, replaced.mergeMs,
-                replaced.longestMs, sortMs, rows.rowCount());
-    std::printf("  merge: the first turn's share of the rows; microseconds per object: first %.2f, unchanged %.2f, replaced %.2f\n",
-                first.mergeMs * 1000 / count, again.mergeMs * 1000 / count,
-                replaced.mergeMs * 1000 / count);
-    return rows.rowCount() == int(count) ? 0 : 1;
+    const bench::Felt replaced =
+        bench::feel([&] { listingFinished(page.get(), folder); }, rowsToCome);
+    QHeaderView* header = tree->header();
+    const bench::Felt bySize = bench::feel([&] { bench::clickHeader(header, 2); });
+    const bool sortedBySize = header->sortIndicatorSection() == 2;
+    const bench::Felt byName = bench::feel([&] { bench::clickHeader(header, 0); });
+    const bool sortedByName = header->sortIndicatorSection() == 0;
+    if (figures) {
+        figures->first.add(first.longestMs);
+        figures->unchanged.add(unchanged.longestMs);
+        figures->replacedFelt.add(replaced.ms);
+        figures->replaced.add(replaced.longestMs);
+        figures->bySize.add(bySize.ms);
+        figures->bySizeLongest.add(bySize.longestMs);
+        figures->byName.add(byName.ms);
+        figures->byNameLongest.add(byName.longestMs);
+    }
+    return tree->topLevelItemCount() == int(count) && sortedBySize && sortedByName;
 }
 
-// A folder of N folders not yet listed, each with its loading placeholder:
-// the merge, and one step of the loading animation (every 50 ms).
-int runFolders(size_t count) {
-    ListerTreeWidget tree(nullptr);
-    ObjectTree rows(&tree);
-    showTree(tree, rows);
-    Folder folder;
+// One run over a folder of count folders not yet listed, each with its
+// loading placeholder: the merge, and the steps of the loading animation.
+bool runFolders(uint32_t account, size_t count, int serial, Figures* figures) {
+    Folder folder(account, serial);
     for (size_t i = 0; i < count; ++i)
         folder.add(i, true);
-    const Step merged = measure(rows, tree, folder);
+    std::unique_ptr<BucketViewer> page;
+    QTreeWidget* tree = nullptr;
+    const bench::Felt merged = bench::feel(
+        [&] {
+            page = openPage(folder);
+            tree = page->findChild<ListerTreeWidget*>();
+        },
+        [&] { return tree->topLevelItemCount() < int(count); });
     double longestTick = 0;
     for (int tick = 0; tick < 12; ++tick) {
-        QElapsedTimer timer;
-        timer.start();
-        rows.advanceAnimation();
-        QCoreApplication::processEvents();
-        longestTick = std::max(longestTick, timer.nsecsElapsed() / 1e6);
+        const bench::Felt step =
+            bench::feel([&] { QMetaObject::invokeMethod(page.get(), "updateAnimation"); });
+        longestTick = std::max(longestTick, step.longestMs);
     }
-    std::printf("%zu folders (copy + merge, longest GUI block): %.1f + %.1f ms, %.1f ms; longest "
-                "animation step %.2f ms\n",
-                count, merged.copyMs, merged.mergeMs, merged.longestMs, longestTick);
-    return rows.rowCount() == int(count) ? 0 : 1;
+    if (figures) {
+        figures->folders.add(merged.longestMs);
+        figures->animation.add(longestTick);
+    }
+    return tree->topLevelItemCount() == int(count);
 }
 
 } // namespace
@@ -204,21 +208,35 @@ int runFolders(size_t count) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    bench::TimedApplication app(argc, argv);
+    bench::quietPlatform();
     // The store numbers the records; nothing is sent anywhere.
     korvan_set_setting("UpdateEndpoint", "");
-    if (korvan_init("Korvan/bench", 0, noMime, noChange, noResult, noMessage, noPath) != 0)
+    const uint32_t account = bench::startLibrary("127.0.0.1:9", "AKIDBENCH", "bench-secret");
+    if (!account)
         return 1;
+    // The account's buckets count as listed: the pages never ask for them.
+    store_create_child_set(KorvanTableBuckets, account);
     std::vector<size_t> counts;
     for (int i = 1; i < argc; ++i)
         counts.push_back(std::strtoull(argv[i], nullptr, 10));
     if (counts.empty())
         counts = {10000, 100000};
-    int failed = 0;
-    for (size_t count : counts)
-        failed |= run(count);
-    for (size_t count : counts)
-        failed |= runFolders(count);
+    std::printf("%d runs after %d warm-up, %s\n", bench::runCount(), bench::warmUps(),
+                bench::loadAverage().c_str());
+    bool right = true;
+    int serial = 0;
+    for (size_t count : counts) {
+        Figures figures(count);
+        for (int run = 0; run < bench::warmUps() + bench::runCount(); ++run) {
+            Figures* counted = run >= bench::warmUps() ? &figures : nullptr;
+            right = runObjects(account, count, ++serial, counted) && right;
+            right = runFolders(account, count, ++serial, counted) && right;
+        }
+        figures.print();
+    }
     korvan_shutdown();
-    return failed;
+    if (!right)
+        std::fprintf(stderr, "some run ended with rows other than its records\n");
+    return right ? 0 : 1;
 }

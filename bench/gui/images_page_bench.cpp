@@ -1,9 +1,14 @@
-// The images page over a large catalogue: image records are put into the
-// store directly (as a listing of the public images of a region leaves
-// them), then the page is built and its merge, filter and selection are
-// timed. Prints milliseconds per step.
+// The images page over a large catalogue, on screen: image records are put
+// into the store directly (as a listing of the public images of a region
+// leaves them), then the page is built and its merges, filter, sorting and
+// selection are timed. For each step: the time from the step to the first
+// paint after it, and when the page adds its rows over later turns of the
+// event loop, the longest of those turns (each with its paint).
 // Usage: images_page_bench [images]  (default: 20000)
+// KORVAN_BENCH_RUNS sets the runs that count (at least 5).
+#include "gui/view_steps.h"
 #include "peer_bench.h"
+#include "run_figures.h"
 
 #include "compute/ec2_images_view.h"
 
@@ -12,9 +17,10 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
-#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,43 +67,112 @@ void insertInstances(uint32_t account, size_t count) {
     }
 }
 
-EC2ImagesView* page = nullptr;
-
-// The step and its turn of the event loop. When the page adds its rows over
-// later turns, they run too: how many, the longest, and the whole.
-double timed(const char* what, const std::function<void()>& step) {
-    const auto start = std::chrono::steady_clock::now();
-    step();
-    QCoreApplication::processEvents();
-    const double ms = bench::secondsSince(start) * 1000;
-    std::printf("%-58s %9.1f ms\n", what, ms);
-    int turns = 0;
-    double longest = 0;
-    while (page && page->addingRows()) {
-        const auto turn = std::chrono::steady_clock::now();
-        QCoreApplication::processEvents();
-        longest = std::max(longest, bench::secondsSince(turn) * 1000);
-        ++turns;
+// The figures of every step, in the order of the first run.
+class Figures {
+  public:
+    void add(const std::string& step, double ms) {
+        auto found = runs_.find(step);
+        if (found == runs_.end()) {
+            order_.push_back(step);
+            found = runs_.emplace(step, bench::Runs(step, "ms")).first;
+        }
+        found->second.add(ms);
     }
-    if (turns > 0)
-        std::printf("%-58s %9.1f ms (%d more turns, all %.1f ms)\n", "  longest later turn",
-                    longest, turns, bench::secondsSince(start) * 1000);
-    return ms;
+    void print() const {
+        for (const std::string& step : order_)
+            runs_.at(step).print();
+    }
+
+  private:
+    std::vector<std::string> order_;
+    std::map<std::string, bench::Runs> runs_;
+};
+
+struct Page {
+    uint32_t account = 0;
+    std::vector<uint32_t>* ids = nullptr;
+    Figures* figures = nullptr; // null in a warm-up
+    std::unique_ptr<EC2ImagesView> page;
+    QTreeWidget* tree = nullptr;
+
+    void timed(const std::string& what, const std::function<void()>& step) {
+        const bench::Felt felt = bench::feel(step, [this] { return page && page->addingRows(); });
+        if (!figures)
+            return;
+        figures->add(what + ": to the first paint", felt.ms);
+        figures->add(what + ": longest block", felt.longestMs);
+        if (felt.laterTurns > 0)
+            figures->add(what + ": until every row is in", felt.allMs);
+    }
+};
+
+void runOnce(Page& p, size_t count) {
+    std::vector<uint32_t>& ids = *p.ids;
+    p.timed("page built (every row created)", [&] {
+        p.page = std::make_unique<EC2ImagesView>(nullptr, p.account);
+        p.page->resize(1000, 600);
+        p.page->show();
+        p.tree = p.page->findChild<QTreeWidget*>("treeWidget");
+    });
+    auto refresh = [&] {
+        QMetaObject::invokeMethod(p.page.get(), "refreshImagesList", Q_ARG(uint, p.account));
+    };
+    p.timed("refresh, nothing changed", refresh);
+    for (size_t i = 0; i < count; i += 2)
+        store_delete(KorvanTableImages, ids[i], nullptr);
+    p.timed("refresh, every other image gone", refresh);
+    for (size_t i = 0; i < count; i += 2)
+        ids[i] = insertImage(p.account, count + i);
+    p.timed("refresh, as many new images", refresh);
+    auto* filter = p.page->findChild<QLineEdit*>("filterLineEdit");
+    p.timed("filter text typed (most rows hidden)", [&] { filter->setText("image-1"); });
+    p.timed("filter text cleared (every row shown)", [&] { filter->clear(); });
+    auto* running = p.page->findChild<QCheckBox*>("runningCheckBox");
+    p.timed("\"Running\" checked", [&] { running->click(); });
+    p.timed("\"Running\" unchecked", [&] { running->click(); });
+    auto* mine = p.page->findChild<QCheckBox*>("myImagesCheckBox");
+    p.timed("\"My Images\" checked", [&] { mine->click(); });
+    p.timed("\"My Images\" unchecked", [&] { mine->click(); });
+    // Each selection painted before the next.
+    double longest = 0;
+    QElapsedTimer all;
+    all.start();
+    for (int i = 0; i < 100; ++i) {
+        QTreeWidgetItem* row = p.tree->topLevelItem(i * 97 % p.tree->topLevelItemCount());
+        const bench::Felt felt = bench::feel([&] { p.tree->setCurrentItem(row); });
+        longest = std::max(longest, felt.longestMs);
+    }
+    if (p.figures) {
+        p.figures->add("100 selections, each painted", bench::msSince(all));
+        p.figures->add("100 selections: longest block", longest);
+    }
+    QHeaderView* header = p.tree->header();
+    const char* const columns[] = {"owner", "location", "state",    "architecture",
+                                   "type",  "public",   "favorite", "ID"};
+    const int sections[] = {1, 2, 3, 4, 5, 6, 7, 0};
+    for (int i = 0; i < 8; ++i)
+        p.timed(std::string("click on the header: sorted by ") + columns[i],
+                [&] { bench::clickHeader(header, sections[i]); });
+    p.timed("page deleted", [&] {
+        p.page.reset();
+        p.tree = nullptr;
+    });
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    bench::TimedApplication app(argc, argv);
+    bench::quietPlatform();
     const size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000;
     // Nothing is listed: every table the page reads has its records already.
-    const uint32_t account = bench::startLibrary("127.0.0.1:9", "AKIDBENCH", "bench-secret",
-                                                 "EC2Endpoint");
+    const uint32_t account =
+        bench::startLibrary("127.0.0.1:9", "AKIDBENCH", "bench-secret", "EC2Endpoint");
     if (!account)
         return 1;
-    for (int table : {KorvanTableImages, KorvanTableGroups, KorvanTableKeyPairs,
-                      KorvanTableZones, KorvanTableInstances, KorvanTableAddresses})
+    for (int table : {KorvanTableImages, KorvanTableGroups, KorvanTableKeyPairs, KorvanTableZones,
+                      KorvanTableInstances, KorvanTableAddresses})
         store_create_child_set(table, account);
     std::vector<uint32_t> ids;
     for (size_t i = 0; i < count; ++i)
@@ -106,39 +181,18 @@ int main(int argc, char** argv) {
     insertNamed(KorvanTableKeyPairs, account, "deploy");
     insertNamed(KorvanTableZones, account, "us-east-1a");
     insertInstances(account, count / 10);
-    std::printf("%zu images, %zu instances\n", count, count / 10);
+    std::printf("%zu images, %zu instances; %d runs after %d warm-up, %s\n", count, count / 10,
+                bench::runCount(), bench::warmUps(), bench::loadAverage().c_str());
 
-    timed("page built (every row created)", [&] { page = new EC2ImagesView(nullptr, account); });
-    page->resize(1000, 600);
-    page->show();
-    QCoreApplication::processEvents();
-    auto* tree = page->findChild<QTreeWidget*>("treeWidget");
-    auto refresh = [&] { QMetaObject::invokeMethod(page, "refreshImagesList", Q_ARG(uint, account)); };
-    timed("refresh, nothing changed", refresh);
-    for (size_t i = 0; i < count; i += 2)
-        store_delete(KorvanTableImages, ids[i], nullptr);
-    timed("refresh, every other image gone", refresh);
-    for (size_t i = 0; i < count; i += 2)
-        ids[i] = insertImage(account, count + i);
-    timed("refresh, as many new images", refresh);
-    auto* filter = page->findChild<QLineEdit*>("filterLineEdit");
-    timed("filter text typed (most rows hidden)", [&] { filter->setText("image-1"); });
-    timed("filter text cleared (every row shown)", [&] { filter->clear(); });
-    timed("\"Running\" checked", [&] { page->findChild<QCheckBox*>("runningCheckBox")->click(); });
-    timed("\"Running\" unchecked", [&] { page->findChild<QCheckBox*>("runningCheckBox")->click(); });
-    timed("\"My Images\" checked", [&] { page->findChild<QCheckBox*>("myImagesCheckBox")->click(); });
-    timed("\"My Images\" unchecked",
-          [&] { page->findChild<QCheckBox*>("myImagesCheckBox")->click(); });
-    int next = 0;
-    timed("100 selections", [&] {
-        for (int i = 0; i < 100; ++i)
-            tree->setCurrentItem(tree->topLevelItem(next++ * 97 % tree->topLevelItemCount()));
-    });
-    timed("sorted by owner", [&] { tree->sortByColumn(1, Qt::AscendingOrder); });
-    timed("page deleted", [&] {
-        delete page;
-        page = nullptr;
-    });
+    Figures figures;
+    for (int run = 0; run < bench::warmUps() + bench::runCount(); ++run) {
+        Page page;
+        page.account = account;
+        page.ids = &ids;
+        page.figures = run >= bench::warmUps() ? &figures : nullptr;
+        runOnce(page, count);
+    }
+    figures.print();
     korvan_shutdown();
-    return tree ? 0 : 1;
+    return 0;
 }

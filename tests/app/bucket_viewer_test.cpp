@@ -6,6 +6,7 @@
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
 #include "support/removed_account.h"
+#include "support/sorted_rows.h"
 #include "support/storage_pages.h"
 #include "support/test_process.h"
 #include "support/waits.h"
@@ -32,6 +33,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -175,13 +177,16 @@ class StoreFolder {
     uint id() const { return id_; }
     bool ok() const { return ok_; }
 
-    uint add(const QString& key, bool folder = false, quint64 size = 0) {
+    // modified 0: the record has no date.
+    uint add(const QString& key, bool folder = false, quint64 size = 0,
+             korvan_time_t modified = 1210082823) {
         KorvanRecord* record = record_new(KorvanTableObjects);
         record_set_ref(record, KorvanAttrParent, id_);
         record_set_int(record, KorvanAttrKind, folder ? 0 : 1);
         record_set_string(record, KorvanAttrKey, key.toUtf8().constData());
         record_set_uint(record, KorvanAttrSize, size);
-        record_set_time(record, KorvanAttrLastModified, korvan_time_t(1210082823));
+        if (modified != 0)
+            record_set_time(record, KorvanAttrLastModified, modified);
         const uint id = record->id;
         ok_ = ok_ && store_insert(record, nullptr) == 0;
         return id;
@@ -226,6 +231,15 @@ class StoreFolder {
     std::vector<uint> ids_;
 };
 
+// A tree on screen as the bucket browser shows it: three columns, sorted by
+// name.
+void showSortedByName(QTreeWidget& tree) {
+    tree.setColumnCount(3);
+    tree.setSortingEnabled(true);
+    tree.sortByColumn(0, Qt::AscendingOrder);
+    tree.show();
+}
+
 } // namespace
 
 class BucketViewerTest : public QObject, protected BrowsedBucket {
@@ -257,6 +271,8 @@ class BucketViewerTest : public QObject, protected BrowsedBucket {
     void aLargeSweepLeavesTheOtherRowsAsTheyWere();
     void aDialogAnsweredAfterItsAccountWentDoesNothing_data();
     void aDialogAnsweredAfterItsAccountWentDoesNothing();
+    void headerClicksSortByTheRowsRules();
+    void rowsComingLaterLeaveTheSelectionAlone();
 
   private:
     // The bucket's record under the other account, its root folder listed.
@@ -1074,10 +1090,7 @@ void BucketViewerTest::aLargeMergeEndsWithTheRowsOfTheLastChange() {
     QVERIFY(folder.ok());
 
     ListerTreeWidget tree(nullptr);
-    tree.setColumnCount(3);
-    tree.setSortingEnabled(true);
-    tree.sortByColumn(0, Qt::AscendingOrder);
-    tree.show();
+    showSortedByName(tree);
     ObjectTree rows(&tree);
     rows.setDelimiter("/");
     QVERIFY(!rows.merge(nullptr, folder.copy()));
@@ -1169,11 +1182,8 @@ void BucketViewerTest::aLargeSweepLeavesTheOtherRowsAsTheyWere() {
     QVERIFY(top.ok() && inner.ok());
 
     ListerTreeWidget tree(nullptr);
-    tree.setColumnCount(3);
-    tree.setSortingEnabled(true);
-    tree.sortByColumn(0, Qt::AscendingOrder);
+    showSortedByName(tree);
     tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
-    tree.show();
     ObjectTree rows(&tree);
     rows.setDelimiter("/");
     rows.merge(nullptr, top.copy());
@@ -1288,6 +1298,108 @@ void BucketViewerTest::aDialogAnsweredAfterItsAccountWentDoesNothing() {
     }
     QCOMPARE(QDir(into.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     QCOMPARE(storedDelimiter("browse"), QString("<none>"));
+}
+
+// Clicks on the headers as the user makes them, over folders, objects with
+// and without a date, equal sizes, dates and names, and an expanded folder:
+// each level ends in the order the rows' rules give, and the selection, the
+// current row and the expansion stay as they were.
+void BucketViewerTest::headerClicksSortByTheRowsRules() {
+    StoreFolder top;
+    const uint subId = top.add("big/sub/", true);
+    const uint keptId = top.add("big/kept/", true);
+    // A folder and an object of the same name.
+    top.add("big/dup/", true);
+    top.add("big/dup", false, 3000);
+    StoreFolder inner;
+    for (int i = 0; i < 40; ++i) {
+        const korvan_time_t modified = i % 7 == 0 ? 0 : korvan_time_t(1210082823 + (i % 5) * 3600);
+        top.add(QString::asprintf("big/%02d.jpg", (i * 17) % 40), false, quint64(i % 4) * 1500,
+                modified);
+        inner.add(QString::asprintf("big/sub/%02d.txt", i), false, quint64(i % 3), modified);
+    }
+    inner.add("big/sub/deeper/", true);
+    QVERIFY(top.ok() && inner.ok());
+
+    ListerTreeWidget tree(nullptr);
+    showSortedByName(tree);
+    tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree.resize(600, 400);
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    ObjectTree rows(&tree);
+    rows.setDelimiter("/");
+    rows.merge(nullptr, top.copy());
+    KorvanTreeWidgetItem* sub = rows.row(subId);
+    QVERIFY(sub && rows.row(keptId));
+    tree.expandItem(sub);
+    rows.merge(sub, inner.copy());
+    QVERIFY(!rows.adding());
+    QTreeWidgetItem* current = sorted_rows::rowsOf(&tree, sub).at(5);
+    QTreeWidgetItem* alsoSelected = sorted_rows::rowsOf(&tree).at(12);
+    tree.setCurrentItem(current);
+    alsoSelected->setSelected(true);
+    const QList<QTreeWidgetItem*> selected = tree.selectedItems();
+    QCOMPARE(selected.size(), 2);
+    QSignalSpy selection(&tree, &QTreeWidget::itemSelectionChanged);
+
+    // Size twice (both orders), the date twice, the name twice, and the
+    // name again after the date, from the other order.
+    for (int section : {2, 2, 1, 1, 0, 0, 1, 0, 2, 0}) {
+        const QList<QTreeWidgetItem*> topBefore = sorted_rows::rowsOf(&tree);
+        const QList<QTreeWidgetItem*> subBefore = sorted_rows::rowsOf(&tree, sub);
+        sorted_rows::clickHeader(&tree, section);
+        QCOMPARE(tree.sortColumn(), section);
+        const Qt::SortOrder order = tree.header()->sortIndicatorOrder();
+        const QString step = QString("column %1, order %2").arg(section).arg(int(order));
+        QVERIFY2(sorted_rows::rowsOf(&tree) ==
+                     sorted_rows::sortedByRules(topBefore, section, order),
+                 qPrintable(step));
+        QVERIFY2(sorted_rows::rowsOf(&tree, sub) ==
+                     sorted_rows::sortedByRules(subBefore, section, order),
+                 qPrintable(step));
+        QCOMPARE(tree.currentItem(), current);
+        QCOMPARE(tree.selectedItems().size(), 2);
+        QVERIFY(current->isSelected() && alsoSelected->isSelected());
+        QVERIFY(sub->isExpanded());
+        QVERIFY(!rows.row(keptId)->isExpanded());
+        QCOMPARE(names(&tree, rows.row(keptId)), QStringList({"*"}));
+    }
+    QCOMPARE(selection.count(), 0);
+}
+
+// The rows that a large merge adds in later turns go among the rows there,
+// many of them before the selected one: nothing reports a change of the
+// selection, which a page would take for a new selection (reading its
+// policy and metadata again, dropping unsaved edits of its policy).
+void BucketViewerTest::rowsComingLaterLeaveTheSelectionAlone() {
+    constexpr int kObjects = ObjectTree::kRowsAtOnce + 1000;
+    StoreFolder folder;
+    folder.addObjects(0, kObjects);
+    QVERIFY(folder.ok());
+
+    ListerTreeWidget tree(nullptr);
+    showSortedByName(tree);
+    ObjectTree rows(&tree);
+    rows.setDelimiter("/");
+    rows.merge(nullptr, folder.copy());
+    QVERIFY(QTest::qWaitFor([&] { return !rows.adding(); }, kBound));
+    // The last row: every row to come goes before it.
+    QTreeWidgetItem* chosen = tree.topLevelItem(kObjects - 1);
+    tree.setCurrentItem(chosen);
+
+    // As many new objects, each named to sort just before one there.
+    for (int i = 0; i < kObjects; ++i)
+        folder.add(QString::asprintf("big/%05d-b.jpg", i));
+    rows.merge(nullptr, folder.copy());
+    QVERIFY(rows.adding());
+    QSignalSpy selection(&tree, &QTreeWidget::itemSelectionChanged);
+    QVERIFY(QTest::qWaitFor([&] { return !rows.adding(); }, kBound));
+    QCOMPARE(tree.topLevelItemCount(), 2 * kObjects);
+    QCOMPARE(names(&tree), folder.names());
+    QCOMPARE(tree.topLevelItem(2 * kObjects - 1), chosen);
+    QCOMPARE(tree.selectedItems(), QList<QTreeWidgetItem*>({chosen}));
+    QCOMPARE(tree.currentItem(), chosen);
+    QCOMPARE(selection.count(), 0);
 }
 
 QTEST_MAIN(BucketViewerTest)

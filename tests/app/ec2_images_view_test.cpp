@@ -8,6 +8,7 @@
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
 #include "support/removed_account.h"
+#include "support/sorted_rows.h"
 #include "support/storage_pages.h"
 #include "support/waits.h"
 
@@ -26,11 +27,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -251,6 +254,7 @@ class EC2ImagesViewTest : public QObject {
     void aRefreshDuringTheBuildEndsWithItsRows();
     void aDialogAnsweredAfterItsAccountWentDoesNothing_data();
     void aDialogAnsweredAfterItsAccountWentDoesNothing();
+    void headerClicksSortByTheRowsRules();
 
   private:
     uint account() const { return session_->account(); }
@@ -1026,6 +1030,36 @@ void EC2ImagesViewTest::aDialogAnsweredAfterItsAccountWentDoesNothing() {
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(" | ")));
     QCOMPARE(session_->requestsOf("RegisterImage").size(), registered);
     QCOMPARE(session_->requestsOf("RunInstances").size(), run);
+}
+
+// Clicks on the headers as the user makes them, over images that share
+// owners, states and kinds: the rows end in the order the rows' rules
+// give, and the selected image stays selected and current, its tab as it was.
+void EC2ImagesViewTest::headerClicksSortByTheRowsRules() {
+    EC2ImagesView page(nullptr, account());
+    page.resize(1000, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, catalogue_) && !page.addingRows(), kBound);
+    QTreeWidget* tree = imageTree(&page);
+    QVERIFY(tree->topLevelItemCount() > 10);
+    KorvanTreeWidgetItem* chosen = imageRow(&page, catalogue_);
+    tree->setCurrentItem(chosen);
+    const QString tabBefore = tab(&page);
+    QSignalSpy selection(tree, &QTreeWidget::itemSelectionChanged);
+
+    for (int section : {1, 1, 2, 3, 5, 6, 7, 0, 0}) {
+        const QList<QTreeWidgetItem*> before = sorted_rows::rowsOf(tree);
+        sorted_rows::clickHeader(tree, section);
+        QCOMPARE(tree->sortColumn(), section);
+        const Qt::SortOrder order = tree->header()->sortIndicatorOrder();
+        QVERIFY2(sorted_rows::rowsOf(tree) == sorted_rows::sortedByRules(before, section, order),
+                 qPrintable(QString("column %1, order %2").arg(section).arg(int(order))));
+        QCOMPARE(tree->currentItem(), chosen);
+        QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>({chosen}));
+    }
+    QCOMPARE(selection.count(), 0);
+    QCOMPARE(tab(&page), tabBefore);
 }
 
 QTEST_MAIN(EC2ImagesViewTest)
