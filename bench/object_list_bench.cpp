@@ -4,7 +4,8 @@
 // Beside it, in the same run: the ceiling of the parse, the same pages fed
 // from memory to a libxml2 push parser as the library creates it, once
 // with empty callbacks and once with callbacks that only touch the text;
-// and the curl tool fetching the same pages over one kept connection
+// the ceiling of the whole listing, libcurl fetching the pages from the
+// peer into such a parser with empty callbacks; and the curl tool fetching the same pages over one kept connection
 // (alternating who goes first). Prints objects per second for each, the
 // library's rate as a share of each ceiling, the microseconds per object
 // in each tenth of the listing (flat when the cost per object does not
@@ -25,6 +26,7 @@
 #include "run_figures.h"
 #include "store/copy_block.h"
 
+#include <curl/curl.h>
 #include <libxml/parser.h>
 
 #include <sys/resource.h>
@@ -136,10 +138,7 @@ void touchText(void* sum, const xmlChar* text, int length) {
     *static_cast<unsigned*>(sum) += total;
 }
 
-// Seconds libxml2 takes for the pages, each in a push parser of its own set
-// up as the library's transport sets it up and fed in libcurl's chunks;
-// reading a page from its file is not counted.
-double parseCeiling(const Pages& pages, bool touchingText) {
+xmlSAXHandler ceilingHandler(bool touchingText) {
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
     sax.startElement = ignoreElement;
@@ -147,13 +146,26 @@ double parseCeiling(const Pages& pages, bool touchingText) {
     sax.characters = touchingText ? touchText : ignoreText;
     sax.error = ignoreError;
     sax.fatalError = ignoreError;
+    return sax;
+}
+
+// A push parser set up as the library's transport sets it up.
+xmlParserCtxtPtr ceilingParser(xmlSAXHandler& sax, unsigned* sum) {
+    xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&sax, sum, nullptr, 0, nullptr);
+    xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
+    return parser;
+}
+
+// Seconds libxml2 takes for the pages, each in a push parser of its own fed
+// in libcurl's chunks; reading a page from its file is not counted.
+double parseCeiling(const Pages& pages, bool touchingText) {
+    xmlSAXHandler sax = ceilingHandler(touchingText);
     unsigned sum = 0;
     double seconds = 0;
     for (const std::string& file : pages.files) {
         const std::string page = readFile(file);
         auto start = std::chrono::steady_clock::now();
-        xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&sax, &sum, nullptr, 0, nullptr);
-        xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
+        xmlParserCtxtPtr parser = ceilingParser(sax, &sum);
         for (size_t done = 0; done < page.size(); done += kChunk)
             xmlParseChunk(parser, page.data() + done,
                           static_cast<int>(std::min(kChunk, page.size() - done)), 0);
@@ -163,6 +175,38 @@ double parseCeiling(const Pages& pages, bool touchingText) {
     }
     static volatile unsigned sink;
     sink = sum;
+    (void)sink;
+    return seconds;
+}
+
+size_t feedCeilingParser(char* data, size_t size, size_t count, void* parser) {
+    xmlParseChunk(static_cast<xmlParserCtxtPtr>(parser), data, static_cast<int>(size * count), 0);
+    return size * count;
+}
+
+// Seconds libcurl and libxml2 alone take to fetch the pages from the peer
+// one after the other over one kept connection, as the library asks for
+// them, and parse each with empty callbacks as it streams in.
+double fetchCeiling(const RawPeer& peer, const Pages& pages) {
+    xmlSAXHandler sax = ceilingHandler(false);
+    unsigned sum = 0;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, feedCeilingParser);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    auto start = std::chrono::steady_clock::now();
+    for (const std::string& target : pages.targets) {
+        xmlParserCtxtPtr parser = ceilingParser(sax, &sum);
+        const std::string url =
+            "http://bench.s3.localhost:" + std::to_string(peer.port()) + target;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, parser);
+        if (curl_easy_perform(curl) != CURLE_OK)
+            std::fprintf(stderr, "fetch of %s failed\n", url.c_str());
+        xmlParseChunk(parser, nullptr, 0, 1);
+        xmlFreeParserCtxt(parser);
+    }
+    const double seconds = bench::secondsSince(start);
+    curl_easy_cleanup(curl);
     return seconds;
 }
 
@@ -248,6 +292,7 @@ struct RunFigures {
     double seconds = 0;        // the listing
     double ceilingSeconds = 0; // libxml2 alone, empty callbacks
     double textSeconds = 0;    // libxml2 alone, text touched
+    double fetchSeconds = 0;   // libcurl and libxml2 alone, from the peer
     double curlSeconds = 0;
     double bytesPerObject = 0;
     double faultsPerObject = 0;
@@ -270,6 +315,8 @@ RunFigures run(const bench::Cores& cores, RawPeer& peer, RawPeer& curlPeer, cons
     replay(curlPeer, pages);
     f.ceilingSeconds = parseCeiling(pages, false);
     f.textSeconds = parseCeiling(pages, true);
+    f.fetchSeconds = fetchCeiling(curlPeer, pages);
+    replay(curlPeer, pages);
     if (curlFirst)
         f.curlSeconds = curlPages(cores, curlPeer, pages);
     inserted = 0;
@@ -340,6 +387,8 @@ struct CountFigures {
         textCeiling.add(n / f.textSeconds);
         ofCeiling.add(f.ceilingSeconds / f.seconds);
         ofTextCeiling.add(f.textSeconds / f.seconds);
+        fetchCeiling.add(n / f.fetchSeconds);
+        ofFetchCeiling.add(f.fetchSeconds / f.seconds);
         curl.add(n / f.curlSeconds);
         ofCurl.add(f.curlSeconds / f.seconds);
         resident.add(f.bytesPerObject);
@@ -359,7 +408,8 @@ struct CountFigures {
     void print() const {
         std::printf("%zu objects:\n", count);
         for (const bench::Runs* runs :
-             {&library, &ceiling, &textCeiling, &ofCeiling, &ofTextCeiling, &curl, &ofCurl,
+             {&library, &ceiling, &textCeiling, &ofCeiling, &ofTextCeiling, &fetchCeiling,
+              &ofFetchCeiling, &curl, &ofCurl,
               &resident, &faults, &copy, &again, &copyKeys, &copyOfListing, &copyResident,
               &copyOfStore, &shutdown, &whole}) {
             std::printf("  ");
@@ -383,6 +433,8 @@ struct CountFigures {
     bench::Runs textCeiling{"libxml2 ceiling, text touched", "objects/s"};
     bench::Runs ofCeiling{"library / ceiling (empty callbacks)", "x"};
     bench::Runs ofTextCeiling{"library / ceiling (text touched)", "x"};
+    bench::Runs fetchCeiling{"libcurl fetch with libxml2 parse, empty callbacks", "objects/s"};
+    bench::Runs ofFetchCeiling{"library / fetch with parse", "x"};
     bench::Runs curl{"curl fetching the same pages", "objects/s"};
     bench::Runs ofCurl{"library / curl", "x"};
     bench::Runs resident{"store resident memory", "bytes per object"};
