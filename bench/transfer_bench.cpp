@@ -2,13 +2,16 @@
 // the same fast loopback peer in the same run: one large download, one
 // large upload, and a batch of many small files (curl moves them in one
 // process over one kept connection). The two alternate who goes first,
-// round by round; the medians are printed with the library's rate as a
-// share of curl's, and the connections each side opened; then what the
-// library's start-up and shutdown took. Where rclone is installed it takes
-// its turn after the two in every round.
-// Usage: transfer_bench [MiB [rounds [files]]]  (default: 256 MiB, 3 rounds, 500 files)
+// round by round: a warm-up round, then bench::runCount() rounds, printed
+// as minimum, median and maximum with the load average, with the library's
+// rate as a share of curl's in each round and the connections each side
+// opened; then what the library's start-up and shutdown took. Where rclone
+// is installed it takes its turn after the two in every round. The peer's
+// threads, curl and rclone run on cores of their own.
+// Usage: transfer_bench [MiB [files]]  (default: 256 MiB, 500 files)
 #include "fast_peer.h"
 #include "peer_bench.h"
+#include "run_figures.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,10 +43,13 @@ long long sizeOf(const std::string& path) {
     return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
 }
 
-double timedCommand(const std::string& command) {
+// A command on the peers' cores; seconds.
+double timedCommand(const bench::Cores& cores, const std::string& command) {
+    cores.moveToPeers();
     auto start = std::chrono::steady_clock::now();
     int rc = std::system(command.c_str());
     double seconds = bench::secondsSince(start);
+    cores.keepForLibrary();
     if (rc != 0)
         std::fprintf(stderr, "failed (%d): %s\n", rc, command.c_str());
     return seconds;
@@ -66,32 +72,38 @@ uint32_t objectOf(uint32_t root, const std::string& key) {
     return id;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct Side {
     std::vector<double> seconds;
     int connections = 0;
 };
 
-void report(const char* what, double amount, const char* unit, const Side& library,
-            const Side& curl) {
-    double l = median(library.seconds), c = median(curl.seconds);
-    std::printf("%-22s library %8.3f s (%9.1f %s/s, %4d connections)   curl %8.3f s (%9.1f %s/s, "
-                "%4d connections)   library/curl rate %.2f\n",
-                what, l, amount / l, unit, library.connections, c, amount / c, unit,
-                curl.connections, c / l);
+// The rates of the rounds that count, and the library's rate as a share of
+// the other side's in each round.
+void report(const std::string& what, double amount, const std::string& unit, const Side& library,
+            const Side& other, const char* otherName) {
+    bench::Runs libraryRate(what + ": library", unit + "/s");
+    bench::Runs otherRate(what + ": " + otherName, unit + "/s");
+    bench::Runs share(what + ": library/" + otherName + " rate", "x");
+    for (size_t i = bench::warmUps(); i < library.seconds.size() && i < other.seconds.size(); ++i) {
+        libraryRate.add(amount / library.seconds[i]);
+        otherRate.add(amount / other.seconds[i]);
+        share.add(other.seconds[i] / library.seconds[i]);
+    }
+    libraryRate.print();
+    otherRate.print();
+    share.print();
+    std::printf("%s: connections of the last round: library %d, %s %d\n", what.c_str(),
+                library.connections, otherName, other.connections);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     size_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
-    size_t rounds = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 3;
-    size_t files = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 500;
+    size_t files = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 500;
+    const size_t rounds = static_cast<size_t>(bench::warmUps() + bench::runCount());
+    bench::Cores cores;
+    cores.keepForLibrary();
     char pattern[] = "/tmp/korvan-transfer-bench-XXXXXX";
     std::string directory = mkdtemp(pattern);
     std::string big = directory + "/payload.bin";
@@ -109,7 +121,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The peer's threads start on the peers' cores and stay there.
+    cores.moveToPeers();
     bench::FastPeer peer;
+    cores.keepForLibrary();
     const unsigned long long bytes = static_cast<unsigned long long>(mebibytes) << 20;
     peer.addObject("payload.bin", bytes);
     peer.addObject("rclone/payload.bin", bytes);
@@ -146,7 +161,7 @@ int main(int argc, char** argv) {
     };
     auto curlDownload = [&] {
         std::remove(curlFile.c_str());
-        return timedCommand(curl + "-o '" + curlFile + "' " + peer.url() + "/payload.bin");
+        return timedCommand(cores, curl + "-o '" + curlFile + "' " + peer.url() + "/payload.bin");
     };
     const char* bigPath[] = {big.c_str()};
     auto libraryUpload = [&] {
@@ -156,7 +171,7 @@ int main(int argc, char** argv) {
         return bench::secondsSince(start);
     };
     auto curlUpload = [&] {
-        return timedCommand(curl + "-o /dev/null -T '" + big + "' " + peer.url() + "/curl.bin");
+        return timedCommand(cores, curl + "-o /dev/null -T '" + big + "' " + peer.url() + "/curl.bin");
     };
     const char* smallPath[] = {small.c_str()};
     auto librarySmall = [&] {
@@ -165,7 +180,7 @@ int main(int argc, char** argv) {
         bench::waitForOperations();
         return bench::secondsSince(start);
     };
-    auto curlSmall = [&] { return timedCommand(curl + "-K '" + curlConfig + "'"); };
+    auto curlSmall = [&] { return timedCommand(cores, curl + "-K '" + curlConfig + "'"); };
 
     // rclone, where installed, with the peer as a path-style S3 endpoint;
     // no checks or reads beyond the transfers themselves. A CA bundle named
@@ -182,10 +197,10 @@ int main(int argc, char** argv) {
     const std::string rcloneFile = directory + "/rclone.bin";
     auto rcloneDownload = [&] {
         std::remove(rcloneFile.c_str());
-        return timedCommand(rclone + "copyto fast:rclone/payload.bin '" + rcloneFile + "'");
+        return timedCommand(cores, rclone + "copyto fast:rclone/payload.bin '" + rcloneFile + "'");
     };
-    auto rcloneUpload = [&] { return timedCommand(rclone + "copyto '" + big + "' fast:rclone/big.bin"); };
-    auto rcloneSmall = [&] { return timedCommand(rclone + "copy '" + small + "' fast:rclone-small"); };
+    auto rcloneUpload = [&] { return timedCommand(cores, rclone + "copyto '" + big + "' fast:rclone/big.bin"); };
+    auto rcloneSmall = [&] { return timedCommand(cores, rclone + "copy '" + small + "' fast:rclone-small"); };
 
     const std::function<double()> steps[3][3] = {{libraryDownload, curlDownload, rcloneDownload},
                                                  {libraryUpload, curlUpload, rcloneUpload},
@@ -209,20 +224,20 @@ int main(int argc, char** argv) {
     korvan_shutdown();
     const double shutdownSeconds = bench::secondsSince(shutdownStart);
     std::system(("rm -rf '" + directory + "'").c_str());
-    std::printf("medians of %zu rounds, library first in rounds 1, 3, ...\n", rounds);
-    std::string name = std::to_string(mebibytes) + " MiB download";
-    report(name.c_str(), static_cast<double>(mebibytes), "MiB", side[0][0], side[0][1]);
-    name = std::to_string(mebibytes) + " MiB upload";
-    report(name.c_str(), static_cast<double>(mebibytes), "MiB", side[1][0], side[1][1]);
-    name = std::to_string(files) + " x 4 KiB upload";
-    report(name.c_str(), static_cast<double>(files), "files", side[2][0], side[2][1]);
-    if (haveRclone) {
-        const char* names[] = {"download", "upload", "x 4 KiB upload"};
-        for (int step = 0; step < 3; ++step) {
-            const double l = median(side[step][0].seconds), r = median(side[step][2].seconds);
-            std::printf("rclone %-15s %8.3f s (%4d connections)   library/rclone rate %.2f\n",
-                        names[step], r, side[step][2].connections, r / l);
-        }
+    std::printf("%s; %d warm-up round, %d rounds, library first in the warm-up and every "
+                "second round\n",
+                cores.describe().c_str(), bench::warmUps(), bench::runCount());
+    const std::string names[3] = {std::to_string(mebibytes) + " MiB download",
+                                  std::to_string(mebibytes) + " MiB upload",
+                                  std::to_string(files) + " x 4 KiB upload"};
+    const double amounts[3] = {static_cast<double>(mebibytes), static_cast<double>(mebibytes),
+                               static_cast<double>(files)};
+    const std::string units[3] = {"MiB", "MiB", "files"};
+    for (int step = 0; step < 3; ++step) {
+        report(names[step], amounts[step], units[step], side[step][0], side[step][1], "curl");
+        if (haveRclone)
+            report(names[step], amounts[step], units[step], side[step][0], side[step][2],
+                   "rclone");
     }
     std::printf("library start-up %.3f s, shutdown %.3f s\n", initSeconds, shutdownSeconds);
     if (!complete)
