@@ -94,8 +94,11 @@ size_t probe(const HashSet* set, uint32_t key) {
 // Keeps the index at most three quarters full.
 bool reserve(HashSet* set, size_t wanted) {
     const size_t grown = probing_size_for(set->index.size(), wanted);
-    if (grown == set->index.size())
+    if (grown == set->index.size()) {
+        // The larger array is made resident off this thread meanwhile.
+        store_memory_expect(probing_size_soon(grown, wanted) * sizeof(IndexSlot));
         return true;
+    }
     decltype(set->index) old;
     old.swap(set->index);
     try {
