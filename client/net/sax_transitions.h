@@ -18,12 +18,23 @@ struct SaxTransition {
 
 namespace sax_detail {
 
-// FNV-1a over the element's name, started from a value of the state.
-constexpr uint32_t name_hash(int state, const char* element) {
-    uint32_t hash = 2166136261u ^ (static_cast<uint32_t>(state) * 0x9E3779B1u);
-    for (; *element != '\0'; ++element)
-        hash = (hash ^ static_cast<unsigned char>(*element)) * 16777619u;
-    return hash;
+// What tells the rows of a table apart: the state, the name's length, its
+// first and last two letters and the one in the middle ("Describe...Response"
+// names differ there), so that only the length takes a pass over the name.
+constexpr uint32_t name_key(int state, const char* element, std::size_t* length) {
+    std::size_t n = 0;
+    while (element[n] != '\0')
+        ++n;
+    *length = n;
+    const auto letter = [&](std::size_t i) {
+        return i < n ? static_cast<uint32_t>(static_cast<unsigned char>(element[i])) : 0u;
+    };
+    const uint32_t letters = letter(0) | letter(1) << 8 | (n > 0 ? letter(n - 1) : 0u) << 16 |
+                             (n > 1 ? letter(n - 2) : 0u) << 24;
+    uint32_t key = letters * 0x9E3779B1u ^ static_cast<uint32_t>(state);
+    key = key * 0x85EBCA77u ^ letter(n / 2);
+    key = key * 0xC2B2AE3Du ^ static_cast<uint32_t>(n);
+    return key;
 }
 
 // The name's hash mixed with the index's seed.
@@ -45,9 +56,11 @@ constexpr unsigned bits_for(std::size_t count) {
 
 // A perfect hash of a transition table's (state, element) pairs, made at
 // compile time: every row has a slot of its own among at least sixteen
-// times as many slots as rows, so a start element hashes its name once and compares
-// it with one row at most, however long the table. complete() is false
-// when no seed gives every row its own slot (two rows alike).
+// times as many slots as rows, so a start element is looked up with its
+// length and five of its letters and compared with one row at most,
+// however long the table. complete() is false when no seed gives every row
+// its own slot (two rows alike, or alike in state, length and those
+// letters).
 template <std::size_t N> class SaxTransitionIndex {
     static_assert(N > 0 && N < 65535, "a slot holds a row number");
     using Slot = std::conditional_t<(N < 255), uint8_t, uint16_t>; // row + 1; 0 is free
@@ -57,7 +70,7 @@ template <std::size_t N> class SaxTransitionIndex {
   public:
     constexpr explicit SaxTransitionIndex(const SaxTransition (&rows)[N]) : rows_(rows) {
         for (std::size_t i = 0; i < N; ++i)
-            hashes_[i] = sax_detail::name_hash(rows[i].state, rows[i].element);
+            hashes_[i] = sax_detail::name_key(rows[i].state, rows[i].element, &lengths_[i]);
         // A slot belongs to the current try when it holds its stamp.
         uint32_t stamps[kSlots] = {};
         for (uint32_t seed = 1; seed <= kSeedTries && !complete_; ++seed) {
@@ -78,12 +91,13 @@ template <std::size_t N> class SaxTransitionIndex {
     // The state an element leads to from state; KORVAN_SAX_STATE_UNREAD when
     // the table does not list it.
     int next(int state, const char* element) const {
-        const uint32_t hash = sax_detail::name_hash(state, element);
+        std::size_t length = 0;
+        const uint32_t hash = sax_detail::name_key(state, element, &length);
         const Slot slot = slots_[slotOf(hash, seed_)];
-        if (slot == 0 || hashes_[slot - 1] != hash)
+        if (slot == 0 || hashes_[slot - 1] != hash || lengths_[slot - 1] != length)
             return KORVAN_SAX_STATE_UNREAD;
         const SaxTransition& row = rows_[slot - 1];
-        return row.state == state && std::strcmp(row.element, element) == 0
+        return row.state == state && std::memcmp(row.element, element, length) == 0
                    ? row.next
                    : KORVAN_SAX_STATE_UNREAD;
     }
@@ -99,6 +113,7 @@ template <std::size_t N> class SaxTransitionIndex {
     uint32_t seed_ = 0;
     bool complete_ = false;
     uint32_t hashes_[N] = {};
+    std::size_t lengths_[N] = {};
     Slot slots_[kSlots] = {};
 };
 

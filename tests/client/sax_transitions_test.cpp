@@ -52,6 +52,14 @@ std::vector<std::string> neighboursOf(const std::string& name) {
         names.push_back(name.substr(0, name.size() - 1));
         names.push_back(name.substr(1));
     }
+    // Alike in length, first, middle and last letters, unlike inside.
+    for (size_t i = 2; i + 2 < name.size(); ++i) {
+        if (i == name.size() / 2)
+            continue;
+        std::string inside = name;
+        inside[i] = static_cast<char>(inside[i] == 'z' ? 'y' : inside[i] + 1);
+        names.push_back(inside);
+    }
     std::string last = name;
     last.back() = static_cast<char>(last.back() == 'z' ? 'y' : last.back() + 1);
     names.push_back(last);
@@ -86,15 +94,17 @@ TEST_P(SaxTransitionsTest, NamesNotListedAreUnread) {
     for (size_t i = 0; i < table.count; ++i) {
         const SaxTransition& row = table.rows[i];
         for (const std::string& name : neighboursOf(row.element)) {
-            if (listed.count({row.state, name}) == 0)
+            if (listed.count({row.state, name}) == 0) {
                 EXPECT_EQ(table.next(row.state, name.c_str()), KORVAN_SAX_STATE_UNREAD)
                     << "state " << row.state << ", \"" << name << "\"";
+            }
         }
         // The same name in every state that does not list it.
         for (int state : states) {
-            if (listed.count({state, row.element}) == 0)
+            if (listed.count({state, row.element}) == 0) {
                 EXPECT_EQ(table.next(state, row.element), KORVAN_SAX_STATE_UNREAD)
                     << "state " << state << ", " << row.element;
+            }
         }
     }
 }
@@ -105,17 +115,22 @@ INSTANTIATE_TEST_SUITE_P(EveryParser, SaxTransitionsTest, ::testing::ValuesIn(kP
                          });
 
 // Names of one length with the same first letters, one name in several
-// states, and names that are prefixes of each other.
+// states, names that are prefixes of each other, and names alike in
+// length, first, middle and last letters.
 constexpr SaxTransition kCrowded[] = {
-    {0, "item", 1},    {0, "itemA", 2},   {0, "itemB", 3}, {1, "item", 4},
-    {1, "itemSet", 5}, {2, "itemSet", 6}, {2, "ab", 7},    {2, "ba", 8},
-    {3, "a", 9},       {3, "aa", 10},     {3, "aaa", 11},  {4, "itemB", 12},
+    {0, "item", 1},    {0, "itemA", 2},  {0, "itemB", 3},    {1, "item", 4}, {1, "itemSet", 5},
+    {2, "itemSet", 6}, {2, "ab", 7},     {2, "ba", 8},       {3, "a", 9},    {3, "aa", 10},
+    {3, "aaa", 11},    {4, "itemB", 12}, {5, "abcdefg", 13},
 };
 constexpr SaxTransitionIndex kCrowdedIndex(kCrowded);
 static_assert(kCrowdedIndex.complete(), "distinct rows each get a slot");
 
 constexpr SaxTransition kTwice[] = {{0, "item", 1}, {1, "item", 2}, {0, "item", 3}};
 static_assert(!SaxTransitionIndex(kTwice).complete(), "a row listed twice does not build");
+// Rows alike in state, length, first, middle and last letters cannot be
+// told apart by the index: such a table does not build either.
+constexpr SaxTransition kAlike[] = {{0, "abcdefg", 1}, {0, "abXdYfg", 2}};
+static_assert(!SaxTransitionIndex(kAlike).complete(), "rows the index cannot tell apart");
 
 TEST(SaxTransitionIndexTest, CrowdedNamesAreTold) {
     struct Case {
@@ -124,11 +139,13 @@ TEST(SaxTransitionIndexTest, CrowdedNamesAreTold) {
         int next;
     };
     const Case cases[] = {
-        {0, "item", 1},    {0, "itemA", 2},  {0, "itemB", 3},  {1, "item", 4},  {1, "itemSet", 5},
-        {2, "itemSet", 6}, {2, "ab", 7},     {2, "ba", 8},     {3, "a", 9},     {3, "aa", 10},
-        {3, "aaa", 11},    {4, "itemB", 12}, {0, "itemC", -1}, {0, "ite", -1},  {0, "itemAB", -1},
-        {1, "itemA", -1},  {2, "item", -1},  {2, "aa", -1},    {3, "aaaa", -1}, {3, "", -1},
-        {4, "itemA", -1},  {5, "item", -1},  {-1, "item", -1}, {0, "ITEM", -1},
+        {0, "item", 1},     {0, "itemA", 2},    {0, "itemB", 3},   {1, "item", 4},
+        {1, "itemSet", 5},  {2, "itemSet", 6},  {2, "ab", 7},      {2, "ba", 8},
+        {3, "a", 9},        {3, "aa", 10},      {3, "aaa", 11},    {4, "itemB", 12},
+        {0, "itemC", -1},   {0, "ite", -1},     {0, "itemAB", -1}, {1, "itemA", -1},
+        {2, "item", -1},    {2, "aa", -1},      {3, "aaaa", -1},   {3, "", -1},
+        {4, "itemA", -1},   {5, "item", -1},    {-1, "item", -1},  {0, "ITEM", -1},
+        {5, "abcdefg", 13}, {5, "abXdYfg", -1}, {5, "abcdef", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(kCrowdedIndex.next(c.state, c.element), c.next)
