@@ -20,12 +20,8 @@ namespace sax_detail {
 
 // What tells the rows of a table apart: the state, the name's length, its
 // first and last two letters and the one in the middle ("Describe...Response"
-// names differ there), so that only the length takes a pass over the name.
-constexpr uint32_t name_key(int state, const char* element, std::size_t* length) {
-    std::size_t n = 0;
-    while (element[n] != '\0')
-        ++n;
-    *length = n;
+// names differ there).
+constexpr uint32_t name_key(int state, const char* element, std::size_t n) {
     const auto letter = [&](std::size_t i) {
         return i < n ? static_cast<uint32_t>(static_cast<unsigned char>(element[i])) : 0u;
     };
@@ -35,6 +31,13 @@ constexpr uint32_t name_key(int state, const char* element, std::size_t* length)
     key = key * 0x85EBCA77u ^ letter(n / 2);
     key = key * 0xC2B2AE3Du ^ static_cast<uint32_t>(n);
     return key;
+}
+
+constexpr std::size_t name_length(const char* element) {
+    std::size_t n = 0;
+    while (element[n] != '\0')
+        ++n;
+    return n;
 }
 
 // The name's hash mixed with the index's seed.
@@ -69,8 +72,10 @@ template <std::size_t N> class SaxTransitionIndex {
 
   public:
     constexpr explicit SaxTransitionIndex(const SaxTransition (&rows)[N]) : rows_(rows) {
-        for (std::size_t i = 0; i < N; ++i)
-            hashes_[i] = sax_detail::name_key(rows[i].state, rows[i].element, &lengths_[i]);
+        for (std::size_t i = 0; i < N; ++i) {
+            lengths_[i] = sax_detail::name_length(rows[i].element);
+            hashes_[i] = sax_detail::name_key(rows[i].state, rows[i].element, lengths_[i]);
+        }
         // A slot belongs to the current try when it holds its stamp.
         uint32_t stamps[kSlots] = {};
         for (uint32_t seed = 1; seed <= kSeedTries && !complete_; ++seed) {
@@ -91,8 +96,8 @@ template <std::size_t N> class SaxTransitionIndex {
     // The state an element leads to from state; KORVAN_SAX_STATE_UNREAD when
     // the table does not list it.
     int next(int state, const char* element) const {
-        std::size_t length = 0;
-        const uint32_t hash = sax_detail::name_key(state, element, &length);
+        const std::size_t length = std::strlen(element);
+        const uint32_t hash = sax_detail::name_key(state, element, length);
         const Slot slot = slots_[slotOf(hash, seed_)];
         if (slot == 0 || hashes_[slot - 1] != hash || lengths_[slot - 1] != length)
             return KORVAN_SAX_STATE_UNREAD;
