@@ -5,7 +5,8 @@
 // from memory to a libxml2 push parser as the library creates it, once
 // with empty callbacks and once with callbacks that only touch the text;
 // the ceiling of the whole listing, libcurl fetching the pages from the
-// peer into such a parser with empty callbacks; and the curl tool fetching the same pages over one kept connection
+// peer into such a parser with empty callbacks (by the clock and in
+// processor time, which a busy machine changes less); and the curl tool fetching the same pages over one kept connection
 // (alternating who goes first). Prints objects per second for each, the
 // library's rate as a share of each ceiling, the microseconds per object
 // in each tenth of the listing (flat when the cost per object does not
@@ -30,6 +31,7 @@
 #include <libxml/parser.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <cinttypes>
@@ -121,6 +123,14 @@ void replay(RawPeer& peer, const Pages& pages) {
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Processor seconds of this process, or of the calling thread: beside the
+// clock, a figure that a busy machine changes far less.
+double cpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // ---- The parse ceiling -------------------------------------------------------------
@@ -293,6 +303,8 @@ struct RunFigures {
     double ceilingSeconds = 0; // libxml2 alone, empty callbacks
     double textSeconds = 0;    // libxml2 alone, text touched
     double fetchSeconds = 0;   // libcurl and libxml2 alone, from the peer
+    double cpuSeconds = 0;      // processor time of the process during the listing
+    double fetchCpuSeconds = 0; // processor time of the fetch with parse
     double curlSeconds = 0;
     double bytesPerObject = 0;
     double faultsPerObject = 0;
@@ -315,7 +327,9 @@ RunFigures run(const bench::Cores& cores, RawPeer& peer, RawPeer& curlPeer, cons
     replay(curlPeer, pages);
     f.ceilingSeconds = parseCeiling(pages, false);
     f.textSeconds = parseCeiling(pages, true);
+    const double fetchCpuStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     f.fetchSeconds = fetchCeiling(curlPeer, pages);
+    f.fetchCpuSeconds = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - fetchCpuStart;
     replay(curlPeer, pages);
     if (curlFirst)
         f.curlSeconds = curlPages(cores, curlPeer, pages);
@@ -332,6 +346,7 @@ RunFigures run(const bench::Cores& cores, RawPeer& peer, RawPeer& curlPeer, cons
     uint32_t root = bench::insertBucket(account, "bench");
     long long before = bench::residentBytes();
     long faultsBefore = minorFaults();
+    const double cpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     auto start = std::chrono::steady_clock::now();
     KorvanRecord* records = nullptr;
     size_t none = 0;
@@ -341,6 +356,7 @@ RunFigures run(const bench::Cores& cores, RawPeer& peer, RawPeer& curlPeer, cons
         bench::events().changed.wait_for(lock, std::chrono::milliseconds(5));
     }
     f.seconds = bench::secondsSince(start);
+    f.cpuSeconds = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
     bench::waitForOperations();
     long long after = bench::residentBytes() - static_cast<long long>(copy_block_kept_resident());
     long faults = minorFaults() - faultsBefore;
@@ -389,6 +405,9 @@ struct CountFigures {
         ofTextCeiling.add(f.textSeconds / f.seconds);
         fetchCeiling.add(n / f.fetchSeconds);
         ofFetchCeiling.add(f.fetchSeconds / f.seconds);
+        cpu.add(f.cpuSeconds * 1e6 / n);
+        fetchCpu.add(f.fetchCpuSeconds * 1e6 / n);
+        ofFetchCpu.add(f.fetchCpuSeconds / f.cpuSeconds);
         curl.add(n / f.curlSeconds);
         ofCurl.add(f.curlSeconds / f.seconds);
         resident.add(f.bytesPerObject);
@@ -409,7 +428,7 @@ struct CountFigures {
         std::printf("%zu objects:\n", count);
         for (const bench::Runs* runs :
              {&library, &ceiling, &textCeiling, &ofCeiling, &ofTextCeiling, &fetchCeiling,
-              &ofFetchCeiling, &curl, &ofCurl,
+              &ofFetchCeiling, &cpu, &fetchCpu, &ofFetchCpu, &curl, &ofCurl,
               &resident, &faults, &copy, &again, &copyKeys, &copyOfListing, &copyResident,
               &copyOfStore, &shutdown, &whole}) {
             std::printf("  ");
@@ -435,6 +454,9 @@ struct CountFigures {
     bench::Runs ofTextCeiling{"library / ceiling (text touched)", "x"};
     bench::Runs fetchCeiling{"libcurl fetch with libxml2 parse, empty callbacks", "objects/s"};
     bench::Runs ofFetchCeiling{"library / fetch with parse", "x"};
+    bench::Runs cpu{"library listing, processor time of the process", "microseconds per object"};
+    bench::Runs fetchCpu{"fetch with parse, processor time", "microseconds per object"};
+    bench::Runs ofFetchCpu{"fetch with parse / library in processor time", "x"};
     bench::Runs curl{"curl fetching the same pages", "objects/s"};
     bench::Runs ofCurl{"library / curl", "x"};
     bench::Runs resident{"store resident memory", "bytes per object"};
