@@ -1,14 +1,16 @@
 // Listing an account's images and instances into the store: a raw peer
 // answers DescribeImages (the whole public catalogue, as the service sends
 // it without a filter) and DescribeInstances with generated documents, and
-// the library lists them through the public API. Prints records per second
-// and the resident memory each record costs: a warm-up run, then
+// the library lists them through the public API. Prints records per second,
+// the processor time per record and the resident memory each record costs: a warm-up run, then
 // bench::runCount() runs as minimum, median and maximum with the load
 // average; the raw peer runs on cores of its own.
 // Usage: compute_list_bench [images [instances]]  (default: 20000 5000)
 #include "peer_bench.h"
 #include "peers/raw_peer.h"
 #include "run_figures.h"
+
+#include <time.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -68,8 +70,15 @@ bool listed(int table, uint32_t account) {
 struct ListFigures {
     size_t stored = 0;
     double seconds = 0;
+    double cpuSeconds = 0; // of the process, which a busy machine changes less
     double bytesPerRecord = 0;
 };
+
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // One listing of the table into a library started for it.
 ListFigures listOnce(RawPeer& peer, int table, size_t count, const std::string& file) {
@@ -85,6 +94,7 @@ ListFigures listOnce(RawPeer& peer, int table, size_t count, const std::string& 
                                            "AKIDBENCH", "bench-secret", "EC2Endpoint");
     ListFigures f;
     long long before = bench::residentBytes();
+    const double cpuStart = processCpuSeconds();
     auto start = std::chrono::steady_clock::now();
     korvan_refresh_records(table, account, nullptr);
     while (!listed(table, account)) {
@@ -92,6 +102,7 @@ ListFigures listOnce(RawPeer& peer, int table, size_t count, const std::string& 
         bench::events().changed.wait_for(lock, std::chrono::milliseconds(5));
     }
     f.seconds = bench::secondsSince(start);
+    f.cpuSeconds = processCpuSeconds() - cpuStart;
     bench::waitForOperations();
     long long after = bench::residentBytes();
     KorvanRecord* records = nullptr;
@@ -113,6 +124,7 @@ int run(const bench::Cores& cores, const char* what, int table, size_t count,
     cores.keepForLibrary();
     const std::string name = std::to_string(count) + " " + what;
     bench::Runs rate(name + " listed", "records/s");
+    bench::Runs cpu(name + ": processor time of the process", "microseconds per record");
     bench::Runs resident(name + ": resident memory", "bytes per record");
     bool complete = true;
     for (int i = 0; i < bench::warmUps() + bench::runCount(); ++i) {
@@ -121,10 +133,12 @@ int run(const bench::Cores& cores, const char* what, int table, size_t count,
         if (i < bench::warmUps())
             continue;
         rate.add(count / f.seconds);
+        cpu.add(f.cpuSeconds * 1e6 / count);
         resident.add(f.bytesPerRecord);
     }
     std::system(("rm -rf '" + directory + "'").c_str());
     rate.print();
+    cpu.print();
     resident.print();
     if (!complete)
         std::fprintf(stderr, "%s: not every record reached the store\n", name.c_str());
