@@ -1,5 +1,7 @@
 #include "account_manager.h"
 
+#include "message_center.h"
+
 #include "account.h"
 #include "platform/private_files.h"
 #include "platform/secret_store.h"
@@ -150,6 +152,7 @@ void AccountManager::removeAccount(uint32_t accountNumber)
         removedEntryIds_.append(account->entryId);
         delete account;
         korvan_account_remove(accountNumber, nullptr);
+        MessageCenter::instance()->accountRemoved(accountNumber);
         break;
     }
     if (accounts_.isEmpty())

@@ -66,6 +66,15 @@ int listedTable(int notification, bool* started) {
     return notification % 3 == 2 ? (notification + 1) / 3 : 0;
 }
 
+// A change of a list whose parent is an account (every list but those of
+// objects and metadata).
+bool accountListChange(int notification) {
+    return notification >= KorvanNotifyBucketListChanged &&
+           notification <= KorvanNotifySnapshotListChanged && notification % 3 == 1 &&
+           notification != KorvanNotifyObjectListChanged &&
+           notification != KorvanNotifyMetaListChanged;
+}
+
 quint64 listingKey(int table, unsigned int parent) {
     return (static_cast<quint64>(table) << 32) | parent;
 }
@@ -83,6 +92,19 @@ void MessageCenter::postEvent(int type, unsigned int value, void* userdata) {
         running += started ? 1 : -1;
         if (running <= 0)
             runningListings_.remove(listingKey(table, value));
+    }
+}
+
+void MessageCenter::accountRemoved(unsigned int accountNumber) {
+    QMutexLocker lock(&queueLock_);
+    for (int i = 0; i < events_.size();) {
+        Event* event = events_[i];
+        if (accountListChange(event->type) && event->value == accountNumber) {
+            delete event;
+            events_.remove(i);
+        } else {
+            ++i;
+        }
     }
 }
 

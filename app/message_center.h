@@ -51,6 +51,11 @@ class MessageCenter : public QObject {
     // Any thread; they queue and return at once (the change callback may
     // come with the library's store lock held).
     void postEvent(int type, unsigned int value, void* userdata);
+    // The account was removed: the notifications of its lists still queued
+    // are dropped, since its records went with it and a view reading them
+    // would only be told so. (The library posts them under its store lock,
+    // which the removal takes: none comes later.) GUI thread.
+    void accountRemoved(unsigned int accountNumber);
     // Whether a listing of the table under the parent runs now (from the
     // list-started and list-finished notifications posted so far).
     bool listingRunning(int table, unsigned int parent);

@@ -50,6 +50,11 @@ bool PanelRequests::waitsForChange() const {
     return awaited_ && changes_.owns(awaited_);
 }
 
+bool PanelRequests::changeRuns(const Target& target) const {
+    void* change = runningChanges_.value(target);
+    return change && running_(change);
+}
+
 void* PanelRequests::change() {
     if (target_.isEmpty())
         return nullptr;

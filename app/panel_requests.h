@@ -60,6 +60,8 @@ class PanelRequests : public QObject {
     const Target& target() const { return target_; }
     // Whether the panel waits for the follow-up of a change of its target.
     bool waitsForChange() const;
+    // Whether a change of target, shown now or not, has not ended yet.
+    bool changeRuns(const Target& target) const;
 
     // A change of the shown target starts with the returned token, and the
     // panel waits for its follow-up. Null when nothing is shown.

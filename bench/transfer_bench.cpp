@@ -2,13 +2,14 @@
 // the same fast loopback peer in the same run: one large download, one
 // large upload, and a batch of many small files (curl moves them in one
 // process over one kept connection). The two alternate who goes first,
-// round by round: a warm-up round, then bench::runCount() rounds, printed
-// as minimum, median and maximum with the load average, with the library's
-// rate as a share of curl's in each round and the connections each side
-// opened; then what the library's start-up and shutdown took. Where rclone
-// is installed it takes its turn after the two in every round. The peer's
-// threads, curl and rclone run on cores of their own.
-// Usage: transfer_bench [MiB [files]]  (default: 256 MiB, 500 files)
+// run by run, after a warm-up run that does not count; each prints its
+// minimum, median and maximum, with the library's median rate as a share
+// of curl's and the connections each side opened in its last run; then
+// what the library's start-up and shutdown took. Where rclone is installed
+// it takes its turn after the two in every run. The peer, curl and rclone
+// run on cores of their own where there are enough.
+// Usage: transfer_bench [MiB [files]]  (default: 256 MiB, 500 files; runs:
+// KORVAN_BENCH_RUNS, at least 5)
 #include "fast_peer.h"
 #include "peer_bench.h"
 #include "run_figures.h"
@@ -73,27 +74,19 @@ uint32_t objectOf(uint32_t root, const std::string& key) {
 }
 
 struct Side {
-    std::vector<double> seconds;
+    bench::Runs seconds;
     int connections = 0;
 };
 
-// The rates of the rounds that count, and the library's rate as a share of
-// the other side's in each round.
-void report(const std::string& what, double amount, const std::string& unit, const Side& library,
-            const Side& other, const char* otherName) {
-    bench::Runs libraryRate(what + ": library", unit + "/s");
-    bench::Runs otherRate(what + ": " + otherName, unit + "/s");
-    bench::Runs share(what + ": library/" + otherName + " rate", "x");
-    for (size_t i = bench::warmUps(); i < library.seconds.size() && i < other.seconds.size(); ++i) {
-        libraryRate.add(amount / library.seconds[i]);
-        otherRate.add(amount / other.seconds[i]);
-        share.add(other.seconds[i] / library.seconds[i]);
-    }
-    libraryRate.print();
-    otherRate.print();
-    share.print();
-    std::printf("%s: connections of the last round: library %d, %s %d\n", what.c_str(),
-                library.connections, otherName, other.connections);
+void report(const std::string& what, double amount, const char* unit, const Side& library,
+            const Side& curl) {
+    const double l = library.seconds.median(), c = curl.seconds.median();
+    library.seconds.print();
+    curl.seconds.print();
+    std::printf("%-22s library %9.1f %s/s (%4d connections)   curl %9.1f %s/s (%4d connections)"
+                "   library/curl rate %.2f\n",
+                what.c_str(), amount / l, unit, library.connections, amount / c, unit,
+                curl.connections, c / l);
 }
 
 } // namespace
@@ -101,9 +94,7 @@ void report(const std::string& what, double amount, const std::string& unit, con
 int main(int argc, char** argv) {
     size_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
     size_t files = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 500;
-    const size_t rounds = static_cast<size_t>(bench::warmUps() + bench::runCount());
     bench::Cores cores;
-    cores.keepForLibrary();
     char pattern[] = "/tmp/korvan-transfer-bench-XXXXXX";
     std::string directory = mkdtemp(pattern);
     std::string big = directory + "/payload.bin";
@@ -121,8 +112,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The peer's threads start on the peers' cores and stay there.
-    cores.moveToPeers();
+    cores.moveToPeers(); // the peer's threads start from this one
     bench::FastPeer peer;
     cores.keepForLibrary();
     const unsigned long long bytes = static_cast<unsigned long long>(mebibytes) << 20;
@@ -147,9 +137,12 @@ int main(int argc, char** argv) {
     const std::string curlFile = directory + "/curl.bin";
 
     // Each step measures the connections it opened as well.
+    bool counted = false;
     auto measured = [&](Side& side, const std::function<double()>& step) {
         int before = peer.connections();
-        side.seconds.push_back(step());
+        const double seconds = step();
+        if (counted)
+            side.seconds.add(seconds);
         side.connections = peer.connections() - before;
     };
     auto libraryDownload = [&] {
@@ -199,15 +192,28 @@ int main(int argc, char** argv) {
         std::remove(rcloneFile.c_str());
         return timedCommand(cores, rclone + "copyto fast:rclone/payload.bin '" + rcloneFile + "'");
     };
-    auto rcloneUpload = [&] { return timedCommand(cores, rclone + "copyto '" + big + "' fast:rclone/big.bin"); };
-    auto rcloneSmall = [&] { return timedCommand(cores, rclone + "copy '" + small + "' fast:rclone-small"); };
+    auto rcloneUpload = [&] {
+        return timedCommand(cores, rclone + "copyto '" + big + "' fast:rclone/big.bin");
+    };
+    auto rcloneSmall = [&] {
+        return timedCommand(cores, rclone + "copy '" + small + "' fast:rclone-small");
+    };
 
     const std::function<double()> steps[3][3] = {{libraryDownload, curlDownload, rcloneDownload},
                                                  {libraryUpload, curlUpload, rcloneUpload},
                                                  {librarySmall, curlSmall, rcloneSmall}};
-    Side side[3][3]; // download, upload, small files: library, curl, rclone
-    for (size_t round = 0; round < rounds; ++round) {
-        int first = round % 2 == 0 ? 0 : 1; // the library first in even rounds
+    const char* names[3][3] = {{"library download", "curl download", "rclone download"},
+                               {"library upload", "curl upload", "rclone upload"},
+                               {"library small files", "curl small files", "rclone small files"}};
+    std::vector<std::vector<Side>> side(3); // download, upload, small files: library, curl, rclone
+    for (int step = 0; step < 3; ++step) {
+        for (int who = 0; who < 3; ++who)
+            side[step].push_back(Side{bench::Runs(names[step][who], "s")});
+    }
+    const int runs = bench::warmUps() + bench::runCount();
+    for (int run = 0; run < runs; ++run) {
+        counted = run >= bench::warmUps();
+        int first = run % 2 == 0 ? 0 : 1; // the library first in even runs
         for (int step = 0; step < 3; ++step) {
             measured(side[step][first], steps[step][first]);
             measured(side[step][1 - first], steps[step][1 - first]);
@@ -224,20 +230,21 @@ int main(int argc, char** argv) {
     korvan_shutdown();
     const double shutdownSeconds = bench::secondsSince(shutdownStart);
     std::system(("rm -rf '" + directory + "'").c_str());
-    std::printf("%s; %d warm-up round, %d rounds, library first in the warm-up and every "
-                "second round\n",
-                cores.describe().c_str(), bench::warmUps(), bench::runCount());
-    const std::string names[3] = {std::to_string(mebibytes) + " MiB download",
-                                  std::to_string(mebibytes) + " MiB upload",
-                                  std::to_string(files) + " x 4 KiB upload"};
-    const double amounts[3] = {static_cast<double>(mebibytes), static_cast<double>(mebibytes),
-                               static_cast<double>(files)};
-    const std::string units[3] = {"MiB", "MiB", "files"};
-    for (int step = 0; step < 3; ++step) {
-        report(names[step], amounts[step], units[step], side[step][0], side[step][1], "curl");
-        if (haveRclone)
-            report(names[step], amounts[step], units[step], side[step][0], side[step][2],
-                   "rclone");
+    std::printf("%d runs after %d warm-up, library and curl first by turns; %s\n",
+                bench::runCount(), bench::warmUps(), cores.describe().c_str());
+    report(std::to_string(mebibytes) + " MiB download", static_cast<double>(mebibytes), "MiB",
+           side[0][0], side[0][1]);
+    report(std::to_string(mebibytes) + " MiB upload", static_cast<double>(mebibytes), "MiB",
+           side[1][0], side[1][1]);
+    report(std::to_string(files) + " x 4 KiB upload", static_cast<double>(files), "files",
+           side[2][0], side[2][1]);
+    if (haveRclone) {
+        for (int step = 0; step < 3; ++step) {
+            side[step][2].seconds.print();
+            const double l = side[step][0].seconds.median(), r = side[step][2].seconds.median();
+            std::printf("%-22s (%4d connections)   library/rclone rate %.2f\n", names[step][2],
+                        side[step][2].connections, r / l);
+        }
     }
     std::printf("library start-up %.3f s, shutdown %.3f s\n", initSeconds, shutdownSeconds);
     if (!complete)

@@ -1,6 +1,7 @@
 #include "ec2_images_view.h"
 
 #include "storage/acp_add_user_dialog.h"
+#include "asked_targets.h"
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
 #include "permission_requests.h"
@@ -8,9 +9,9 @@
 #include "record_copy.h"
 #include "record_count.h"
 #include "register_image_dialog.h"
+#include "row_removal.h"
 #include "run_instance_dialog.h"
 #include "ui_EC2ImagesView.h"
-#include "unmarked_rows.h"
 
 #include <QByteArray>
 #include <QHeaderView>
@@ -297,7 +298,7 @@ void EC2ImagesView::removeGoneImages(const QVector<KorvanTreeWidgetItem*>& kept)
     // Every mark is clear here: the sweep below clears those it keeps.
     for (KorvanTreeWidgetItem* row : kept)
         row->seen = true;
-    UnmarkedRows::releaseSelection(tree);
+    RowRemoval::release(tree, RowRemoval::unmarkedTopLevel);
     QVector<int> gone;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         auto* row = static_cast<KorvanTreeWidgetItem*>(tree->topLevelItem(i));
@@ -382,7 +383,7 @@ void EC2ImagesView::saveFavorite(QTreeWidgetItem* item, int column) {
 
 void EC2ImagesView::registerImage() {
     RegisterImageDialog dialog(this, accountNumber);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!AskedTargets(accountNumber).accepted(dialog))
         return;
     korvan_register_image(dialog.bucket().toUtf8().constData(),
                           dialog.prefix().toUtf8().constData(), accountNumber, nullptr);
@@ -405,8 +406,8 @@ void EC2ImagesView::runInstance() {
 void EC2ImagesView::validateRunInstanceButton() {
     KorvanTreeWidgetItem* row = selectedImage();
     // A selected row means the images table held records at the last merge.
-    bool runnable = row && row->imageKind == KorvanImageMachine &&
-                    !imageItems.isEmpty();
+    bool runnable = row && row->imageKind == KorvanImageMachine && !imageItems.isEmpty() &&
+                    AskedTargets::accountThere(accountNumber);
     for (int table : {KorvanTableKeyPairs, KorvanTableZones, KorvanTableGroups})
         runnable = runnable && recordCount(table, accountNumber) > 0;
     ui_->runInstanceToolButton->setEnabled(runnable);
@@ -480,13 +481,15 @@ void EC2ImagesView::publicCheckBoxChanged() {
 }
 
 void EC2ImagesView::addUserLaunchPermission() {
-    const PanelRequests::Target asked = permissions_.target();
+    // The selection may change while the dialog is open: the row belongs to
+    // the list it was asked for.
+    const PanelRequests::Target image = permissions_.target();
+    AskedTargets asked(accountNumber);
+    asked.require([this, image] { return permissionsShown_ && permissions_.target() == image; });
+    if (!image.isEmpty())
+        asked.addRecord(KorvanTableImages, image.first());
     AcpAddUserDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    // The selection may have changed while the dialog was open: the row
-    // belongs to the list it was asked for.
-    if (!permissionsShown_ || permissions_.target() != asked)
+    if (!asked.accepted(dialog))
         return;
     appendUserRow(dialog.userID());
     ui_->applyPermissionToolButton->setEnabled(true);
@@ -497,8 +500,7 @@ void EC2ImagesView::removeLaunchPermission() {
     const QList<QTreeWidgetItem*> selected = tree->selectedItems();
     if (selected.isEmpty())
         return;
-    tree->removeItemWidget(selected.first(), 0);
-    delete tree->takeTopLevelItem(tree->indexOfTopLevelItem(selected.first()));
+    RowRemoval::remove(tree, selected.first());
     ui_->applyPermissionToolButton->setEnabled(true);
 }
 

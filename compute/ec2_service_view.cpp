@@ -7,8 +7,8 @@
 #include "message_presenter.h"
 #include "permission_requests.h"
 #include "record_copy.h"
+#include "row_removal.h"
 #include "row_values.h"
-#include "unmarked_rows.h"
 #include "ui_EC2ServiceView.h"
 
 #include <QHeaderView>
@@ -84,6 +84,8 @@ EC2ServiceView::EC2ServiceView(QWidget* parent, uint accountNumber)
             &EC2ServiceView::refreshSnapshotList);
     connect(center, &MessageCenter::ipPermissionList, this, &EC2ServiceView::refreshIPPermission);
     connect(&rules_, &PanelRequests::changeEnded, this, &EC2ServiceView::ruleChangeEnded);
+    for (PanelRequests* changes : {&addressChanges_, &volumeChanges_, &snapshotChanges_})
+        connect(changes, &PanelRequests::changeEnded, this, &EC2ServiceView::validateUI);
 
     ui->keysTreeWidget->sortByColumn(0, Qt::AscendingOrder);
     setUpFlatList(ui->addressesTreeWidget);
@@ -176,12 +178,28 @@ bool EC2ServiceView::mergeList(uint number, QTreeWidget* tree, int table, int ro
         if (created)
             tree->addTopLevelItem(row);
     }
-    UnmarkedRows::remove(tree);
+    RowRemoval::removeUnmarked(tree);
     return true;
 }
 
 bool EC2ServiceView::confirmed(const QString& text) {
-    return MessagePresenter::current().question(Prompt{this, QMessageBox::NoIcon, QString(), text});
+    return MessagePresenter::current().question(question(text));
+}
+
+Prompt EC2ServiceView::question(const QString& text) {
+    return Prompt{this, QMessageBox::NoIcon, QString(), text};
+}
+
+AskedTargets EC2ServiceView::askedAbout(QTreeWidget* tree, int table, uint id) const {
+    AskedTargets asked(accountNumber);
+    asked.addRecord(table, id);
+    asked.addRow(tree, id);
+    return asked;
+}
+
+void* EC2ServiceView::startChange(PanelRequests& changes, uint id) {
+    changes.show({id});
+    return changes.change();
 }
 
 void EC2ServiceView::warn(const QString& text) {
@@ -189,7 +207,12 @@ void EC2ServiceView::warn(const QString& text) {
 }
 
 void EC2ServiceView::validateUI() {
-    ui->removeAddressToolButton->setEnabled(selectedRow(ui->addressesTreeWidget) != nullptr);
+    // A row whose release or removal runs offers it no second time.
+    const auto idle = [](const PanelRequests& changes, const KorvanTreeWidgetItem* row) {
+        return row && !changes.changeRuns({row->recordId});
+    };
+    ui->removeAddressToolButton->setEnabled(
+        idle(addressChanges_, selectedRow(ui->addressesTreeWidget)));
     ui->removeGroupToolButton->setEnabled(selectedRow(ui->groupsTreeWidget) != nullptr);
     KorvanTreeWidgetItem* key = selectedRow(ui->keysTreeWidget);
     ui->removeKeyToolButton->setEnabled(key != nullptr);
@@ -199,9 +222,10 @@ void EC2ServiceView::validateUI() {
     KorvanTreeWidgetItem* snapshot = selectedRow(ui->snapshotsTreeWidget);
     ui->restoreSnapshotToolButton->setEnabled(snapshot &&
                                               snapshot->snapshotStatus == kSnapshotCompleted);
-    ui->removeSnapshotToolButton->setEnabled(snapshot != nullptr);
+    ui->removeSnapshotToolButton->setEnabled(idle(snapshotChanges_, snapshot));
     KorvanTreeWidgetItem* volume = selectedRow(ui->volumesTreeWidget);
-    ui->removeVolumeToolButton->setEnabled(volume && volume->volumeStatus == kVolumeAvailable);
+    ui->removeVolumeToolButton->setEnabled(idle(volumeChanges_, volume) &&
+                                           volume->volumeStatus == kVolumeAvailable);
     ui->createSnapshotToolbutton->setEnabled(volume && volume->volumeStatus != kVolumeDeleting);
 }
 
@@ -254,7 +278,7 @@ void EC2ServiceView::allocateAddress() {
 
 void EC2ServiceView::removeAddress() {
     KorvanTreeWidgetItem* row = selectedRow(ui->addressesTreeWidget);
-    if (!row)
+    if (!row || addressChanges_.changeRuns({row->recordId}))
         return;
     // A refresh may delete the row while the box is open.
     const uint address = row->recordId;
@@ -262,8 +286,10 @@ void EC2ServiceView::removeAddress() {
         tr("Are you sure you want to release the address %1? Once released, it cannot be had "
            "back.")
             .arg(row->text(0));
-    if (confirmed(text))
-        korvan_release_address(address, nullptr);
+    if (!askedAbout(ui->addressesTreeWidget, KorvanTableAddresses, address).confirm(question(text)))
+        return;
+    korvan_release_address(address, startChange(addressChanges_, address));
+    validateUI();
 }
 
 // ---- Volumes and snapshots ------------------------------------------------------------
@@ -307,7 +333,7 @@ void EC2ServiceView::refreshSnapshotList(uint number) {
 void EC2ServiceView::createVolume() {
     CreateVolumeDialog dialog(this);
     dialog.fillZones(accountNumber);
-    if (dialog.exec() == QDialog::Accepted)
+    if (AskedTargets(accountNumber).accepted(dialog))
         korvan_create_volume(dialog.size(), 0, dialog.zoneID(), nullptr);
 }
 
@@ -320,26 +346,32 @@ void EC2ServiceView::restoreSnapshot() {
     dialog.fillZones(accountNumber);
     dialog.setSnapshot(row->text(0));
     // A size of 0 sends none: the volume takes the snapshot's own size.
-    if (dialog.exec() == QDialog::Accepted)
+    if (askedAbout(ui->snapshotsTreeWidget, KorvanTableSnapshots, snapshot).accepted(dialog))
         korvan_create_volume(dialog.size(), snapshot, dialog.zoneID(), nullptr);
 }
 
 void EC2ServiceView::removeVolume() {
     KorvanTreeWidgetItem* row = selectedRow(ui->volumesTreeWidget);
-    if (!row)
+    if (!row || volumeChanges_.changeRuns({row->recordId}))
         return;
     const uint volume = row->recordId;
-    if (confirmed(tr("Are you sure you want to remove the selected volume?")))
-        korvan_delete_volume(volume, nullptr);
+    if (!askedAbout(ui->volumesTreeWidget, KorvanTableVolumes, volume)
+             .confirm(question(tr("Are you sure you want to remove the selected volume?"))))
+        return;
+    korvan_delete_volume(volume, startChange(volumeChanges_, volume));
+    validateUI();
 }
 
 void EC2ServiceView::removeSnapshot() {
     KorvanTreeWidgetItem* row = selectedRow(ui->snapshotsTreeWidget);
-    if (!row)
+    if (!row || snapshotChanges_.changeRuns({row->recordId}))
         return;
     const uint snapshot = row->recordId;
-    if (confirmed(tr("Are you sure you want to remove the selected snapshot?")))
-        korvan_delete_snapshot(snapshot, nullptr);
+    if (!askedAbout(ui->snapshotsTreeWidget, KorvanTableSnapshots, snapshot)
+             .confirm(question(tr("Are you sure you want to remove the selected snapshot?"))))
+        return;
+    korvan_delete_snapshot(snapshot, startChange(snapshotChanges_, snapshot));
+    validateUI();
 }
 
 void EC2ServiceView::createSnapshot() {

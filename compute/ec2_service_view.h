@@ -8,6 +8,8 @@
 #ifndef KORVAN_COMPUTE_EC2_SERVICE_VIEW_H
 #define KORVAN_COMPUTE_EC2_SERVICE_VIEW_H
 
+#include "asked_targets.h"
+#include "message_presenter.h"
 #include "panel_requests.h"
 
 #include "korvan.h"
@@ -81,6 +83,16 @@ class EC2ServiceView : public QWidget {
     void disableRulesPanel();
     // A Yes/No box of the page; true for Yes.
     bool confirmed(const QString& text);
+    // The page's Yes/No box about the row of tree.
+    Prompt question(const QString& text);
+    // What a command asked about the selected row of tree is still there:
+    // the row and its record of table.
+    AskedTargets askedAbout(QTreeWidget* tree, int table, uint id) const;
+    // The rules the panel shows, for a rule dialog.
+    AskedTargets askedAboutRules() const;
+    // The change of the row starts with the returned token; the row's
+    // command stays off until the change and the listing after it ended.
+    static void* startChange(PanelRequests& changes, uint id);
     void warn(const QString& text);
 
     std::unique_ptr<Ui_EC2ServiceViewClass> ui;
@@ -101,6 +113,10 @@ class EC2ServiceView : public QWidget {
     PanelRequests rules_;
     // The rule list shown holds the service's rules (and the user's edits).
     bool rulesShown_ = false;
+    // Releases, volume and snapshot removals still running, by row.
+    PanelRequests addressChanges_;
+    PanelRequests volumeChanges_;
+    PanelRequests snapshotChanges_;
 };
 
 #endif

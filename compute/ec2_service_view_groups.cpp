@@ -10,6 +10,7 @@
 #include "korvan_utils.h"
 #include "permission_requests.h"
 #include "record_copy.h"
+#include "row_removal.h"
 #include "ui_EC2ServiceView.h"
 
 #include <QByteArray>
@@ -43,7 +44,7 @@ void EC2ServiceView::refreshGroupList(uint number) {
 
 void EC2ServiceView::createGroup() {
     CreateEC2GroupDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!AskedTargets(accountNumber).accepted(dialog))
         return;
     korvan_create_group(dialog.groupName().toUtf8().constData(),
                         dialog.description().toUtf8().constData(), accountNumber, nullptr);
@@ -138,9 +139,21 @@ void EC2ServiceView::refreshIPPermission(KorvanIPPermission* permission, size_t 
     enableRulesPanel();
 }
 
+AskedTargets EC2ServiceView::askedAboutRules() const {
+    // The rows go to the list they were asked for, not to the rules of a
+    // group selected meanwhile.
+    AskedTargets asked(accountNumber);
+    const PanelRequests::Target group = rules_.target();
+    asked.require([this, group] { return rulesShown_ && rules_.target() == group; });
+    if (!group.isEmpty())
+        asked.addRecord(KorvanTableGroups, group.first());
+    return asked;
+}
+
 void EC2ServiceView::addIPPermission() {
+    const AskedTargets asked = askedAboutRules();
     IpPermissionDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!asked.accepted(dialog))
         return;
     KorvanIPPermission rule{};
     rule.protocol = dialog.protocol();
@@ -166,8 +179,9 @@ QString EC2ServiceView::ownerID() const {
 }
 
 void EC2ServiceView::addGroupPermission() {
+    const AskedTargets asked = askedAboutRules();
     GroupPermissionDialog dialog(this, accountNumber, ownerID());
-    if (dialog.exec() != QDialog::Accepted)
+    if (!asked.accepted(dialog))
         return;
     const QByteArray groupName = dialog.groupName().toUtf8();
     const QByteArray userId = dialog.ownerID().toUtf8();
@@ -191,8 +205,7 @@ void EC2ServiceView::removeGroupPermission() {
     const QList<QTreeWidgetItem*> selected = ui->permissionTreeWidget->selectedItems();
     if (selected.isEmpty())
         return;
-    ui->permissionTreeWidget->removeItemWidget(selected.first(), 0);
-    delete selected.first();
+    RowRemoval::remove(ui->permissionTreeWidget, selected.first());
     ui->applyPermissionToolButton->setEnabled(true);
 }
 

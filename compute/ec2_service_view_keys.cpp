@@ -57,7 +57,7 @@ bool writePrivateFile(const QString& path, const QByteArray& text, QString* erro
 
 void EC2ServiceView::generateKey() {
     GenerateKeyDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!AskedTargets(accountNumber).accepted(dialog))
         return;
     // The shell stores the private key from the creation's result.
     korvan_create_key_pair(dialog.keypairName().toUtf8().constData(), accountNumber, nullptr);
@@ -71,10 +71,12 @@ void EC2ServiceView::removeKey() {
     const uint keyPair = row->recordId;
     const QString name = row->text(0);
     const QString fingerprint = row->text(1);
+    const AskedTargets asked = askedAbout(ui->keysTreeWidget, KorvanTableKeyPairs, keyPair);
     if (!KorvanUtils::privateKey(name, fingerprint).isEmpty() &&
-        !confirmed(tr("Are you sure you want to remove the key pair \"%1\"? Its private key is "
-                      "kept only here and goes with it; it cannot be had back.")
-                       .arg(name)))
+        !asked.confirm(question(tr("Are you sure you want to remove the key pair \"%1\"? Its "
+                                   "private key is kept only here and goes with it; it cannot "
+                                   "be had back.")
+                                    .arg(name))))
         return;
     // The private key goes once a listing shows the pair gone; a refused
     // deletion keeps it.
@@ -89,9 +91,10 @@ void EC2ServiceView::importKey() {
     // A refresh may delete the row while the dialogs are open.
     const QString name = row->text(0);
     const QString fingerprint = row->text(1);
-    const QString path = MessagePresenter::current().chooseFile(
-        FileChoice{this, FileChoice::OpenFile, tr("Open File"), QString(),
-                   tr("Open SSH Private Key (*.pem)")});
+    const AskedTargets asked = askedAbout(ui->keysTreeWidget, KorvanTableKeyPairs, row->recordId);
+    const QString path =
+        asked.chooseFile(FileChoice{this, FileChoice::OpenFile, tr("Open File"), QString(),
+                                    tr("Open SSH Private Key (*.pem)")});
     if (path.isEmpty())
         return;
     QFile file(path);
@@ -115,11 +118,10 @@ void EC2ServiceView::importKey() {
         return;
     }
     if (!KorvanUtils::privateKey(name, fingerprint).isEmpty() &&
-        !MessagePresenter::current().question(
-            Prompt{this, QMessageBox::Question, QString(),
-                   tr("A private key is stored for the key pair \"%1\" already. Replace it with "
-                      "the key of \"%2\"?")
-                       .arg(name, path)}))
+        !asked.confirm(Prompt{this, QMessageBox::Question, QString(),
+                              tr("A private key is stored for the key pair \"%1\" already. "
+                                 "Replace it with the key of \"%2\"?")
+                                  .arg(name, path)}))
         return;
     KorvanUtils::setPrivateKey(name, fingerprint, text);
     refreshKeyList(accountNumber);

@@ -17,18 +17,23 @@
 #include "record_copy.h"
 #include "ui_InstancesView.h"
 
+AskedTargets InstancesView::askedAbout(uint instance) const {
+    AskedTargets asked(accountNumber);
+    asked.addRecord(KorvanTableInstances, instance);
+    asked.addRow(ui->treeWidget, instance);
+    return asked;
+}
+
 void InstancesView::confirmAndSend(const QString& question,
                                    int (*send)(const uint32_t*, size_t, void*)) {
+    // The box is asked also with no instance selected; nothing is sent then.
     KorvanTreeWidgetItem* row = selectedInstance();
-    const uint asked = row ? row->recordId : 0;
-    if (!MessagePresenter::current().question(
-            Prompt{nullptr, QMessageBox::NoIcon, QString(), question}))
-        return;
+    const uint instance = row ? row->recordId : 0;
     // Refreshes run while the box is open: the row may be gone, and the
     // selection may have moved to another instance than the one asked about.
-    if (asked == 0 || !instanceRow(asked))
+    if (!askedAbout(instance).confirm(Prompt{nullptr, QMessageBox::NoIcon, QString(), question}))
         return;
-    const uint32_t ids[] = {asked};
+    const uint32_t ids[] = {instance};
     send(ids, 1, nullptr);
 }
 
@@ -51,7 +56,11 @@ void InstancesView::addressButtonClicked() {
     }
     const uint instance = row->recordId;
     AssociateAddressDialog dialog(this, accountNumber);
-    if (dialog.exec() == QDialog::Accepted)
+    AskedTargets asked = askedAbout(instance);
+    if (!asked.accepted(dialog))
+        return;
+    asked.addRecord(KorvanTableAddresses, dialog.addressID());
+    if (asked.stillThere())
         korvan_associate_address(instance, dialog.addressID(), nullptr);
 }
 
@@ -117,7 +126,11 @@ void InstancesView::attach() {
                                        volume.id);
         }
     }
-    if (dialog.exec() == QDialog::Accepted)
+    AskedTargets asked = askedAbout(instance);
+    if (!asked.accepted(dialog))
+        return;
+    asked.addRecord(KorvanTableVolumes, dialog.volumeID());
+    if (asked.stillThere())
         korvan_attach_volume(dialog.volumeID(), instance, dialog.device().toUtf8().constData(),
                              nullptr);
 }

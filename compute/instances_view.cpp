@@ -8,7 +8,7 @@
 #include "korvan_utils.h"
 #include "message_center.h"
 #include "record_copy.h"
-#include "unmarked_rows.h"
+#include "row_removal.h"
 #include "ui_InstancesView.h"
 
 #include <QHash>
@@ -137,15 +137,6 @@ KorvanTreeWidgetItem* InstancesView::selectedInstance() const {
     return selected.isEmpty() ? nullptr : dynamic_cast<KorvanTreeWidgetItem*>(selected.first());
 }
 
-KorvanTreeWidgetItem* InstancesView::instanceRow(uint recordId) const {
-    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
-        auto* row = dynamic_cast<KorvanTreeWidgetItem*>(ui->treeWidget->topLevelItem(i));
-        if (row && row->recordId == recordId)
-            return row;
-    }
-    return nullptr;
-}
-
 void InstancesView::refreshInstanceList(uint accountID) {
     if (accountID != accountNumber)
         return;
@@ -201,7 +192,7 @@ void InstancesView::refreshInstanceList(uint accountID) {
             row->secondaryId = address.isEmpty() ? 0 : addressRecord.value(address);
             row->seen = true;
         }
-        UnmarkedRows::remove(ui->treeWidget);
+        RowRemoval::removeUnmarked(ui->treeWidget);
         addRows(ui->treeWidget, created);
         // An address associated or released changes the instance's DNS
         // names, which only an instance listing brings.
@@ -314,13 +305,14 @@ void InstancesView::refreshVolumeList(uint accountID) {
             }
         }
     }
-    UnmarkedRows::remove(ui->volumesTreeWidget);
+    RowRemoval::removeUnmarked(ui->volumesTreeWidget);
 }
 
 void InstancesView::validateUI() {
     bool freeAddress = false;
     RecordCopy addresses;
-    if (addresses.read(KorvanTableAddresses, accountNumber)) {
+    if (AskedTargets::accountThere(accountNumber) &&
+        addresses.read(KorvanTableAddresses, accountNumber)) {
         for (const KorvanRecord& address : addresses) {
             if (KorvanUtils::stringValue(&address, KorvanAttrInstanceId).isEmpty())
                 freeAddress = true;
@@ -352,8 +344,9 @@ void InstancesView::validateUI() {
 void InstancesView::validateRunMoreButton() {
     bool enabled = selectedInstance() != nullptr;
     // Every table is read: reading one never loaded starts its listing.
+    const bool account = AskedTargets::accountThere(accountNumber);
     for (int table : {KorvanTableImages, KorvanTableKeyPairs, KorvanTableZones, KorvanTableGroups}) {
-        if (recordCount(table, accountNumber) == 0)
+        if (!account || recordCount(table, accountNumber) == 0)
             enabled = false;
     }
     ui->runMoreToolButton->setEnabled(enabled);
@@ -365,7 +358,8 @@ void InstancesView::validateVolumeUI() {
     if (instance) {
         const QString zone = instance->text(ZoneColumn);
         RecordCopy volumes;
-        if (volumes.read(KorvanTableVolumes, accountNumber)) {
+        if (AskedTargets::accountThere(accountNumber) &&
+            volumes.read(KorvanTableVolumes, accountNumber)) {
             for (const KorvanRecord& volume : volumes) {
                 if (KorvanUtils::stringValue(&volume, KorvanAttrZone) == zone &&
                     KorvanUtils::intValue(&volume, KorvanAttrStatus) == KorvanVolumeAvailable)

@@ -6,6 +6,7 @@
 #ifndef KORVAN_COMPUTE_INSTANCES_VIEW_H
 #define KORVAN_COMPUTE_INSTANCES_VIEW_H
 
+#include "asked_targets.h"
 #include "korvan.h"
 
 #include <QIcon>
@@ -73,9 +74,10 @@ class InstancesView : public QWidget {
     void showDetails();
     // The first selected instance row, or null.
     KorvanTreeWidgetItem* selectedInstance() const;
-    KorvanTreeWidgetItem* instanceRow(uint recordId) const;
+    // The instance a command asks about: its row and its record.
+    AskedTargets askedAbout(uint instance) const;
     // Asks the question and sends the request for the instance asked
-    // about, if its row is still there once the answer is in.
+    // about, if it is still there once the answer is in.
     void confirmAndSend(const QString& question,
                         int (*send)(const uint32_t*, size_t, void*));
 

@@ -2,6 +2,7 @@
 
 #include "record_combo_box.h"
 
+#include "asked_targets.h"
 #include "dialog_size.h"
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
@@ -150,6 +151,15 @@ bool RunInstanceDialog::readUserData(QByteArray* data) {
 }
 
 void RunInstanceDialog::run() {
+    // The store may have lost the account or the image while the dialog
+    // was open: the launch is dropped, with nothing to report.
+    AskedTargets asked(accountNumber_);
+    if (imageRecordId_ != 0)
+        asked.addRecord(KorvanTableImages, imageRecordId_);
+    if (!asked.stillThere()) {
+        reject();
+        return;
+    }
     QByteArray userData;
     if (!readUserData(&userData)) {
         // The dialog stays open for another choice.

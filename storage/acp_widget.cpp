@@ -6,6 +6,7 @@
 #include "acp_table_widget_item.h"
 #include "message_center.h"
 #include "message_presenter.h"
+#include "row_removal.h"
 #include "ui_AcpWidget.h"
 
 #include <QCheckBox>
@@ -95,6 +96,23 @@ void AcpWidget::setMode(int mode) {
 void AcpWidget::setBucket(QVector<uint>* ids, const QString& bucketName) {
     bucketName_ = bucketName;
     setTargets(ids);
+}
+
+void AcpWidget::setScope(const AskedTargets& scope) {
+    scope_ = scope;
+}
+
+bool AcpWidget::targetsThere() const {
+    if (!scope_)
+        return true;
+    AskedTargets asked = *scope_;
+    if (mode_ == BucketMode && targets_ && !targets_->isEmpty())
+        asked.addRecord(KorvanTableBuckets, targets_->first());
+    return asked.stillThere();
+}
+
+bool AcpWidget::takesGrantee(const void* asked) const {
+    return shown_ == asked && complete_ && targetsThere();
 }
 
 void AcpWidget::setTargets(QVector<uint>* ids) {
@@ -262,7 +280,7 @@ void AcpWidget::removeSelectedItem() {
     const QList<QTableWidgetItem*> selected = ui_->tableWidget->selectedItems();
     if (selected.isEmpty())
         return;
-    ui_->tableWidget->removeRow(selected.first()->row());
+    RowRemoval::removeRow(ui_->tableWidget, selected.first()->row());
     ui_->applyPushButton->setEnabled(true);
 }
 
@@ -280,13 +298,11 @@ void AcpWidget::appendRow(int granteeKind, const QString& grantee, const QString
 }
 
 void AcpWidget::addUserAcp() {
+    // The targets may change or go while the dialog is open: the row
+    // belongs to the table it was asked for.
     const void* asked = shown_;
     AcpAddUserDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    // The targets may have changed while the dialog was open: the row
-    // belongs to the table it was asked for.
-    if (shown_ != asked || !complete_)
+    if (dialog.exec() != QDialog::Accepted || !takesGrantee(asked))
         return;
     appendRow(KorvanGranteeUser, dialog.userID(), dialog.userID());
 }
@@ -294,9 +310,7 @@ void AcpWidget::addUserAcp() {
 void AcpWidget::addGroupAcp() {
     const void* asked = shown_;
     AcpAddGroupDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    if (shown_ != asked || !complete_)
+    if (dialog.exec() != QDialog::Accepted || !takesGrantee(asked))
         return;
     appendRow(dialog.group(), QString(), QString());
 }
@@ -349,6 +363,12 @@ void AcpWidget::saveEnded(void* token, const PanelRequests::Target& target) {
     // failed): what the targets hold now is read anew.
     if (!requests_.isAwaited(token) || target != targets())
         return;
+    // Gone with their account or bucket: nothing is read, which would only
+    // report that the records are missing.
+    if (!targetsThere()) {
+        requests_.stopWaiting();
+        return;
+    }
     if (void* read = requests_.show(target))
         this->read(read);
 }

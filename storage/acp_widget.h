@@ -7,6 +7,7 @@
 #define KORVAN_STORAGE_ACP_WIDGET_H
 
 #include "acp_requests.h"
+#include "asked_targets.h"
 #include "korvan.h"
 #include "panel_requests.h"
 
@@ -45,6 +46,11 @@ class AcpWidget : public QWidget {
     QVector<uint> targets() const;
     // The bucket name keys the canned upload policy.
     void setBucket(QVector<uint>* ids, const QString& bucketName);
+    // Where the targets live (the account, in objects mode the bucket too):
+    // looked at again before the panel reads them after an ended save or
+    // takes a grantee from a dialog. Without one only the panel's own
+    // state counts.
+    void setScope(const AskedTargets& scope);
 
   private slots:
     void bucketACLList(KorvanACLItem* acl, size_t size, unsigned long operation, void* userdata);
@@ -77,6 +83,11 @@ class AcpWidget : public QWidget {
     // Whether the answer with userdata is the one the table waits for; a
     // complete answer ends the save it follows.
     bool takes(const void* userdata, bool complete);
+    // Whether the targets are still there, as far as the scope tells.
+    bool targetsThere() const;
+    // Whether a grantee from a dialog may join the table shown when it was
+    // opened (the answer asked) or not (the targets changed or went).
+    bool takesGrantee(const void* asked) const;
     // An objects save that ended before every object had the policy says so.
     void reportEarlyEnd(const AcpRequests::SaveProgress& last, int failures);
 
@@ -84,6 +95,7 @@ class AcpWidget : public QWidget {
     int mode_ = BucketMode;
     QString bucketName_;
     std::unique_ptr<QVector<uint>> targets_;
+    std::optional<AskedTargets> scope_;
     // The owner of the bucket's policy as last read (absent texts: not read).
     std::optional<QByteArray> ownerId_;
     std::optional<QByteArray> ownerName_;

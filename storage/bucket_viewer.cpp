@@ -169,6 +169,12 @@ void BucketViewer::updateBucketInfo() {
                 newDelimiter = KorvanUtils::stringValue(&bucket, KorvanAttrDelimiter);
                 newRoot = KorvanUtils::referenceValue(&bucket, KorvanAttrRootFolder);
                 bucketName = KorvanUtils::stringValue(&bucket, KorvanAttrName);
+                if (accountId_ != account.id) {
+                    accountId_ = account.id;
+                    AskedTargets scope(accountId_);
+                    scope.addRecord(KorvanTableBuckets, bucketId);
+                    acpWidget->setScope(scope);
+                }
                 found = true;
                 break;
             }
@@ -264,8 +270,9 @@ void BucketViewer::setDelimiter() {
         break;
     case OtherIndex: {
         DelimiterDialog dialog(this);
-        if (dialog.exec() != QDialog::Accepted) {
-            // Back to the delimiter in force; nothing is listed again.
+        // Cancelled, or the bucket went meanwhile (the setting would go to
+        // any bucket of its name): back to the delimiter in force.
+        if (!askedAbout({}).accepted(dialog)) {
             showDelimiter(delimiter);
             return;
         }
@@ -469,14 +476,31 @@ void BucketViewer::contextMenuEvent(QPoint pos) {
     menu.exec(ui_->treeWidget->viewport()->mapToGlobal(pos));
 }
 
+AskedTargets BucketViewer::askedAbout(const QVector<uint>& ids) const {
+    AskedTargets asked(accountId_);
+    asked.addRecord(KorvanTableBuckets, bucketId);
+    asked.require([this, ids] {
+        if (vanished_)
+            return false;
+        for (uint id : ids) {
+            if (!rows_->row(id))
+                return false;
+        }
+        return true;
+    });
+    return asked;
+}
+
 void BucketViewer::deleteObjects() {
     if (vanished_)
         return;
+    // The selection of the moment the command was chosen, if it is all
+    // still there once the answer is in.
+    const QVector<uint> ids = selectedIds();
     const Prompt prompt{this, QMessageBox::NoIcon, QString(),
                         tr("Are you sure you want to delete the selected items?")};
-    if (!MessagePresenter::current().question(prompt))
+    if (!askedAbout(ids).confirm(prompt))
         return;
-    const QVector<uint> ids = selectedIds();
     acpWidget->setTargets(nullptr);
     korvan_delete_objects(ids.constData(), size_t(ids.size()), nullptr);
 }
@@ -489,7 +513,7 @@ void BucketViewer::downloadObjects() {
     FileChoice choice;
     choice.parent = this;
     choice.mode = FileChoice::Directory;
-    const QString directory = MessagePresenter::current().chooseFile(choice);
+    const QString directory = askedAbout(ids).chooseFile(choice);
     if (directory.isEmpty())
         return;
     korvan_download_objects(ids.constData(), size_t(ids.size()), directory.toUtf8().constData(),

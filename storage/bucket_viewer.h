@@ -6,6 +6,7 @@
 #ifndef KORVAN_STORAGE_BUCKET_VIEWER_H
 #define KORVAN_STORAGE_BUCKET_VIEWER_H
 
+#include "asked_targets.h"
 #include "object_tree.h"
 
 #include <QSet>
@@ -66,10 +67,15 @@ class BucketViewer : public QWidget {
     void showDelimiter(const QString& delimiter);
     // The bucket is gone from the store: nothing of it is shown or asked for.
     void bucketVanished();
+    // What a command asks about: the bucket of its account, and the rows
+    // of ids.
+    AskedTargets askedAbout(const QVector<uint>& ids) const;
 
     std::unique_ptr<Ui_BucketViewerClass> ui_;
     uint bucketId;
     uint rootPrefixId;
+    // The account that holds the bucket; 0 until the bucket was found.
+    uint accountId_ = 0;
     QString delimiter;
     QString bucketName;
     QTimer animationTimer;

@@ -6,6 +6,7 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QItemSelectionModel>
 #include <QMimeData>
 #include <QUrl>
 
@@ -39,12 +40,13 @@ void ListerTreeWidget::dragEnterEvent(QDragEnterEvent* event) {
 
 void ListerTreeWidget::dragMoveEvent(QDragMoveEvent* event) {
     KorvanTreeWidgetItem* target = dropTarget(event->position().toPoint());
-    if (target && !target->isSelected())
-        target->setSelected(true);
-    for (QTreeWidgetItem* row : selectedItems()) {
-        if (row != target)
-            row->setSelected(false);
-    }
+    // The target alone, in one change of the selection however many rows
+    // were selected: row by row, each row would be a change the page follows.
+    if (target)
+        selectionModel()->select(indexFromItem(target),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else
+        clearSelection();
     if (!event->source())
         event->acceptProposedAction();
 }

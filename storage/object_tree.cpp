@@ -2,6 +2,7 @@
 
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
+#include "row_removal.h"
 
 #include <QAbstractItemModel>
 #include <QDateTime>
@@ -58,6 +59,21 @@ class ObjectRow final : public TreeRow {
         if (column == 2)
             return ObjectTree::sizeText(size);
         return KorvanTreeWidgetItem::shownText(column);
+    }
+
+    // Takes the record's date and size; a row in a view is shown (and
+    // sorted) again when one changed.
+    void takeValues(const KorvanRecord* record) {
+        const quint64 listedSize = KorvanUtils::unsignedValue(record, KorvanAttrSize);
+        korvan_time_t modified = 0;
+        const bool dated =
+            korvan_record_get_time(&modified, record, KorvanAttrLastModified) == KorvanErrorNone;
+        if (listedSize == size && dated == hasDate && (!dated || modified == lastModified))
+            return;
+        size = listedSize;
+        hasDate = dated;
+        lastModified = dated ? modified : 0;
+        emitDataChanged();
     }
 
     bool hasDate = false;
@@ -125,12 +141,7 @@ KorvanTreeWidgetItem* ObjectTree::createObjectItem(const KorvanRecord* record) {
     row->setFlags(kRowFlags);
     row->recordId = record->id;
     row->setText(0, name);
-    row->size = KorvanUtils::unsignedValue(record, KorvanAttrSize);
-    korvan_time_t modified = 0;
-    if (korvan_record_get_time(&modified, record, KorvanAttrLastModified) == KorvanErrorNone) {
-        row->lastModified = modified;
-        row->hasDate = true;
-    }
+    row->takeValues(record);
     return row;
 }
 
@@ -158,8 +169,12 @@ bool ObjectTree::merge(KorvanTreeWidgetItem* folder, std::unique_ptr<RecordCopy>
     for (size_t i = 0; i < records->size(); ++i) {
         const KorvanRecord& record = (*records)[i];
         if (KorvanTreeWidgetItem* row = itemById_.value(record.id)) {
-            if (row->parent() == folder)
+            if (row->parent() == folder) {
                 kept << row;
+                // A kept object may have a new date or size.
+                if (row->type() == KorvanItemObject)
+                    static_cast<ObjectRow*>(row)->takeValues(&record);
+            }
             continue;
         }
         added << int(i);
@@ -199,6 +214,12 @@ bool ObjectTree::merge(KorvanTreeWidgetItem* folder, std::unique_ptr<RecordCopy>
 bool ObjectTree::sweep(QTreeWidgetItem* parent, int before, bool dropPlaceholder) {
     // The rows that were there before and are not marked go; placeholders
     // stay unless rows come now.
+    RowRemoval::release(tree_, [this, parent, dropPlaceholder](const QTreeWidgetItem* item) {
+        if ((item->parent() ? item->parent() : tree_->invisibleRootItem()) != parent)
+            return false;
+        const auto* row = static_cast<const KorvanTreeWidgetItem*>(item);
+        return row->type() == KorvanItemLoading ? dropPlaceholder : !row->seen;
+    });
     QVector<int> gone;
     int placeholder = -1;
     for (int i = 0; i < before; ++i) {
@@ -392,12 +413,13 @@ void ObjectTree::removeRow(uint recordId) {
         return;
     }
     forgetItem(row);
-    (row->parent() ? row->parent() : tree_->invisibleRootItem())->removeChild(row);
-    delete row;
+    RowRemoval::remove(tree_, row);
 }
 
 void ObjectTree::resetFolder(KorvanTreeWidgetItem* folder) {
     dropPending(folder);
+    RowRemoval::release(tree_,
+                        [folder](const QTreeWidgetItem* row) { return row->parent() == folder; });
     const QList<QTreeWidgetItem*> rows = folder->takeChildren();
     for (QTreeWidgetItem* row : rows) {
         forgetItem(static_cast<KorvanTreeWidgetItem*>(row));

@@ -43,7 +43,8 @@ class ObjectTree {
 
     // The folder's rows follow its records: rows of new records are added
     // (the first one replaces the folder's placeholder), rows whose record
-    // is gone are removed with their subtrees, other rows keep their texts.
+    // is gone are removed with their subtrees, other rows keep their names
+    // and show their records' dates and sizes.
     // folder null: the top-level rows (the root folder). Returns whether
     // rows were removed. Removals happen at once, and so do up to
     // kRowsAtOnce new rows, which the view then sorts. More follow in

@@ -1,11 +1,13 @@
 #include "s3_service_view.h"
 
 #include "acp_widget.h"
+#include "asked_targets.h"
 #include "create_bucket_dialog.h"
 #include "korvan_tree_widget_item.h"
 #include "korvan_utils.h"
 #include "message_center.h"
 #include "record_copy.h"
+#include "row_removal.h"
 #include "ui_S3ServiceView.h"
 
 #include "korvan.h"
@@ -24,6 +26,7 @@ S3ServiceView::S3ServiceView(QWidget* parent, uint accountNumber)
     ui_->bucketTreeWidget->sortByColumn(0, Qt::AscendingOrder);
 
     acpWidget = new AcpWidget(ui_->acpContainer);
+    acpWidget->setScope(AskedTargets(accountNumber));
     acpWidget->setMode(AcpWidget::BucketMode);
     acpWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ui_->gridLayout2->addWidget(acpWidget, 0, 0);
@@ -107,15 +110,7 @@ void S3ServiceView::refreshBucketList(uint number) {
         if (!row->treeWidget())
             tree->addTopLevelItem(row);
     }
-    // Qt would move the selection to a neighbour of a row that goes, and arm
-    // Remove for a bucket the user never chose.
-    KorvanTreeWidgetItem* current = dynamic_cast<KorvanTreeWidgetItem*>(tree->currentItem());
-    KorvanTreeWidgetItem* selected = selectedRow();
-    if ((current && !current->seen) || (selected && !selected->seen)) {
-        tree->clearSelection();
-        tree->setCurrentItem(nullptr);
-    }
-    KorvanUtils::removeUnmarkedTopLevelItems(tree);
+    RowRemoval::removeUnmarked(tree);
     updateLoggingStatus();
 }
 
@@ -231,7 +226,7 @@ void S3ServiceView::loggingSaveEnded(void* token, const PanelRequests::Target& b
 
 void S3ServiceView::createBucket() {
     CreateBucketDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!AskedTargets(accountNumber).accepted(dialog))
         return;
     korvan_create_bucket(dialog.bucketName().toUtf8().constData(), dialog.location(),
                          accountNumber, nullptr);

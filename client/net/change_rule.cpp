@@ -40,13 +40,14 @@ bool requestWentOut(CURL* handle) {
 } // namespace
 
 bool request_changes_state(int method, const char* queryAction) {
-    if (method == KorvanHttpPost)
-        return true;
-    return queryAction != nullptr && !isReadAction(queryAction);
+    // A Query request says what it does in its action, whatever its method.
+    if (queryAction != nullptr)
+        return !isReadAction(queryAction);
+    return method != KorvanHttpGet && method != KorvanHttpHead;
 }
 
-bool change_rule_set_connection(CURL* handle, bool change) {
-    const long value = change ? 1L : 0L;
+bool change_rule_set_connection(CURL* handle, bool fresh) {
+    const long value = fresh ? 1L : 0L;
     return curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, value) == CURLE_OK &&
            curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, value) == CURLE_OK;
 }

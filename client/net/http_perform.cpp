@@ -163,7 +163,8 @@ int http_perform(KorvanRequest* request, int method, const char* url) {
     const bool change = request_changes_state(method, request->queryAction);
     if (curl_easy_setopt(h, CURLOPT_HTTPHEADER, request->headers) != CURLE_OK ||
         curl_easy_setopt(h, CURLOPT_URL, url) != CURLE_OK || !setRedirectProtocols(h, url) ||
-        !setMethod(request, method) || !change_rule_set_connection(h, change))
+        !setMethod(request, method) ||
+        !change_rule_set_connection(h, change && !request->repeatable))
         return KorvanRequestErrorPerformFailed;
 
     ServiceErrorWatch watch(request);

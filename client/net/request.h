@@ -105,6 +105,12 @@ struct KorvanRequest {
     // request is performed), null for the other services: whether the
     // request changes state (net/change_rule.h).
     const char* queryAction = nullptr;
+    // A change that leaves the same state when the service takes it twice
+    // (an object's bytes put under its key): it may go out on a kept
+    // connection, on which libcurl sends it again when the connection dies
+    // before any byte of the answer. Its lost answer is still
+    // KorvanRequestErrorAnswerLost.
+    bool repeatable = false;
 };
 
 // Set-up. Each clears the request first; on failure nothing is left to
@@ -118,7 +124,8 @@ struct KorvanRequest {
 // reuses an open connection to the same scheme, host and port, and a kept
 // connection the server has closed is replaced as libcurl does, sending the
 // read again when no byte of its answer came. A change goes out on a
-// connection of its own and is never sent again (net/change_rule.h).
+// connection of its own and is never sent again (net/change_rule.h), unless
+// it is repeatable (KorvanRequest::repeatable).
 int request_init(KorvanRequest* request, KorvanHandlerTable* handlers, KorvanTask* task);
 // request_init, then every response body goes to the XML parser.
 int request_init_xml(KorvanRequest* request, KorvanHandlerTable* handlers, KorvanTask* task);

@@ -30,8 +30,9 @@ int s3_call(const KorvanCredentials* credentials, KorvanHandlerTable* handlers, 
     if (rc != KorvanRequestErrorNone)
         return rc;
     request_set_direction(&request, call.direction);
-    rc = s3_perform_request(&request, credentials, call.bucket, call.method,
-                            call.resource.c_str(), call.query, call.headers);
+    request.repeatable = call.repeatable;
+    rc = s3_perform_request(&request, credentials, call.bucket, call.method, call.resource.c_str(),
+                            call.query, call.headers);
     s3_exchange_finish(&request);
     if (page != nullptr) {
         page->truncated = request.truncated;

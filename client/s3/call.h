@@ -26,6 +26,7 @@ struct S3Call {
     const void* body = nullptr; // Upload: not owned
     uint64_t size = 0;          // Upload: body size; File: upload size (0 for a download)
     int direction = 0;          // progress counters: 0 none, 1 upload, 2 download
+    bool repeatable = false;    // KorvanRequest::repeatable
 };
 
 // What the parser left of a listing page, read after teardown (the last

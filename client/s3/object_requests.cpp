@@ -114,6 +114,9 @@ int s3_put_object(const KorvanCredentials* credentials, KorvanHandlerTable* hand
         call.exchange = S3ExchangeKind::File;
         call.size = size;
         call.direction = kUpload;
+        // The same bytes put again make the same object: an upload keeps
+        // the kept connections that many small files go out on.
+        call.repeatable = true;
         return objectCall(credentials, handlers, bucket, key, "", call, task);
     } catch (const std::bad_alloc&) {
         return KorvanRequestErrorNoMemory;

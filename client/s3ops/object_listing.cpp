@@ -19,7 +19,8 @@ int object_folder_init(KorvanTask* task, const KorvanStartArgs& args);
 // the bucket's delimiter), objects to slot 3, common prefixes to slot 4.
 int object_list_perform(KorvanTask* task);
 
-// Slot 3: keeps the folder's object record of that key and ETag, or
+// Slot 3: keeps the folder's object record of that key and ETag, with the
+// values listed now (the same bytes uploaded again have a new date), or
 // inserts a new one; another ETag replaces the record (the new one goes
 // in before the old one goes, so the folder never looks empty and its
 // post-delete hook leaves it alone). The id is filed as seen.
@@ -203,8 +204,8 @@ struct ListedChild {
     uint64_t size = 0;
 };
 
-int insert_object(KorvanTask* task, const KorvanObjectEntry* object, uint32_t* id) {
-    ListedChild child(object_data(task), 1, object->key);
+// The values the listing gives for an object.
+void set_listed_values(ListedChild& child, const KorvanObjectEntry* object) {
     child.lastModified = object->lastModified;
     child.size = object->size;
     child.set(KorvanAttrLastModified, KorvanTypeTime, &child.lastModified);
@@ -214,7 +215,23 @@ int insert_object(KorvanTask* task, const KorvanObjectEntry* object, uint32_t* i
         child.set(KorvanAttrOwnerId, KorvanTypeString, object->owner->id);
         child.set(KorvanAttrOwnerName, KorvanTypeString, object->owner->displayName);
     }
+}
+
+int insert_object(KorvanTask* task, const KorvanObjectEntry* object, uint32_t* id) {
+    ListedChild child(object_data(task), 1, object->key);
+    set_listed_values(child, object);
     return store_insert_new(&child.record, id, task->userdata);
+}
+
+// The kept record takes what the listing gives now; each value that
+// changed raises the folder's change notification.
+int refresh_object(KorvanTask* task, const KorvanObjectEntry* object, uint32_t id) {
+    ListedChild child(object_data(task), 1, object->key);
+    set_listed_values(child, object);
+    // Only the listed values: the record stays where it is.
+    for (int place : {KorvanAttrParent, KorvanAttrBucket, KorvanAttrKind, KorvanAttrKey})
+        child.set(place, 0, nullptr);
+    return store_refresh_values(&child.record, id, task->userdata);
 }
 
 // The object record of the key with its ETag compared: *same when it is the
@@ -244,6 +261,8 @@ int upsert_object(const KorvanObjectEntry* object, KorvanTask* task) {
     uint32_t same = 0;
     uint32_t replaced = 0;
     int rc = find_object(task, object, &same, &replaced);
+    if (rc == KorvanErrorNone && same)
+        rc = refresh_object(task, object, same);
     if (rc != KorvanErrorNone)
         return rc;
     return storage_keep_or_replace(task, KorvanTableObjects, same, replaced,

@@ -23,6 +23,27 @@ int parent_of_record(int table, uint32_t id, uint32_t* parentId) {
     return store_parent_of(record, parentId);
 }
 
+// Stores the value when it differs and raises the table's change
+// notification; the store lock is held.
+int set_value_locked(int table, uint32_t id, uint32_t parentId, int attribute, int type,
+                     const void* source, void* userdata) {
+    int rc = store_compare_typed(table, id, type, attribute, source);
+    if (rc == KorvanErrorNone)
+        return KorvanErrorNone;
+    if (rc != KorvanErrorValuesDiffer && rc != KorvanErrorTypeMismatch)
+        return rc;
+    StoredRecord* record = nullptr;
+    store_find(table, id, &record);
+    store_index_before_change_locked(record, attribute);
+    rc = record_set_value(record, attribute, type, source);
+    store_index_after_change_locked(record, attribute);
+    if (rc != KorvanErrorNone)
+        return rc;
+    if (const KorvanSchemaRow* row = store_schema(table); row && row->notification)
+        notify_change(row->notification, parentId, userdata);
+    return KorvanErrorNone;
+}
+
 // The full walk of family 6, in iteration order.
 int find_ids_walk(std::vector<uint32_t>& ids, int table, uint32_t parentId, int attribute,
                   int type, const void* source) {
@@ -77,21 +98,22 @@ int store_set_value(int table, uint32_t id, int attribute, int type, const void*
     int rc = parent_of_record(table, id, &parentId);
     if (rc != KorvanErrorNone)
         return rc;
-    rc = store_compare_typed(table, id, type, attribute, source);
-    if (rc == KorvanErrorNone)
-        return KorvanErrorNone;
-    if (rc != KorvanErrorValuesDiffer && rc != KorvanErrorTypeMismatch)
-        return rc;
-    StoredRecord* record = nullptr;
-    store_find(table, id, &record);
-    store_index_before_change_locked(record, attribute);
-    rc = record_set_value(record, attribute, type, source);
-    store_index_after_change_locked(record, attribute);
-    if (rc != KorvanErrorNone)
-        return rc;
-    if (const KorvanSchemaRow* row = store_schema(table); row && row->notification)
-        notify_change(row->notification, parentId, userdata);
-    return KorvanErrorNone;
+    return set_value_locked(table, id, parentId, attribute, type, source, userdata);
+}
+
+int store_refresh_values(const KorvanRecord* values, uint32_t id, void* userdata) {
+    if (!values || !table_in_range(values->table) || !store_is_running())
+        return KorvanErrorInvalidArgument;
+    StoreLock guard;
+    uint32_t parentId = 0;
+    int rc = parent_of_record(values->table, id, &parentId);
+    for (int attribute = 1; rc == KorvanErrorNone && attribute < KORVAN_ATTRIBUTE_SLOTS;
+         ++attribute) {
+        if (values->types[attribute] != 0)
+            rc = set_value_locked(values->table, id, parentId, attribute, values->types[attribute],
+                                  values->values[attribute], userdata);
+    }
+    return rc;
 }
 
 int store_compare_value(int table, uint32_t id, int attribute, int type, const void* source) {

@@ -17,6 +17,10 @@ int store_get_value(void* out, int table, uint32_t id, int attribute, int type);
 // raises the table's change notification with the record's parent id.
 int store_set_value(int table, uint32_t id, int attribute, int type, const void* source,
                     void* userdata);
+// store_set_value, under one lock, for every slot of values that holds a
+// value (sources as a record built for store_insert_new holds them) on the
+// record id of values' table; values' own id is not used.
+int store_refresh_values(const KorvanRecord* values, uint32_t id, void* userdata);
 int store_compare_value(int table, uint32_t id, int attribute, int type, const void* source);
 // The ids of the parent's records whose attribute equals the value, in
 // iteration order (malloc'ed; null when none). KorvanErrorKeyNotFound when

@@ -219,6 +219,7 @@ class AcpWidgetTest : public QObject {
     // With the library's calls faked.
     void showsWhatTheLibraryReads();
     void savesTheTableAsItIs();
+    void aRemovedGrantArmsNoOther();
     void anAnswerForEarlierTargetsIsIgnored();
     void aSaveAnswersOnlyToItsOwnToken();
     void aSaveOutlivesNewTargets();
@@ -356,6 +357,34 @@ void AcpWidgetTest::savesTheTableAsItIs() {
     apply(&editor);
     QCOMPARE(fake_->calls.last().what, QString("setBucket"));
     QCOMPARE(fake_->calls.last().items, QStringList());
+}
+
+void AcpWidgetTest::aRemovedGrantArmsNoOther() {
+    AcpWidget editor(nullptr);
+    editor.setMode(AcpWidget::BucketMode);
+    editor.resize(600, 300);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    editor.setBucket(ids({7}), "photos");
+    void* token = fake_->calls[0].userdata;
+    answerOwner(token, "owner-id", "owner");
+    answerBucket(token, {kOwner,
+                         {KorvanGranteeAllUsers, QByteArray(), QByteArray(), "1000"},
+                         {KorvanGranteeAuthenticatedUsers, QByteArray(), QByteArray(), "0100"}});
+    QTableWidget* grants = table(&editor);
+    clickRow(grants, grants->visualItemRect(grants->item(1, 0)));
+    QVERIFY(enabled(&editor, "removeToolButton"));
+    auto* remove = editor.findChild<QAbstractButton*>("removeToolButton");
+    QTest::mouseClick(remove, Qt::LeftButton);
+    // Nothing else is chosen in its stead: a second press removes nothing.
+    QVERIFY(grants->selectedItems().isEmpty());
+    QVERIFY(!enabled(&editor, "removeToolButton"));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(tableRows(&editor),
+             QStringList({"owner|0:owner-id|1111", "Authenticated Users|1:|0100"}));
+    apply(&editor);
+    QCOMPARE(fake_->calls.last().what, QString("setBucket"));
+    QCOMPARE(fake_->calls.last().items, QStringList({"0:owner-id|1111", "1:-|0100"}));
 }
 
 void AcpWidgetTest::anAnswerForEarlierTargetsIsIgnored() {

@@ -5,12 +5,16 @@
 // deletion says nothing false.
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
+#include "support/removed_account.h"
 #include "support/storage_pages.h"
 #include "support/test_process.h"
+
+#include "peers/moto_peer.h"
 
 #include "korvan_tree_widget_item.h"
 #include "message_center.h"
 #include "startup.h"
+#include "storage/acp_requests.h"
 #include "storage/acp_widget.h"
 #include "storage/bucket_viewer.h"
 #include "storage/lister_tree_widget.h"
@@ -21,15 +25,46 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
+
+#include <signal.h>
 
 using namespace storage_pages;
 
 namespace {
 
 constexpr int kBound = 20000; // ms
+
+// The library's own calls, watched: the save's token, whether the editor
+// was told that the save ended, and the readings it asked for afterwards.
+class WatchedAcpRequests : public AcpRequests {
+  public:
+    void* save = nullptr;
+    bool saveSeenEnded = false;
+    int readsAfterSave = 0;
+
+    int setObjectsAcp(const KorvanACLItem* items, size_t itemCount, const uint32_t* ids,
+                      size_t idCount, void* userdata) override {
+        save = userdata;
+        return AcpRequests::setObjectsAcp(items, itemCount, ids, idCount, userdata);
+    }
+    int getObjectsAcp(const uint32_t* ids, size_t count, void* userdata) override {
+        readsAfterSave += save ? 1 : 0;
+        return AcpRequests::getObjectsAcp(ids, count, userdata);
+    }
+    bool running(const void* userdata) override {
+        const bool runs = AcpRequests::running(userdata);
+        if (save && userdata == save && !runs)
+            saveSeenEnded = true;
+        return runs;
+    }
+};
 
 } // namespace
 
@@ -45,6 +80,7 @@ class BucketEditingTest : public QObject, protected BrowsedBucket {
     void aFolderSaveOutlivesListingsAndNewSelections();
     void rightClickOnEmptySpaceClearsTheSelection();
     void anObjectDeletedWithAnUnopenedFolderSaysNothing();
+    void aSaveEndedByItsAccountsRemovalReadsNothing();
 };
 
 void BucketEditingTest::editorKeptByUnrelatedListings() {
@@ -204,6 +240,57 @@ void BucketEditingTest::anObjectDeletedWithAnUnopenedFolderSaysNothing() {
     waitIdle();
     QCOMPARE(keysIn(root_), QStringList());
     QCOMPARE(storageBoxes(), QStringList({"Are you sure you want to delete the selected items?"}));
+}
+
+// A folder's policy applied, then the account removed while the page's
+// download chooser is open: the removal cancels the save, which had no
+// answer yet from the service (stopped meanwhile); the ended save reads
+// nothing of the folder that went with the account.
+void BucketEditingTest::aSaveEndedByItsAccountsRemovalReadsNothing() {
+    fillBucket();
+    if (QTest::currentTestFailed())
+        return;
+    BucketViewer page(nullptr, bucket_, root_);
+    showFilled(&page);
+    if (QTest::currentTestFailed())
+        return;
+    ListerTreeWidget* tree = treeOf(&page);
+    KorvanTreeWidgetItem* folder = rowNamed(tree, "a");
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centreOf(tree, folder));
+    auto* editor = page.findChild<AcpWidget*>();
+    QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
+    waitIdle();
+    auto owned = std::make_unique<WatchedAcpRequests>();
+    WatchedAcpRequests* requests = owned.get();
+    AcpRequests::setCurrent(std::move(owned));
+
+    QCheckBox* write = permissionBox(editor, 0, 2);
+    // The box's indicator sits at its left.
+    QTest::mouseClick(write, Qt::LeftButton, {}, QPoint(6, write->height() / 2));
+    QVERIFY(enabled(editor, "applyPushButton"));
+    QTest::mouseClick(editor->findChild<QAbstractButton*>("applyPushButton"), Qt::LeftButton);
+    QVERIFY(requests->save);
+    const pid_t peer = s3_->process().pid();
+    QCOMPARE(::kill(peer, SIGSTOP), 0);
+    QTemporaryDir into;
+    session_->presenter()->modal = true;
+    std::shared_ptr<bool> answered =
+        removed_account::whileModal(account_, [&into](QDialog* dialog) {
+            auto* chooser = qobject_cast<QFileDialog*>(dialog);
+            QVERIFY(chooser);
+            chooser->selectFile(into.path());
+            dialog->accept();
+        });
+    removed_account::chooseFromMenu(tree, centreOf(tree, folder), "&Download");
+    QCOMPARE(::kill(peer, SIGCONT), 0);
+    QVERIFY(*answered);
+    waitIdle();
+    QTRY_VERIFY_WITH_TIMEOUT(requests->saveSeenEnded, kBound);
+    const QStringList warnings = removed_account::warningsShown(session_->presenter());
+    const int reads = requests->readsAfterSave;
+    AcpRequests::setCurrent(nullptr);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(" | ")));
+    QCOMPARE(reads, 0);
 }
 
 QTEST_MAIN(BucketEditingTest)

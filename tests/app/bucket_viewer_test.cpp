@@ -5,6 +5,7 @@
 // over several turns while other changes arrive.
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
+#include "support/removed_account.h"
 #include "support/storage_pages.h"
 #include "support/test_process.h"
 
@@ -29,8 +30,11 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -235,7 +239,10 @@ class BucketViewerTest : public QObject, protected BrowsedBucket {
     void metadataOfOneObject();
     void dropTargets();
     void droppedFilesUploadedWithTypesAndPolicy();
+    void aFileDroppedAgainShowsItsNewDate();
     void deleteDownloadAndRefresh();
+    void twoSelectedObjectsGoWithoutAReadOfEither();
+    void aFileDragOverALargeSelectionIsOneChange();
     void aVanishedBucketIsNotShown();
     void aFailedFolderIsNotListedAgainByItself();
     void anEmptyFolderKeepsItsAnimatedPlaceholder();
@@ -243,6 +250,8 @@ class BucketViewerTest : public QObject, protected BrowsedBucket {
     void aLargeMergeEndsWithTheRowsOfTheLastChange();
     void aLargeSweepLeavesTheOtherRowsAsTheyWere_data();
     void aLargeSweepLeavesTheOtherRowsAsTheyWere();
+    void aDialogAnsweredAfterItsAccountWentDoesNothing_data();
+    void aDialogAnsweredAfterItsAccountWentDoesNothing();
 
   private:
     // The bucket's record under the other account, its root folder listed.
@@ -634,6 +643,52 @@ void BucketViewerTest::droppedFilesUploadedWithTypesAndPolicy() {
     QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
 
+void BucketViewerTest::aFileDroppedAgainShowsItsNewDate() {
+    fillBucket();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(writeFile(files_->filePath("again/same.txt"), 9));
+    BucketViewer page(nullptr, bucket_, root_);
+    showFilled(&page);
+    if (QTest::currentTestFailed())
+        return;
+    ListerTreeWidget* tree = treeOf(&page);
+    const QList<QUrl> dropped = localUrls({files_->filePath("again/same.txt")});
+    dragFiles(tree, dropped, {emptySpace(tree)});
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(tree, "same.txt"), kBound);
+    waitIdle();
+    const uint id = rowNamed(tree, "same.txt")->recordId;
+    const qint64 first = rowNamed(tree, "same.txt")->lastModified;
+    const QString firstText = rowNamed(tree, "same.txt")->text(1);
+    QVERIFY(first > 0);
+
+    // The same bytes once the service's clock is a second further: the row
+    // keeps its record and shows the date the service lists now.
+    QVERIFY(QTest::qWaitFor([&] { return s3_->clock() > first; }, kBound));
+    dragFiles(tree, dropped, {emptySpace(tree)});
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(tree, "same.txt") &&
+                                 rowNamed(tree, "same.txt")->text(1) != firstText,
+                             kBound);
+    waitIdle();
+    KorvanTreeWidgetItem* row = rowNamed(tree, "same.txt");
+    QCOMPARE(row->recordId, id);
+    QCOMPARE(objectIds(root_).value("same.txt"), id);
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    QCOMPARE(korvan_get_records(&records, &count, KorvanTableObjects, root_, nullptr), 0);
+    korvan_time_t listed = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (records[i].id == id)
+            korvan_record_get_time(&listed, &records[i], KorvanAttrLastModified);
+    }
+    korvan_free_records(records, count);
+    QVERIFY(listed > first);
+    QCOMPARE(row->text(1), QLocale::system().toString(
+                               QDateTime::fromSecsSinceEpoch(listed).toLocalTime(),
+                               QLocale::ShortFormat));
+    QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
+}
+
 void BucketViewerTest::deleteDownloadAndRefresh() {
     fillBucket(true);
     if (QTest::currentTestFailed())
@@ -698,6 +753,118 @@ void BucketViewerTest::deleteDownloadAndRefresh() {
     // Listed afresh from the peer: nothing is left below the folder.
     QTRY_COMPARE_WITH_TIMEOUT(keysIn(root_), QStringList({"docs/", "top.txt"}), kBound);
     QCOMPARE(storageBoxes().size(), 2);
+}
+
+void BucketViewerTest::twoSelectedObjectsGoWithoutAReadOfEither() {
+    fillBucket();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(writeFile(files_->filePath("one.txt"), 1));
+    QVERIFY(writeFile(files_->filePath("two.txt"), 2));
+    uploadInto(root_, {files_->filePath("one.txt"), files_->filePath("two.txt")});
+    BucketViewer page(nullptr, bucket_, root_);
+    page.resize(700, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    ListerTreeWidget* tree = treeOf(&page);
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "one.txt", "top.txt", "two.txt"}),
+                              kBound);
+    clickRow(tree, rowNamed(tree, "one.txt"));
+    clickRow(tree, rowNamed(tree, "two.txt"), Qt::ControlModifier);
+    QCOMPARE(tree->selectedItems().size(), 2);
+    // The reads the selection started are over before the delete.
+    waitIdle();
+    const size_t before = s3_->requests().size();
+
+    session_->presenter()->modal = true;
+    QString asked;
+    whenModal([&asked](QDialog* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        QVERIFY(box);
+        asked = box->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    whenMenu("&Delete");
+    openContextMenu(tree, rowNamed(tree, "two.txt"));
+    QCOMPARE(asked, QString("Are you sure you want to delete the selected items?"));
+    QTRY_COMPARE_WITH_TIMEOUT(names(tree), QStringList({"a", "top.txt"}), kBound);
+    QVERIFY(tree->selectedItems().isEmpty());
+    waitIdle();
+    // A failure still queued reaches its box now.
+    for (int i = 0; i < 10; ++i)
+        MessageCenter::instance()->dispatch();
+    const QStringList boxes = storageBoxes();
+
+    // Each key was deleted, and neither was read (metadata, policy) after.
+    QStringList touched;
+    const std::vector<MotoRequest> log = s3_->requests();
+    for (size_t i = before; i < log.size(); ++i) {
+        const QString path = QUrl::fromPercentEncoding(QByteArray::fromStdString(log[i].path));
+        const QString key = path.section('?', 0, 0);
+        if (key == "/one.txt" || key == "/two.txt")
+            touched << QString::fromStdString(log[i].method) + " " + path;
+    }
+    touched.sort();
+    QCOMPARE(touched, QStringList({"DELETE /one.txt", "DELETE /two.txt"}));
+    QCOMPARE(boxes, QStringList({asked}));
+    QCOMPARE(korvan_refresh_records(KorvanTableObjects, root_, nullptr), 0);
+    waitIdle();
+    QTRY_COMPARE_WITH_TIMEOUT(keysIn(root_), QStringList({"a/", "top.txt"}), kBound);
+}
+
+// Files dragged over a large selection: each move that changes what is
+// selected is one change of the selection, which the page follows once.
+void BucketViewerTest::aFileDragOverALargeSelectionIsOneChange() {
+    constexpr int kObjects = 4000;
+    StoreFolder top;
+    const uint folderId = top.add("big/sub/", true);
+    top.addObjects(0, kObjects);
+    QVERIFY(top.ok());
+    ListerTreeWidget tree(nullptr);
+    tree.setColumnCount(3);
+    tree.setSortingEnabled(true);
+    tree.sortByColumn(0, Qt::AscendingOrder);
+    tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree.resize(600, 400);
+    tree.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    ObjectTree rows(&tree);
+    rows.setDelimiter("/");
+    rows.merge(nullptr, top.copy());
+    QVERIFY(QTest::qWaitFor([&] { return !rows.adding(); }, kBound));
+    KorvanTreeWidgetItem* folder = rows.row(folderId);
+    QVERIFY(folder);
+    tree.scrollToItem(folder);
+    QSignalSpy changes(&tree, &QTreeWidget::itemSelectionChanged);
+    QTest::keyClick(&tree, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(tree.selectedItems().size(), kObjects + 1);
+    QCOMPARE(changes.count(), 1);
+
+    // Enter, then moves over the folder, over it again, and over a top-level
+    // object (the root folder: nothing selected).
+    QMimeData data;
+    data.setUrls(localUrls({"/nonexistent/x"}));
+    QWidget* viewport = tree.viewport();
+    const QPoint over = centreOf(&tree, folder);
+    const QPoint object = centreOf(&tree, tree.itemAbove(folder));
+    QCOMPARE(tree.itemAt(object)->type(), int(KorvanItemObject));
+    QDragEnterEvent enter(over, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QVERIFY(enter.isAccepted());
+    const struct {
+        QPoint point;
+        int changes;
+        int selected;
+    } moves[] = {{over, 2, 1}, {over, 2, 1}, {object, 3, 0}};
+    for (const auto& move : moves) {
+        QDragMoveEvent event(move.point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+        QCOMPARE(changes.count(), move.changes);
+        QCOMPARE(tree.selectedItems().size(), move.selected);
+    }
+    QCOMPARE(changes.count(), 3);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport, &leave);
 }
 
 void BucketViewerTest::aVanishedBucketIsNotShown() {
@@ -983,6 +1150,74 @@ void BucketViewerTest::aLargeSweepLeavesTheOtherRowsAsTheyWere() {
     tree.sortByColumn(0, Qt::DescendingOrder);
     tree.sortByColumn(0, Qt::AscendingOrder);
     QCOMPARE(names(&tree, parent), swept.names());
+}
+
+// The account removed while a command's real dialog is open, the dialog
+// answered afterwards: the records are gone, the page's rows not yet.
+void BucketViewerTest::aDialogAnsweredAfterItsAccountWentDoesNothing_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Delete, Yes") << "&Delete";
+    QTest::newRow("Download into a folder") << "&Download";
+    QTest::newRow("Other..., |, OK") << "Other...";
+}
+
+void BucketViewerTest::aDialogAnsweredAfterItsAccountWentDoesNothing() {
+    QFETCH(QString, command);
+    fillBucket();
+    if (QTest::currentTestFailed())
+        return;
+    BucketViewer page(nullptr, bucket_, root_);
+    showFilled(&page);
+    if (QTest::currentTestFailed())
+        return;
+    ListerTreeWidget* tree = treeOf(&page);
+    KorvanTreeWidgetItem* top = rowNamed(tree, "top.txt");
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centreOf(tree, top));
+    QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>({top}));
+    waitIdle();
+    QTemporaryDir into;
+    session_->presenter()->modal = true;
+    const size_t logged = s3_->requests().size();
+
+    std::shared_ptr<bool> answered;
+    if (command == "Other...") {
+        answered = removed_account::whileModal(account_, [](QDialog* dialog) {
+            QTest::keyClicks(dialog->findChild<QLineEdit*>("delimiterLineEdit"), "|");
+            dialog->findChild<QPushButton*>("okPushButton")->click();
+        });
+        QComboBox* box = delimiterBox(&page);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_End); // "Other..." is the last entry
+    } else if (command == "&Download") {
+        answered = removed_account::whileModal(account_, [&into](QDialog* dialog) {
+            auto* chooser = qobject_cast<QFileDialog*>(dialog);
+            QVERIFY(chooser);
+            chooser->selectFile(into.path());
+            dialog->accept();
+        });
+        removed_account::chooseFromMenu(tree, centreOf(tree, top), command);
+    } else {
+        answered = removed_account::whileModal(
+            account_, [](QDialog* dialog) { removed_account::answerBox(dialog, true); });
+        removed_account::chooseFromMenu(tree, centreOf(tree, top), command);
+    }
+    QVERIFY(*answered);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !ProgramSession::accountNode(ProgramSession::windows().first(), "Production"), kBound);
+    waitIdle();
+    const QStringList warnings = removed_account::warningsShown(session_->presenter());
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(" | ")));
+    // Nothing reached the peer about the objects, and no delimiter was
+    // stored for the other account's bucket of the same name.
+    const std::vector<MotoRequest> log = s3_->requests();
+    for (size_t i = logged; i < log.size(); ++i) {
+        const QString path = QString::fromStdString(log[i].path);
+        QVERIFY2(!path.contains("top.txt") && !path.contains("?delete") &&
+                     log[i].method != "DELETE",
+                 qPrintable(QString::fromStdString(log[i].method) + " " + path));
+    }
+    QCOMPARE(QDir(into.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    QCOMPARE(storedDelimiter("browse"), QString("<none>"));
 }
 
 QTEST_MAIN(BucketViewerTest)

@@ -7,6 +7,7 @@
 #include "support/dialogs.h"
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
+#include "support/removed_account.h"
 #include "support/storage_pages.h"
 
 #include "compute/ec2_images_view.h"
@@ -23,9 +24,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -46,6 +50,7 @@ constexpr int kBound = 20000; // ms
 const char* const kOwner = "123456789012";
 const char* const kUserA = "111122223333";
 const char* const kUserB = "444455556666";
+const char* const kUserC = "777788889999";
 
 using dialogs::child;
 
@@ -235,12 +240,15 @@ class EC2ImagesViewTest : public QObject {
     void registerDialog();
     void registerAndDeregister();
     void launchPermissionsApplied();
+    void aRemovedUserArmsNoOther();
     void failedReadLeavesTheTabOff();
     void foreignImagesAskNothing();
     void aRowTheFilterHidesOffersNothing();
     void lateListsStayWithTheirImage();
     void theFilterFollowsChangedRows();
     void aRefreshDuringTheBuildEndsWithItsRows();
+    void aDialogAnsweredAfterItsAccountWentDoesNothing_data();
+    void aDialogAnsweredAfterItsAccountWentDoesNothing();
 
   private:
     uint account() const { return session_->account(); }
@@ -641,6 +649,47 @@ void EC2ImagesViewTest::launchPermissionsApplied() {
     QTRY_COMPARE_WITH_TIMEOUT(imageRow(&page, dbImage_)->text(6), QString("NO"), kBound);
 }
 
+void EC2ImagesViewTest::aRemovedUserArmsNoOther() {
+    const QString image = registerDirect("shared", "korvan-images/shared.manifest.xml");
+    session_->call("ModifyImageAttribute", {{"ImageId", image.toStdString()},
+                                            {"Attribute", "launchPermission"},
+                                            {"OperationType", "add"},
+                                            {"UserId.1", kUserA},
+                                            {"UserId.2", kUserB},
+                                            {"UserId.3", kUserC}});
+    QVERIFY(session_->awaitRecord(KorvanTableImages, KorvanAttrServiceId, image));
+    EC2ImagesView page(nullptr, account());
+    page.resize(1000, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, image), kBound);
+    imageTree(&page)->scrollToItem(imageRow(&page, image));
+    storage_pages::clickRow(imageTree(&page), imageRow(&page, image));
+    QTRY_COMPARE_WITH_TIMEOUT(tab(&page), QString("%1,%2,%3|-|1010").arg(kUserA, kUserB, kUserC),
+                              kBound);
+    child<QTabWidget>(&page, "tabWidget")->setCurrentWidget(child<QWidget>(&page, "tab_2"));
+
+    QTreeWidget* users = permissionTree(&page);
+    storage_pages::clickRow(users, users->topLevelItem(0));
+    QVERIFY(enabled(&page, "removeToolButton"));
+    auto* remove = child<QAbstractButton>(&page, "removeToolButton");
+    QTest::mouseClick(remove, Qt::LeftButton);
+    // Nothing else is chosen in its stead: a second press removes nothing.
+    QVERIFY(users->selectedItems().isEmpty());
+    QCOMPARE(tab(&page), QString("%1,%2|-|1011").arg(kUserB, kUserC));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(tab(&page), QString("%1,%2|-|1011").arg(kUserB, kUserC));
+
+    QTest::mouseClick(child<QAbstractButton>(&page, "applyPermissionToolButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(tab(&page), QString("%1,%2|-|1010").arg(kUserB, kUserC), kBound);
+    std::vector<Params> sent = session_->requestsOf("ModifyImageAttribute");
+    QCOMPARE(sent.back()["ImageId"], image.toStdString());
+    QCOMPARE(sent.back()["OperationType"], std::string("remove"));
+    QCOMPARE(sent.back()["UserId.1"], std::string(kUserA));
+    QCOMPARE(sent.back().count("UserId.2"), size_t(0));
+    QVERIFY(awaitNoActivities());
+}
+
 void EC2ImagesViewTest::failedReadLeavesTheTabOff() {
     const QString gone = registerDirect("gone", "korvan-images/gone.manifest.xml");
     QVERIFY(session_->awaitRecord(KorvanTableImages, KorvanAttrServiceId, gone));
@@ -881,6 +930,71 @@ void EC2ImagesViewTest::aRefreshDuringTheBuildEndsWithItsRows() {
 
     for (uint32_t id : extra.keys())
         store_delete(KorvanTableImages, id, nullptr);
+}
+
+// The page of a second account ("Spare", with the same keys), whose account
+// is removed while a command's real dialog is open; the dialog answered
+// afterwards.
+void EC2ImagesViewTest::aDialogAnsweredAfterItsAccountWentDoesNothing_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Register, a manifest, OK") << "registerImageToolButton";
+    QTest::newRow("Run Instance, OK") << "runInstanceToolButton";
+}
+
+void EC2ImagesViewTest::aDialogAnsweredAfterItsAccountWentDoesNothing() {
+    QFETCH(QString, command);
+    if (command == "runInstanceToolButton")
+        session_->call("CreateKeyPair", {{"KeyName", "spare"}});
+    const uint spare = removed_account::addAccount("Spare");
+    EC2ImagesView page(nullptr, spare);
+    page.resize(900, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTreeWidget* tree = imageTree(&page);
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, runImage_) && !page.addingRows(), kBound);
+    KorvanTreeWidgetItem* row = imageRow(&page, runImage_);
+    tree->scrollToItem(row);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row).center());
+    QVERIFY(row->isSelected());
+    // Run Instance needs the account's key pairs, zones and groups listed.
+    QElapsedTimer waited;
+    waited.start();
+    while (!child<QAbstractButton>(&page, qPrintable(command))->isEnabled() &&
+           waited.elapsed() < kBound) {
+        if (topLevelActivities() == 0) {
+            for (int table : {KorvanTableKeyPairs, KorvanTableZones, KorvanTableGroups})
+                korvan_refresh_records(table, spare, nullptr);
+        }
+        QTest::qWait(50);
+    }
+    QVERIFY(child<QAbstractButton>(&page, qPrintable(command))->isEnabled());
+    QVERIFY(storage_pages::awaitNoActivities());
+    RecordingPresenter* presenter = session_->program().presenter();
+    const size_t registered = session_->requestsOf("RegisterImage").size();
+    const size_t run = session_->requestsOf("RunInstances").size();
+    bool stayedOpen = false;
+    std::shared_ptr<bool> answered =
+        removed_account::whileModal(spare, [&stayedOpen](QDialog* dialog) {
+            if (auto* buckets = dialog->findChild<QComboBox*>("bucketComboBox")) {
+                buckets->setEditText("korvan-images");
+                QTest::keyClicks(dialog->findChild<QLineEdit*>("prefixLineEdit"),
+                                 "late/image.manifest.xml");
+            }
+            QTest::mouseClick(dialog->findChild<QPushButton*>("okPushButton"), Qt::LeftButton);
+            // A launch refused at once keeps its dialog open for another try.
+            stayedOpen = dialog->isVisible();
+            if (stayedOpen)
+                dialog->reject();
+        });
+    QTest::mouseClick(child<QAbstractButton>(&page, qPrintable(command)), Qt::LeftButton);
+    QVERIFY(*answered);
+    QVERIFY(!stayedOpen);
+    QVERIFY(storage_pages::awaitNoActivities());
+    const QStringList warnings = removed_account::warningsShown(presenter);
+    presenter->boxes.clear(); // the test's own
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(" | ")));
+    QCOMPARE(session_->requestsOf("RegisterImage").size(), registered);
+    QCOMPARE(session_->requestsOf("RunInstances").size(), run);
 }
 
 QTEST_MAIN(EC2ImagesViewTest)

@@ -1,10 +1,13 @@
 // The other tabs of the compute page against the local compute peer: key
 // pairs with their private keys, addresses, zones, volumes and snapshots.
 #include "support/compute_pages.h"
+#include "support/dialogs.h"
 #include "support/ec2_service_page.h"
 #include "support/recording_presenter.h"
+#include "support/removed_account.h"
 #include "support/storage_pages.h"
 
+#include "account_manager.h"
 #include "compute/ec2_service_view.h"
 #include "key_removal.h"
 #include "korvan_tree_widget_item.h"
@@ -12,22 +15,86 @@
 #include "message_center.h"
 #include "platform/memory_secret_store.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <thread>
 
 #include <sys/stat.h>
 
 using namespace ec2_service_page;
 using compute_pages::recordId;
+using dialogs::child;
 using korvan::test::MotoRequest;
 using storage_pages::topLevelActivities;
 using storage_pages::whenModal;
+
+namespace {
+
+// Answers Yes to every message box shown while it lives.
+class YesToEveryBox {
+  public:
+    YesToEveryBox() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            ++answered;
+            removed_account::answerBox(box, true);
+        });
+        timer_.start();
+    }
+    int answered = 0;
+
+  private:
+    QTimer timer_;
+};
+
+// A removable row of the page: its list, its button, the peer's action
+// that removes it and the library call that removes it elsewhere.
+struct Removable {
+    const char* tree;
+    const char* button;
+    const char* action;
+    int (*remove)(uint32_t, void*);
+};
+
+Removable removable(const QString& kind) {
+    if (kind == "address")
+        return {"addressesTreeWidget", "removeAddressToolButton", "ReleaseAddress",
+                korvan_release_address};
+    if (kind == "volume")
+        return {"volumesTreeWidget", "removeVolumeToolButton", "DeleteVolume",
+                korvan_delete_volume};
+    return {"snapshotsTreeWidget", "removeSnapshotToolButton", "DeleteSnapshot",
+            korvan_delete_snapshot};
+}
+
+void addRemovableRows() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("Release address") << "address";
+    QTest::newRow("Remove volume") << "volume";
+    QTest::newRow("Remove snapshot") << "snapshot";
+}
+
+void clickRow(QTreeWidget* tree, QTreeWidgetItem* row) {
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row).center());
+}
+
+} // namespace
 
 class EC2ServiceResourcesTest : public EC2ServicePageTest {
     Q_OBJECT
@@ -38,7 +105,174 @@ class EC2ServiceResourcesTest : public EC2ServicePageTest {
     void addressesAreReleasedAfterAsking();
     void zonesAreListed();
     void volumesAndSnapshots();
+    void aRowGoneDuringItsQuestionIsNotRemoved_data() { addRemovableRows(); }
+    void aRowGoneDuringItsQuestionIsNotRemoved();
+    void aSecondPressWhileTheRemovalRunsSendsNothing_data() { addRemovableRows(); }
+    void aSecondPressWhileTheRemovalRunsSendsNothing();
+    void aDialogAnsweredAfterItsAccountWentDoesNothing_data();
+    void aDialogAnsweredAfterItsAccountWentDoesNothing();
+    void aListQueuedBeforeItsAccountWentIsNotRead();
+
+  private:
+    // A row of the kind on the page, selected with a click; its record id.
+    uint selectNew(EC2ServiceView* page, const QString& kind);
+    size_t requestsOf(const char* action, size_t from = 0);
 };
+
+uint EC2ServiceResourcesTest::selectNew(EC2ServiceView* page, const QString& kind) {
+    const uint production = account();
+    QTreeWidget* list = tree(page, removable(kind).tree);
+    if (kind == "address") {
+        click(page, "allocateAddressToolButton");
+    } else {
+        const uint zone = recordId(KorvanTableZones, production, KorvanAttrName, "us-east-1a");
+        if (korvan_create_volume(1, 0, zone, nullptr) != 0)
+            return 0;
+        if (kind == "snapshot") {
+            QTreeWidget* volumes = tree(page, "volumesTreeWidget");
+            if (!QTest::qWaitFor([volumes] { return volumes->topLevelItemCount() == 1; }, kBound))
+                return 0;
+            auto* volume = static_cast<KorvanTreeWidgetItem*>(volumes->topLevelItem(0));
+            if (korvan_create_snapshot(volume->recordId, nullptr) != 0)
+                return 0;
+        }
+    }
+    if (!QTest::qWaitFor([list] { return list->topLevelItemCount() == 1; }, kBound)) {
+        qWarning("rows: %d", list->topLevelItemCount());
+        return 0;
+    }
+    if (!QTest::qWaitFor([] { return topLevelActivities() == 0; }, kBound)) {
+        qWarning("activities: %d", int(topLevelActivities()));
+        return 0;
+    }
+    // The list's tab in front, as the user brings it.
+    auto* tabs = page->findChild<QTabWidget*>("tabWidget");
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->widget(i)->isAncestorOf(list))
+            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {},
+                              tabs->tabBar()->tabRect(i).center());
+    }
+    QTreeWidgetItem* row = list->topLevelItem(0);
+    clickRow(list, row);
+    if (!row->isSelected() || !isOn(page, removable(kind).button))
+        return 0;
+    return static_cast<KorvanTreeWidgetItem*>(row)->recordId;
+}
+
+size_t EC2ServiceResourcesTest::requestsOf(const char* action, size_t from) {
+    size_t count = 0;
+    const std::vector<MotoRequest> log = ec2_->requests();
+    for (size_t i = from; i < log.size(); ++i)
+        count += paramsOf(log[i])["Action"] == action ? 1 : 0;
+    return count;
+}
+
+// Removed elsewhere while the page asks (another page of the account, say):
+// once the listing swept the row, Yes sends nothing.
+void EC2ServiceResourcesTest::aRowGoneDuringItsQuestionIsNotRemoved() {
+    QFETCH(QString, kind);
+    const Removable what = removable(kind);
+    auto page = openPage();
+    const uint id = selectNew(page.get(), kind);
+    QVERIFY(id);
+    QTreeWidget* list = tree(page.get(), what.tree);
+    session_->presenter()->modal = true;
+    bool removed = false;
+    bool answered = false;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (!removed) {
+            removed = true;
+            QCOMPARE(what.remove(id, nullptr), 0);
+        }
+        if (list->topLevelItemCount() != 0)
+            return;
+        answer.stop();
+        answered = true;
+        removed_account::answerBox(box, true);
+    });
+    answer.start();
+    QTest::mouseClick(child<QAbstractButton>(page.get(), what.button), Qt::LeftButton);
+    QVERIFY(answered);
+    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+    const QStringList warnings = removed_account::warningsShown(session_->presenter());
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(" | ")));
+    QCOMPARE(requestsOf(what.action), size_t(1)); // the other page's
+}
+
+// Pressed again at once, before the listing after the removal came: the
+// button is off, and the service is asked once.
+void EC2ServiceResourcesTest::aSecondPressWhileTheRemovalRunsSendsNothing() {
+    QFETCH(QString, kind);
+    const Removable what = removable(kind);
+    auto page = openPage();
+    QVERIFY(selectNew(page.get(), kind));
+    QTreeWidget* list = tree(page.get(), what.tree);
+    session_->presenter()->modal = true;
+    auto* button = child<QAbstractButton>(page.get(), what.button);
+    {
+        YesToEveryBox yes;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(yes.answered, 1);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 0, kBound);
+        QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+    }
+    const QStringList warnings = removed_account::warningsShown(session_->presenter());
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(" | ")));
+    QCOMPARE(requestsOf(what.action), size_t(1));
+}
+
+// The account removed while a command's real dialog or box is open (another
+// account stays), the dialog answered afterwards.
+void EC2ServiceResourcesTest::aDialogAnsweredAfterItsAccountWentDoesNothing_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Create Volume, OK") << "createVolumeToolButton";
+    QTest::newRow("Generate Key, a name, OK") << "generateKeyToolButton";
+    QTest::newRow("Create Group, a name, OK") << "createGroupToolButton";
+    QTest::newRow("Remove volume, Yes") << "removeVolumeToolButton";
+    QTest::newRow("Release address, Yes") << "removeAddressToolButton";
+}
+
+void EC2ServiceResourcesTest::aDialogAnsweredAfterItsAccountWentDoesNothing() {
+    QFETCH(QString, command);
+    const uint production = account();
+    QVERIFY(removed_account::addAccount("Spare"));
+    auto page = openPage();
+    if (command == "removeVolumeToolButton")
+        QVERIFY(selectNew(page.get(), "volume"));
+    else if (command == "removeAddressToolButton")
+        QVERIFY(selectNew(page.get(), "address"));
+    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+    session_->presenter()->modal = true;
+    const size_t logged = ec2_->requests().size();
+    std::shared_ptr<bool> answered = removed_account::whileModal(production, [](QDialog* dialog) {
+        if (qobject_cast<QMessageBox*>(dialog)) {
+            removed_account::answerBox(dialog, true);
+        } else if (auto* name = dialog->findChild<QLineEdit*>("keypairNameLineEdit")) {
+            QTest::keyClicks(name, "late");
+            QTest::mouseClick(dialog->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+        } else if (auto* group = dialog->findChild<QLineEdit*>("groupNameLineEdit")) {
+            QTest::keyClicks(group, "late");
+            QTest::keyClicks(dialog->findChild<QLineEdit*>("descriptionLineEdit"), "too late");
+            QTest::mouseClick(dialog->findChild<QPushButton*>("createButton"), Qt::LeftButton);
+        } else {
+            dialog->accept();
+        }
+    });
+    QTest::mouseClick(child<QAbstractButton>(page.get(), qPrintable(command)), Qt::LeftButton);
+    QVERIFY(*answered);
+    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+    const QStringList warnings = removed_account::warningsShown(session_->presenter());
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(" | ")));
+    for (const char* change :
+         {"CreateVolume", "CreateKeyPair", "CreateSecurityGroup", "DeleteVolume", "ReleaseAddress"})
+        QVERIFY2(requestsOf(change, logged) == 0, change);
+}
 
 void EC2ServiceResourcesTest::keyPairsKeepTheirPrivateKeyUntilTheServiceConfirms() {
     const uint production = account();
@@ -323,6 +557,27 @@ void EC2ServiceResourcesTest::volumesAndSnapshots() {
     for (int i = 0; i < volumes->topLevelItemCount(); ++i)
         sizes << volumes->topLevelItem(i)->text(3);
     QCOMPARE(sizes, QStringList({"8 GB", "20 GB", "100 GB"}));
+}
+
+// A listing of the account ended, its notification still queued, when the
+// account is removed: the page of the account reads nothing of it.
+void EC2ServiceResourcesTest::aListQueuedBeforeItsAccountWentIsNotRead() {
+    const uint spare = removed_account::addAccount("Spare");
+    EC2ServiceView page(nullptr, spare);
+    page.show();
+    QTRY_VERIFY_WITH_TIMEOUT(tree(&page, "zonesTreeWidget")->topLevelItemCount() > 0, kBound);
+    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+    // A volume, which the listing after its creation brings in; no event is
+    // handled until that listing ended.
+    const uint zone = recordId(KorvanTableZones, spare, KorvanAttrName, "us-east-1a");
+    QCOMPARE(korvan_create_volume(1, 0, zone, nullptr), 0);
+    const QDeadlineTimer bound(kBound);
+    while (topLevelActivities() != 0 && !bound.hasExpired())
+        std::this_thread::yield();
+    QCOMPARE(topLevelActivities(), size_t(0));
+    AccountManager::instance()->removeAccount(spare);
+    const QStringList warnings = removed_account::warningsShown(session_->presenter());
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(" | ")));
 }
 
 QTEST_MAIN(EC2ServiceResourcesTest)

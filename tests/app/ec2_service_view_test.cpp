@@ -15,6 +15,7 @@
 #include "message_center.h"
 #include "platform/memory_secret_store.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -86,6 +87,7 @@ class EC2ServiceViewTest : public EC2ServicePageTest {
     void aLateRuleListNeverShowsUnderAnotherGroup();
     void aRuleRefusedAtOnceKeepsTheEdits();
     void aGroupChosenAgainWhileItsWriteRunsWaitsForIt();
+    void aRemovedRuleArmsNoOther();
 
   private:
     // The page with a new group "db" selected and the rule 10.0.0.0/8
@@ -356,6 +358,64 @@ void EC2ServiceViewTest::aGroupChosenAgainWhileItsWriteRunsWaitsForIt() {
     QVERIFY(saveScreenshot(page.get(), "ec2_service_view_rules_after_apply.png").width() > 0);
     QVERIFY2(session_->presenter()->boxes.isEmpty(), qPrintable(boxTexts().join(" | ")));
     PermissionRequests::setCurrent(nullptr);
+}
+
+void EC2ServiceViewTest::aRemovedRuleArmsNoOther() {
+    const uint production = account();
+    QCOMPARE(korvan_create_group("db", "Databases", production, nullptr), 0);
+    uint db = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (db = recordId(KorvanTableGroups, production, KorvanAttrName, "db")) != 0, kBound);
+    std::vector<KorvanIPPermission> granted;
+    for (unsigned char first : {10, 172, 192}) {
+        KorvanIPPermission rule{};
+        rule.sourceKind = KorvanIPSourceCidr;
+        rule.protocol = KorvanIPProtocolTcp;
+        rule.fromPort = 22;
+        rule.toPort = 22;
+        rule.address[0] = first;
+        rule.address[1] = first == 172 ? 16 : first == 192 ? 168 : 0;
+        rule.prefixLength = first == 10 ? 8 : first == 172 ? 12 : 16;
+        granted.push_back(rule);
+    }
+    QCOMPARE(korvan_set_ip_permissions(granted.data(), granted.size(), db, nullptr), 0);
+    QVERIFY(awaitNoActivities());
+    auto page = openPage();
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(page.get(), "groupsTreeWidget", "db"), kBound);
+    showRules(page.get(), "db");
+    QTreeWidget* rules = tree(page.get(), "permissionTreeWidget");
+    QCOMPARE(rules->topLevelItemCount(), 3);
+    auto ruleRow = [rules](const QString& range) -> QTreeWidgetItem* {
+        for (int i = 0; i < rules->topLevelItemCount(); ++i) {
+            if (rules->topLevelItem(i)->text(4) == range)
+                return rules->topLevelItem(i);
+        }
+        return nullptr;
+    };
+    QVERIFY(ruleRow("10.0.0.0/8") && ruleRow("172.16.0.0/12") && ruleRow("192.168.0.0/16"));
+
+    storage_pages::clickRow(rules, ruleRow("10.0.0.0/8"));
+    QVERIFY(isOn(page.get(), "removePermissionToolButton"));
+    auto* remove = page->findChild<QAbstractButton*>("removePermissionToolButton");
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QVERIFY(!ruleRow("10.0.0.0/8"));
+    // Nothing else is chosen in its stead: a second press removes nothing.
+    QVERIFY(rules->selectedItems().isEmpty());
+    QVERIFY(!isOn(page.get(), "removePermissionToolButton"));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(rules->topLevelItemCount(), 2);
+
+    const size_t logged = ec2_->requests().size();
+    QTest::mouseClick(page->findChild<QAbstractButton*>("applyPermissionToolButton"),
+                      Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(isOn(page.get(), "permissionTreeWidget"), kBound);
+    QVERIFY(awaitNoActivities());
+    QCOMPARE(ruleChanges(*ec2_, logged),
+             QStringList({"RevokeSecurityGroupIngress 10.0.0.0/8 tcp 22-22"}));
+    QStringList left = rows(page.get(), "permissionTreeWidget");
+    left.sort();
+    QCOMPARE(left, QStringList({"|TCP|22|22|172.16.0.0/12", "|TCP|22|22|192.168.0.0/16"}));
+    QVERIFY2(session_->presenter()->boxes.isEmpty(), qPrintable(boxTexts().join(" | ")));
 }
 
 QTEST_MAIN(EC2ServiceViewTest)

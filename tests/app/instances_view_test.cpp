@@ -4,6 +4,7 @@
 #include "support/compute_pages.h"
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
+#include "support/removed_account.h"
 #include "support/storage_pages.h"
 
 #include "compute/instances_view.h"
@@ -20,6 +21,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -110,6 +112,9 @@ class InstancesViewTest : public QObject {
     void volumesAttachAndDetach();
     void newRowsComeComplete();
     void refreshOnAnInstancesNodeListsTheInstances();
+    // Last: it leaves an instance behind at the peer.
+    void aDialogAnsweredAfterItsAccountWentDoesNothing_data();
+    void aDialogAnsweredAfterItsAccountWentDoesNothing();
 
   private:
     // Lists the table again until the predicate holds for the page.
@@ -516,6 +521,85 @@ void InstancesViewTest::volumesAttachAndDetach() {
     QCOMPARE(volumeTree(&page)->topLevelItemCount(), 0);
     QVERIFY(!enabled(&page, "volumesTreeWidget"));
     QVERIFY(!enabled(&page, "attachToolButton"));
+}
+
+// The page of a second account ("Spare", with the same keys: it sees the
+// same instance), whose account is removed while a command's real dialog or
+// box is open; the dialog answered afterwards.
+void InstancesViewTest::aDialogAnsweredAfterItsAccountWentDoesNothing_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Reboot, Yes") << "rebootToolButton";
+    QTest::newRow("Terminate, Yes") << "terminateToolButton";
+    QTest::newRow("Associate Address, OK") << "addressToolButton";
+    QTest::newRow("Attach, a volume, OK") << "attachToolButton";
+    QTest::newRow("Run More, OK") << "runMoreToolButton";
+}
+
+void InstancesViewTest::aDialogAnsweredAfterItsAccountWentDoesNothing() {
+    QFETCH(QString, command);
+    const uint spare = removed_account::addAccount("Spare");
+    const QString id = QString::fromStdString(session_->runDirect("deploy", "us-east-1c"));
+    if (command == "addressToolButton")
+        session_->call("AllocateAddress");
+    if (command == "attachToolButton")
+        session_->call("CreateVolume", {{"Size", "2"}, {"AvailabilityZone", "us-east-1c"}});
+    InstancesView page(nullptr, spare, 0);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTreeWidget* tree = instanceTree(&page);
+    bool clicked = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!enabled(&page, qPrintable(command)) && waited.elapsed() < kBound) {
+        if (topLevelActivities() == 0) {
+            for (int table : {KorvanTableInstances, KorvanTableAddresses, KorvanTableVolumes})
+                korvan_refresh_records(table, spare, nullptr);
+        }
+        KorvanTreeWidgetItem* row = instanceRow(&page, id);
+        if (row && !clicked) {
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                              tree->visualItemRect(row).center());
+            clicked = row->isSelected();
+        }
+        QTest::qWait(50);
+    }
+    QVERIFY2(enabled(&page, qPrintable(command)), qPrintable(command));
+    QVERIFY(awaitNoActivities());
+    RecordingPresenter* presenter = session_->program().presenter();
+    presenter->modal = true;
+    const size_t logged = session_->ec2().requests().size();
+    bool stayedOpen = false;
+    std::shared_ptr<bool> answered =
+        removed_account::whileModal(spare, [&stayedOpen](QDialog* dialog) {
+            if (qobject_cast<QMessageBox*>(dialog)) {
+                removed_account::answerBox(dialog, true);
+                return;
+            }
+            if (auto* device = dialog->findChild<QLineEdit*>("lineEdit")) {
+                QTest::keyClicks(device, "/dev/sdh");
+                dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            } else {
+                QTest::mouseClick(dialog->findChild<QPushButton*>("okPushButton"), Qt::LeftButton);
+            }
+            // A launch refused at once keeps its dialog open for another try.
+            stayedOpen = dialog->isVisible();
+            if (stayedOpen)
+                dialog->reject();
+        });
+    QTest::mouseClick(button(&page, qPrintable(command)), Qt::LeftButton);
+    presenter->modal = false;
+    QVERIFY(*answered);
+    QVERIFY(!stayedOpen);
+    QVERIFY(awaitNoActivities());
+    const QStringList warnings = removed_account::warningsShown(presenter);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(" | ")));
+    const std::vector<korvan::test::MotoRequest> log = session_->ec2().requests();
+    for (size_t i = logged; i < log.size(); ++i) {
+        const std::string request = log[i].path + " " + log[i].body;
+        for (const char* change : {"RebootInstances", "TerminateInstances", "AssociateAddress",
+                                   "AttachVolume", "RunInstances"})
+            QVERIFY2(request.find(std::string("Action=") + change) == std::string::npos, change);
+    }
 }
 
 QTEST_MAIN(InstancesViewTest)

@@ -3,9 +3,10 @@
 // shown through the page, with the grants logging needs given through the
 // page's own access-control editor.
 #include "support/program_session.h"
-#include "support/test_process.h"
 #include "support/recording_presenter.h"
+#include "support/removed_account.h"
 #include "support/storage_pages.h"
+#include "support/test_process.h"
 
 #include "peers/moto_peer.h"
 
@@ -97,6 +98,7 @@ class S3ServiceViewTest : public QObject {
     void loggingSetThroughThePage();
     void createThroughTheDialogAndRemove();
     void removeLeavesNoOtherBucketArmed();
+    void aBucketAskedForAfterItsAccountWentIsNotCreated();
 
   private:
     uint account(const QString& name);
@@ -375,6 +377,27 @@ void S3ServiceViewTest::removeLeavesNoOtherBucketArmed() {
     for (const auto& box : session_->presenter()->boxes)
         texts << box.text;
     QVERIFY2(texts.isEmpty(), qPrintable(texts.join(" | ")));
+}
+
+void S3ServiceViewTest::aBucketAskedForAfterItsAccountWentIsNotCreated() {
+    const uint production = account("Production");
+    S3ServiceView page(nullptr, production);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTRY_COMPARE_WITH_TIMEOUT(storage_pages::topLevelActivities(), size_t(0), kBound);
+    const size_t logged = s3_->requests().size();
+    std::shared_ptr<bool> answered = removed_account::whileModal(production, [](QDialog* dialog) {
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("bucketNameLineEdit"), "late");
+        QTest::mouseClick(dialog->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+    });
+    QTest::mouseClick(child<QAbstractButton>(&page, "createBucketPushButton"), Qt::LeftButton);
+    QVERIFY(*answered);
+    QTRY_COMPARE_WITH_TIMEOUT(storage_pages::topLevelActivities(), size_t(0), kBound);
+    const QStringList warnings = removed_account::warningsShown(session_->presenter());
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(" | ")));
+    const std::vector<korvan::test::MotoRequest> log = s3_->requests();
+    for (size_t i = logged; i < log.size(); ++i)
+        QVERIFY2(log[i].method != "PUT", log[i].path.c_str());
 }
 
 QTEST_MAIN(S3ServiceViewTest)

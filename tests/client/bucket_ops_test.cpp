@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include "store/record.h"
 #include "store/store.h"
 #include "support/recorder.h"
+#include "support/temp_dir.h"
 
 namespace korvan::test {
 namespace {
@@ -1083,6 +1086,154 @@ TEST_F(ScriptedBuckets, RefreshesDuringAListingRunOnceAfterItWithoutDuplicates) 
     EXPECT_EQ(requestsFor("/Alpha/?location"), 1u);
     EXPECT_THAT(namesOf(bucketsOf(account)), ElementsAre("Alpha", "Beta"));
     EXPECT_EQ(rootFolders().size(), 2u);
+}
+
+// ---- Changes over kept connections ----
+
+std::string policyAnswerBody() {
+    return std::string("<AccessControlPolicy ") + kS3Xmlns +
+           " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><Owner><ID>o</ID>"
+           "<DisplayName>d</DisplayName></Owner><AccessControlList><Grant>"
+           "<Grantee xsi:type=\"CanonicalUser\"><ID>o</ID><DisplayName>d</DisplayName></Grantee>"
+           "<Permission>FULL_CONTROL</Permission></Grant></AccessControlList>"
+           "</AccessControlPolicy>";
+}
+
+// The folder's child of that key, 0 when there is none.
+uint32_t childNamed(uint32_t folder, const std::string& key) {
+    KorvanRecord* records = nullptr;
+    size_t count = 0;
+    uint32_t id = 0;
+    EXPECT_EQ(korvan_get_records(&records, &count, KorvanTableObjects, folder, nullptr), 0);
+    for (size_t i = 0; i < count; ++i) {
+        if (textOf(records[i], KorvanAttrKey) == key)
+            id = records[i].id;
+    }
+    korvan_free_records(records, count);
+    return id;
+}
+
+struct ChangeCase {
+    const char* what;
+    bool listsObjects;   // the root of Alpha is listed before the change
+    bool keptConnection; // the change may go out on a kept connection
+    const char* method;
+    const char* path; // of the change's route
+    std::function<int(uint32_t account, const Bucket& alpha, uint32_t object,
+                      const std::string& file)>
+        start;
+};
+
+// The account's buckets were listed (and for the object changes Alpha's
+// root too), so the change would go out on a connection the peer keeps
+// open. The peer reads the change and closes that connection without a
+// byte of answer (after the "100 Continue" of a body): the change reaches
+// it once, and the user is told it may have been made. A change goes out
+// on a connection of its own that nothing else uses; an upload, which the
+// service takes twice as once, on a kept one.
+TEST_F(ScriptedBuckets, AChangeWhoseAnswerIsLostReachesThePeerOnceAndSaysSo) {
+    static KorvanACPOwner owner{const_cast<char*>("o"), const_cast<char*>("d")};
+    static KorvanACLItem items[] = {
+        {KorvanGranteeUser, const_cast<char*>("o"), const_cast<char*>("d"), 1, 1, 1, 1},
+        {KorvanGranteeAllUsers, nullptr, nullptr, 1, 0, 0, 0},
+    };
+    const ChangeCase cases[] = {
+        {"remove bucket", false, false, "DELETE", "/Alpha/",
+         [](uint32_t, const Bucket& alpha, uint32_t, const std::string&) {
+             return korvan_delete_bucket(alpha.id, nullptr);
+         }},
+        {"create bucket, default location", false, false, "PUT", "/Plain/",
+         [](uint32_t account, const Bucket&, uint32_t, const std::string&) {
+             return korvan_create_bucket("Plain", KorvanLocationUS, account, nullptr);
+         }},
+        {"create bucket in EU", false, false, "PUT", "/Europe/",
+         [](uint32_t account, const Bucket&, uint32_t, const std::string&) {
+             return korvan_create_bucket("Europe", KorvanLocationEU, account, nullptr);
+         }},
+        {"set bucket access control", false, false, "PUT", "/Alpha/?acl",
+         [](uint32_t, const Bucket& alpha, uint32_t, const std::string&) {
+             return korvan_set_bucket_acp(&owner, items, 2, alpha.id, nullptr);
+         }},
+        {"set bucket logging", false, false, "PUT", "/Alpha/?logging",
+         [](uint32_t, const Bucket& alpha, uint32_t, const std::string&) {
+             return korvan_set_bucket_logging("Alpha", "logs/", alpha.id, nullptr);
+         }},
+        {"upload", true, true, "PUT", "/Alpha/f1",
+         [](uint32_t, const Bucket& alpha, uint32_t, const std::string& file) {
+             const char* paths[] = {file.c_str()};
+             return korvan_upload_files(paths, 1, nullptr, 0, KorvanCannedACLPrivate,
+                                        alpha.rootFolder, nullptr);
+         }},
+        {"delete objects", true, false, "DELETE", "/Alpha/k1",
+         [](uint32_t, const Bucket&, uint32_t object, const std::string&) {
+             return korvan_delete_objects(&object, 1, nullptr);
+         }},
+        {"set object access control", true, false, "PUT", "/Alpha/k1?acl",
+         [](uint32_t, const Bucket&, uint32_t object, const std::string&) {
+             return korvan_set_objects_acp(items, 2, &object, 1, nullptr);
+         }},
+    };
+    TempDir local;
+    const std::string file = local / "f1";
+    std::ofstream(file) << "content";
+    RawAnswer dropped;
+    dropped.drop = true;
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        peer->reset();
+        scriptLocations();
+        peer->setRoute("GET", "/", {xmlAnswer(200, bucketList({"Alpha"}))}, true);
+        peer->setRoute("GET", "/Alpha/", {xmlAnswer(200, objectList("k1"))}, true);
+        peer->setRoute("GET", "/Alpha/?acl", {xmlAnswer(200, policyAnswerBody())}, true);
+        peer->setRoute("GET", "/Alpha/k1?acl", {xmlAnswer(200, policyAnswerBody())}, true);
+        peer->setRoute("GET", "/Alpha/?logging",
+                       {xmlAnswer(200, std::string("<BucketLoggingStatus ") + kS3Xmlns + "/>")},
+                       true);
+        // Should the change be sent again, the second one is answered.
+        peer->setRoute(c.method, c.path, {dropped, RawAnswer::text(200, "")});
+        listBuckets();
+        const Bucket alpha = bucketNamed("Alpha");
+        uint32_t object = 0;
+        if (c.listsObjects) {
+            rootContents(alpha.rootFolder);
+            ASSERT_TRUE(waitForOperations());
+            object = childNamed(alpha.rootFolder, "k1");
+            ASSERT_NE(object, 0u);
+        }
+        const std::vector<RawRequest> reads = peer->requests();
+        ASSERT_FALSE(reads.empty());
+        Recorder::instance().clear();
+
+        ASSERT_EQ(c.start(account, alpha, object, file), 0);
+        ASSERT_TRUE(waitForOperations());
+
+        const std::string line = std::string(c.method) + " " + c.path + " HTTP/1.1";
+        std::vector<RawRequest> changes;
+        for (const RawRequest& r : peer->requests()) {
+            if (r.requestLine == line)
+                changes.push_back(r);
+        }
+        EXPECT_EQ(changes.size(), 1u);
+        if (c.keptConnection) {
+            EXPECT_TRUE(std::any_of(reads.begin(), reads.end(), [&](const RawRequest& r) {
+                return !changes.empty() && r.connection == changes[0].connection;
+            }));
+        } else {
+            // Nothing before or after it went on its connection.
+            for (const RawRequest& r : peer->requests()) {
+                EXPECT_TRUE(changes.empty() || r.seq == changes[0].seq ||
+                            r.connection != changes[0].connection)
+                    << r.requestLine;
+            }
+        }
+        std::vector<std::string> texts;
+        for (const Message& m : Recorder::instance().messages())
+            texts.push_back(m.text);
+        EXPECT_EQ(texts, std::vector<std::string>{
+                             "The answer to a change was lost: the change may have been made. " +
+                             std::string(curl_easy_strerror(CURLE_GOT_NOTHING)) +
+                             " (127.0.0.1:" + std::to_string(peer->port()) + "). (rarIRA)"});
+    }
 }
 
 // ---- Kept grants: which entries of a policy no item can show ----

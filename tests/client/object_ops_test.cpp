@@ -5,9 +5,12 @@
 #include "s3ops/objects.h"
 #include "storage_fixture.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <string>
@@ -285,6 +288,39 @@ TEST_P(UploadKeys, NeverJoinTwoFilesIntoOneKey) {
     EXPECT_EQ(onPeer, GetParam().keys);
     // The root was never listed, so nothing listed it afterwards.
     EXPECT_EQ(countOf(KorvanNotifyObjectListStarted, bucket.root), 0u);
+    EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
+}
+
+TEST_F(Uploads, TheSameBytesUploadedAgainKeepTheirRecordWithTheNewDate) {
+    Bucket bucket = makeBucket("again");
+    list(bucket.root);
+    TempDir local;
+    writeFile(local / "same.txt", "the same bytes");
+    const std::string path = local / "same.txt";
+    const char* paths[] = {path.c_str()};
+    ASSERT_EQ(korvan_upload_files(paths, 1, nullptr, 0, 0, bucket.root, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    const std::vector<Row> first = rowsOf(KorvanTableObjects, bucket.root);
+    ASSERT_EQ(keysOf(first), (Keys{"same.txt"}));
+    ASSERT_GT(first[0].lastModified, 0);
+
+    // A later second on the service's clock, then the same bytes again; the
+    // upload lists the folder afterwards.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (peer->clock() <= first[0].lastModified &&
+           std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GT(peer->clock(), first[0].lastModified);
+    Recorder::instance().clear();
+    ASSERT_EQ(korvan_upload_files(paths, 1, nullptr, 0, 0, bucket.root, nullptr), 0);
+    ASSERT_TRUE(waitForOperations());
+    ASSERT_GE(countOf(KorvanNotifyObjectListFinished, bucket.root), 1u);
+    const std::vector<Row> again = rowsOf(KorvanTableObjects, bucket.root);
+    ASSERT_EQ(keysOf(again), (Keys{"same.txt"}));
+    EXPECT_EQ(again[0].id, first[0].id);
+    EXPECT_EQ(again[0].etag, first[0].etag);
+    EXPECT_GT(again[0].lastModified, first[0].lastModified);
+    EXPECT_EQ(countOf(KorvanNotifyObjectListChanged, bucket.root), 1u);
     EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
 }
 
@@ -879,6 +915,61 @@ std::string listPage(size_t first, size_t last, size_t count) {
     return page + "</ListBucketResult>";
 }
 
+// One listing of the root with one object of ETag "e".
+std::string keptObjectPage(const char* date, const char* size, const char* owner) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                       "<ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+                       "<Name>kept</Name><IsTruncated>false</IsTruncated><Contents><Key>k</Key>"
+                       "<LastModified>") +
+           date + "</LastModified><ETag>&quot;e&quot;</ETag><Size>" + size +
+           "</Size><Owner><ID>" + owner + "</ID><DisplayName>" + owner +
+           " name</DisplayName></Owner></Contents></ListBucketResult>";
+}
+
+struct ListedValuesCase {
+    const char* what;
+    const char* date;
+    const char* size;
+    const char* owner;
+    size_t changes; // list-changed notifications of the listing
+};
+
+class ListedValues : public RawStorageTest {};
+
+// A key listed again with its ETag keeps its record, which takes every
+// value the service lists now, one change notification per value changed.
+TEST_F(ListedValues, AKeptRecordTakesWhatTheListingGivesNow) {
+    const ListedValuesCase cases[] = {
+        {"first listing", "2008-05-06T14:07:03.000Z", "1", "o1", 1},
+        {"the same again", "2008-05-06T14:07:03.000Z", "1", "o1", 0},
+        {"a new date", "2009-01-02T03:04:05.000Z", "1", "o1", 1},
+        {"everything new", "2010-01-02T03:04:05.000Z", "2", "o2", 4},
+    };
+    Bucket bucket = insertBucket("kept");
+    uint32_t id = 0;
+    for (const ListedValuesCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        raw->setRoute("GET", "/",
+                      {RawAnswer::text(200, keptObjectPage(c.date, c.size, c.owner),
+                                       "application/xml")});
+        Recorder::instance().clear();
+        const std::vector<Row> rows = list(bucket.root, id != 0);
+        ASSERT_EQ(keysOf(rows), (Keys{"k"}));
+        if (id == 0)
+            id = rows[0].id;
+        EXPECT_EQ(rows[0].id, id);
+        EXPECT_EQ(rows[0].etag, "\"e\"");
+        std::tm parts{};
+        ASSERT_NE(strptime(c.date, "%Y-%m-%dT%H:%M:%S", &parts), nullptr);
+        EXPECT_EQ(rows[0].lastModified, timegm(&parts));
+        EXPECT_EQ(std::to_string(rows[0].size), c.size);
+        EXPECT_EQ(rows[0].ownerId, c.owner);
+        EXPECT_EQ(rows[0].ownerName, std::string(c.owner) + " name");
+        EXPECT_EQ(countOf(KorvanNotifyObjectListChanged, bucket.root), c.changes);
+        EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
+    }
+}
+
 class ConnectionReuse : public RawStorageTest {};
 
 TEST_F(ConnectionReuse, PagesBatchItemsAndLaterOperationsShareConnections) {
@@ -943,6 +1034,63 @@ TEST_F(ConnectionReuse, AKeptConnectionThePeerDropsIsReplacedOnce) {
     EXPECT_EQ(gets[0].connection, raw->requests()[0].connection);
     EXPECT_NE(gets[1].connection, gets[0].connection);
     EXPECT_TRUE(messageTexts().empty()) << messageTexts()[0];
+}
+
+struct ResendCase {
+    const char* what;
+    bool droppedAgain; // the peer drops the second one too
+};
+
+// The upload goes out on the listing's connection, which the peer closes
+// without a byte of answer, not even the "100 Continue" that would let the
+// body go: libcurl sends the upload again, whole, on a new connection. The
+// service takes the same bytes twice as once, so that is a success; when
+// the second answer is lost too, the user is told the upload may have been
+// made.
+TEST_F(ConnectionReuse, AnUploadOnAKeptConnectionThatDiesUnansweredIsSentAgainWhole) {
+    const ResendCase cases[] = {{"answered the second time", false},
+                                {"dropped the second time", true}};
+    TempDir local;
+    const std::string content(100000, 'u');
+    writeFile(local / "big", content);
+    RawAnswer silent = dropped();
+    silent.sendContinue = false;
+    for (const ResendCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        raw->reset();
+        Bucket bucket = insertBucket("reuse");
+        raw->setRoute("GET", "/", {RawAnswer::text(200, listPage(0, 1, 1), "application/xml")},
+                      true);
+        ASSERT_EQ(list(bucket.root).size(), 1u);
+        const int kept = raw->requests()[0].connection;
+        raw->setRoute("PUT", "/big", {silent, c.droppedAgain ? silent : RawAnswer::text(200, "")});
+        Recorder::instance().clear();
+        const std::string path = local / "big";
+        const char* paths[] = {path.c_str()};
+        ASSERT_EQ(korvan_upload_files(paths, 1, nullptr, 0, 0, bucket.root, nullptr), 0);
+        ASSERT_TRUE(waitForOperations());
+
+        std::vector<RawRequest> puts;
+        for (const RawRequest& request : raw->requests()) {
+            if (request.method == "PUT")
+                puts.push_back(request);
+        }
+        ASSERT_EQ(puts.size(), 2u);
+        EXPECT_EQ(puts[0].connection, kept);
+        EXPECT_NE(puts[1].connection, kept);
+        for (const RawRequest& put : puts) {
+            EXPECT_TRUE(put.bodyComplete);
+            EXPECT_EQ(put.bodyLength, static_cast<long long>(content.size()));
+            EXPECT_EQ(put.bodySha256, puts[0].bodySha256);
+        }
+        const std::vector<std::string> lost = {
+            "The answer to a change was lost: the change may have been made. " +
+            std::string(curl_easy_strerror(CURLE_GOT_NOTHING)) +
+            " (reuse.s3.localhost:" + std::to_string(raw->port()) + "). (rarIRA)"};
+        EXPECT_EQ(messageTexts(), c.droppedAgain ? lost : std::vector<std::string>{});
+        stop();
+        start("s3.localhost:" + std::to_string(raw->port()), "AKIDRAW", "raw-secret");
+    }
 }
 
 } // namespace

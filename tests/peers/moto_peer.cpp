@@ -88,4 +88,13 @@ void MotoPeer::reset() {
     control("POST", "/__reset", std::chrono::seconds(30));
 }
 
+std::time_t MotoPeer::clock() {
+    const std::string date =
+        control("GET", "/__log?count=0&timeout=0", std::chrono::seconds(30)).header("Date");
+    std::tm parts{};
+    if (strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts) == nullptr)
+        return 0;
+    return timegm(&parts);
+}
+
 } // namespace korvan::test

@@ -6,6 +6,7 @@
 #define KORVAN_TESTS_PEERS_MOTO_PEER_H
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ class MotoPeer {
     waitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Clears moto's state (buckets, instances, ...) and the log.
     void reset();
+    // The peer's clock in seconds since 1970 (UTC), read from the Date of
+    // an answer of its own; 0 when it sent none that can be read.
+    std::time_t clock();
 
     PeerProcess& process() { return lease_.process(); }
 

@@ -17,6 +17,8 @@ void RecordingPresenter::warning(const Prompt& prompt) {
 bool RecordingPresenter::question(const Prompt& prompt) {
     boxes.append(RecordedBox{true, prompt.title, prompt.text, prompt.icon, prompt.parent,
                              prompt.parent != nullptr});
+    if (modal)
+        return BoxPresenter().question(prompt);
     if (whileOpen)
         whileOpen(boxes.last());
     return answers.isEmpty() ? false : answers.takeFirst();
@@ -25,6 +27,8 @@ bool RecordingPresenter::question(const Prompt& prompt) {
 QString RecordingPresenter::chooseFile(const FileChoice& choice) {
     choices.append(RecordedChoice{choice.mode, choice.caption, choice.directory, choice.filter,
                                   choice.parent, choice.parent != nullptr});
+    if (modal)
+        return BoxPresenter().chooseFile(choice);
     if (whileChoosing)
         whileChoosing(choices.size() - 1);
     return files.isEmpty() ? QString() : files.takeFirst();

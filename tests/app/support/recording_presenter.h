@@ -54,6 +54,11 @@ class RecordingPresenter : public MessagePresenter {
     // timers and the signals); whileChoosing gets the choice's index.
     std::function<void(const RecordedBox&)> whileOpen;
     std::function<void(int)> whileChoosing;
+    // Questions and file choosers are shown as the program shows them, in
+    // a modal loop of their own that the test answers from a timer;
+    // answers, files and the callbacks above are then not used. Warnings
+    // are recorded only.
+    bool modal = false;
 };
 
 #endif

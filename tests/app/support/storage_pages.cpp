@@ -15,11 +15,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -61,6 +63,23 @@ int stateOf(QCheckBox* box) {
 
 QTreeWidgetItem* parentOf(QTreeWidget* tree, QTreeWidgetItem* folder) {
     return folder ? folder : tree->invisibleRootItem();
+}
+
+// Answers the widget found() gives once it is visible, polling every 10 ms
+// from the event loop that shows it.
+template <typename Shown>
+void whenShown(std::function<Shown*()> found, std::function<void(Shown*)> answer) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, found, answer] {
+        Shown* widget = found();
+        if (!widget || !widget->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        answer(widget);
+    });
+    timer->start();
 }
 
 } // namespace
@@ -199,17 +218,37 @@ bool enabled(QWidget* editor, const char* childName) {
 }
 
 void whenModal(std::function<void(QDialog*)> answer) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        answer(dialog);
-    });
-    timer->start();
+    whenShown<QDialog>([] { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); },
+                       std::move(answer));
+}
+
+void whenMenu(const QString& entry) {
+    whenShown<QMenu>([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
+                     [entry](QMenu* menu) {
+                         for (QAction* action : menu->actions()) {
+                             if (action->text() == entry) {
+                                 QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                                                   menu->actionGeometry(action).center());
+                                 return;
+                             }
+                         }
+                         menu->close();
+                     });
+}
+
+void clickRow(QAbstractItemView* view, const QRect& rowRect, Qt::KeyboardModifiers modifiers) {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, rowRect.center());
+}
+
+void clickRow(QTreeWidget* tree, QTreeWidgetItem* row, Qt::KeyboardModifiers modifiers) {
+    clickRow(tree, tree->visualItemRect(row), modifiers);
+}
+
+void openContextMenu(QTreeWidget* tree, QTreeWidgetItem* row) {
+    const QPoint pos = centreOf(tree, row);
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, Qt::NoModifier, pos);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, tree->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(tree->viewport(), &event);
 }
 
 ListerTreeWidget* treeOf(QWidget* page) {

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <QPoint>
+#include <QRect>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -23,6 +24,7 @@ class BucketViewer;
 class KorvanTreeWidgetItem;
 class ListerTreeWidget;
 class ProgramSession;
+class QAbstractItemView;
 class QAction;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -58,6 +60,17 @@ bool enabled(QWidget* editor, const char* childName);
 // Runs answer on the next modal dialog once it is open (from the event
 // loop that exec() runs).
 void whenModal(std::function<void(QDialog*)> answer);
+// The same for the next popup menu: the entry with that text is clicked.
+void whenMenu(const QString& entry);
+// A mouse click on the row's centre, as the user makes it (the view must
+// be on screen); with Qt::ControlModifier it adds to the selection.
+void clickRow(QAbstractItemView* view, const QRect& rowRect,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void clickRow(QTreeWidget* tree, QTreeWidgetItem* row,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// A right click on the row and the context menu event the window system
+// sends after it.
+void openContextMenu(QTreeWidget* tree, QTreeWidgetItem* row);
 
 // The bucket browser's tree, actions and rows.
 ListerTreeWidget* treeOf(QWidget* page);
