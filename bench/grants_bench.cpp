@@ -3,10 +3,14 @@
 // result receiver behaves as the program's: each hand-over of the merge so
 // far waits until the host's thread takes it, on a tick every 40 ms. Beside
 // it, in the same run, the curl tool fetches the same policies in one
-// process over one kept connection (alternating who goes first).
-// Usage: grants_bench [objects [rounds]]  (default: 2000 objects, 3 rounds)
+// process over one kept connection (alternating who goes first). A warm-up
+// round, then bench::runCount() rounds, printed as minimum, median and
+// maximum with the load average; the peer's threads and curl run on cores
+// of their own.
+// Usage: grants_bench [objects]  (default: 2000 objects)
 #include "fast_peer.h"
 #include "peer_bench.h"
+#include "run_figures.h"
 
 #include <algorithm>
 #include <atomic>
@@ -85,17 +89,17 @@ std::vector<uint32_t> listedIds(uint32_t root) {
     return ids;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     size_t objects = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2000;
-    size_t rounds = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 3;
+    const int rounds = bench::warmUps() + bench::runCount();
+    bench::Cores cores;
+    cores.keepForLibrary();
+    // The peer's threads start on the peers' cores and stay there.
+    cores.moveToPeers();
     bench::FastPeer peer;
+    cores.keepForLibrary();
     char pattern[] = "/tmp/korvan-grants-bench-XXXXXX";
     std::string directory = mkdtemp(pattern);
     std::string config = directory + "/acl.curl";
@@ -118,25 +122,31 @@ int main(int argc, char** argv) {
     uint32_t root = bench::insertBucket(account, "grants");
     std::vector<uint32_t> ids = listedIds(root);
 
-    std::vector<double> library, curl;
+    bench::Runs library("policies: library", "objects/s");
+    bench::Runs curl("policies: curl", "objects/s");
+    bench::Runs share("policies: library/curl rate", "x");
     unsigned long handOvers = 0;
-    for (size_t round = 0; round < rounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
+        double librarySeconds = 0;
+        double curlSeconds = 0;
         auto libraryRound = [&] {
             const int finals = receiver.finals();
             const unsigned long before = receiver.handOvers();
             auto start = std::chrono::steady_clock::now();
             korvan_get_objects_acp(ids.data(), ids.size(), nullptr);
             bench::waitForOperations();
-            library.push_back(bench::secondsSince(start));
+            librarySeconds = bench::secondsSince(start);
             handOvers = receiver.handOvers() - before;
             if (receiver.finals() != finals + 1)
                 std::fprintf(stderr, "no final policy list\n");
         };
         auto curlRound = [&] {
+            cores.moveToPeers();
             auto start = std::chrono::steady_clock::now();
             if (std::system(("curl -sS -f --noproxy '*' -K '" + config + "'").c_str()) != 0)
                 std::fprintf(stderr, "curl failed\n");
-            curl.push_back(bench::secondsSince(start));
+            curlSeconds = bench::secondsSince(start);
+            cores.keepForLibrary();
         };
         if (round % 2 == 0) {
             libraryRound();
@@ -145,13 +155,21 @@ int main(int argc, char** argv) {
             curlRound();
             libraryRound();
         }
+        if (round < bench::warmUps())
+            continue;
+        const double n = static_cast<double>(ids.size());
+        library.add(n / librarySeconds);
+        curl.add(n / curlSeconds);
+        share.add(curlSeconds / librarySeconds);
     }
     korvan_shutdown();
     std::system(("rm -rf '" + directory + "'").c_str());
-    const double l = median(library), c = median(curl);
-    std::printf("policies of %zu objects, medians of %zu rounds: library %.2f s (%.0f objects/s, "
-                "%lu hand-overs to the host); curl %.2f s (%.0f objects/s); library/curl rate "
-                "%.2f\n",
-                ids.size(), rounds, l, ids.size() / l, handOvers, c, ids.size() / c, c / l);
+    std::printf("policies of %zu objects, %s; %d warm-up round, %d rounds, library first in "
+                "the warm-up and every second round; %lu hand-overs to the host in the last\n",
+                ids.size(), cores.describe().c_str(), bench::warmUps(), bench::runCount(),
+                handOvers);
+    library.print();
+    curl.print();
+    share.print();
     return ids.size() == objects && bench::events().messages.empty() ? 0 : 1;
 }

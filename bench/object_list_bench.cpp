@@ -1,29 +1,45 @@
 // Listing one folder of many objects into the store: a raw peer replays
 // the service's list pages (1000 entries each, as the service sends them)
 // and the library lists the bucket's root folder through the public API.
-// Beside it, in the same run and against the same peer, the curl tool
-// fetches the same pages over one kept connection (alternating who goes
-// first). Prints objects per second for both, the microseconds per object
-// in each tenth of the listing (flat when the cost per object does not grow
-// with the folder), the resident memory each listed object costs and the
-// page faults that memory took. Then what a program does with the listing:
-// one copy of the folder out of the store, every key read from it and
-// written out, the copy freed; its time per object beside the listing's,
-// the resident memory the copy took beside the store's (with the block the
-// library made ready for it while the listing ran), a second copy (as
-// a page's next read of the folder), and the whole run (start-up, listing, copy, keys, shutdown) in objects per second.
+// Beside it, in the same run: the ceiling of the parse, the same pages fed
+// from memory to a libxml2 push parser as the library creates it, once
+// with empty callbacks and once with callbacks that only touch the text;
+// the ceiling of the whole listing, libcurl fetching the pages from the
+// peer into such a parser with empty callbacks (by the clock and in
+// processor time, which a busy machine changes less); and the curl tool fetching the same pages over one kept connection
+// (alternating who goes first). Prints objects per second for each, the
+// library's rate as a share of each ceiling, the microseconds per object
+// in each tenth of the listing (flat when the cost per object does not
+// grow with the folder), the resident memory each listed object costs and
+// the page faults that memory took. Then what a program does with the
+// listing: one copy of the folder out of the store, every key read from it
+// and written out, the copy freed; its time per object beside the
+// listing's, the resident memory the copy took beside the store's (with
+// the block the library made ready for it while the listing ran), a second
+// copy (as a page's next read of the folder), and the whole run (start-up,
+// listing, copy, keys, shutdown) in objects per second.
+// Each figure: a warm-up run, then bench::runCount() runs (minimum, median,
+// maximum, load average); the raw peers and curl run on cores of their own.
 // Usage: object_list_bench [count ...]  (default: 10000 100000 1000000)
 #include "net/url_escape.h"
-#include "store/copy_block.h"
 #include "peer_bench.h"
 #include "peers/raw_peer.h"
+#include "run_figures.h"
+#include "store/copy_block.h"
+
+#include <curl/curl.h>
+#include <libxml/parser.h>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <cinttypes>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 using korvan::test::RawAnswer;
@@ -32,6 +48,8 @@ using korvan::test::RawPeer;
 namespace {
 
 constexpr size_t kPageSize = 1000;
+// What libcurl hands its write callback at most.
+constexpr size_t kChunk = 16384;
 
 std::string keyOf(size_t i) {
     char key[48];
@@ -67,23 +85,142 @@ std::string targetAfter(const std::string& key) {
     return target + "&delimiter=%2F";
 }
 
-// Writes the pages to files and routes each page's request to its file.
-void replay(RawPeer& peer, size_t count, const std::string& directory, bool writeFiles = true) {
+// The pages of one listing on disk, with the request target of each.
+struct Pages {
+    std::string directory;
+    std::vector<std::string> files;
+    std::vector<std::string> targets;
+};
+
+Pages writePages(size_t count) {
+    char pattern[] = "/tmp/korvan-list-bench-XXXXXX";
+    Pages pages;
+    pages.directory = mkdtemp(pattern);
     std::string target = "/?delimiter=%2F";
     for (size_t first = 0; first < count || first == 0; first += kPageSize) {
         size_t last = std::min(count, first + kPageSize);
-        std::string file = directory + "/page-" + std::to_string(first / kPageSize) + ".xml";
-        if (writeFiles)
-            std::ofstream(file, std::ios::binary) << pageOf(first, last, count);
-        RawAnswer answer;
-        answer.headers = {{"Content-Type", "application/xml"}};
-        answer.bodyFile = file;
-        peer.setRoute("GET", target, {answer});
+        std::string file = pages.directory + "/page-" + std::to_string(first / kPageSize) + ".xml";
+        std::ofstream(file, std::ios::binary) << pageOf(first, last, count);
+        pages.files.push_back(file);
+        pages.targets.push_back(target);
         if (last == 0)
             break;
         target = targetAfter(keyOf(last - 1));
     }
+    return pages;
 }
+
+// Routes each page's request to its file; each route serves once.
+void replay(RawPeer& peer, const Pages& pages) {
+    for (size_t i = 0; i < pages.files.size(); ++i) {
+        RawAnswer answer;
+        answer.headers = {{"Content-Type", "application/xml"}};
+        answer.bodyFile = pages.files[i];
+        peer.setRoute("GET", pages.targets[i], {answer});
+    }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Processor seconds of this process, or of the calling thread: beside the
+// clock, a figure that a busy machine changes far less.
+double cpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// ---- The parse ceiling -------------------------------------------------------------
+
+void ignoreElement(void*, const xmlChar*, const xmlChar**) {}
+void ignoreEnd(void*, const xmlChar*) {}
+void ignoreText(void*, const xmlChar*, int) {}
+void ignoreError(void*, const char*, ...) {}
+
+// Every byte of the text is read, as a parser that keeps it would.
+void touchText(void* sum, const xmlChar* text, int length) {
+    unsigned total = 0;
+    for (int i = 0; i < length; ++i)
+        total += text[i];
+    *static_cast<unsigned*>(sum) += total;
+}
+
+xmlSAXHandler ceilingHandler(bool touchingText) {
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.startElement = ignoreElement;
+    sax.endElement = ignoreEnd;
+    sax.characters = touchingText ? touchText : ignoreText;
+    sax.error = ignoreError;
+    sax.fatalError = ignoreError;
+    return sax;
+}
+
+// A push parser set up as the library's transport sets it up.
+xmlParserCtxtPtr ceilingParser(xmlSAXHandler& sax, unsigned* sum) {
+    xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&sax, sum, nullptr, 0, nullptr);
+    xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
+    return parser;
+}
+
+// Seconds libxml2 takes for the pages, each in a push parser of its own fed
+// in libcurl's chunks; reading a page from its file is not counted.
+double parseCeiling(const Pages& pages, bool touchingText) {
+    xmlSAXHandler sax = ceilingHandler(touchingText);
+    unsigned sum = 0;
+    double seconds = 0;
+    for (const std::string& file : pages.files) {
+        const std::string page = readFile(file);
+        auto start = std::chrono::steady_clock::now();
+        xmlParserCtxtPtr parser = ceilingParser(sax, &sum);
+        for (size_t done = 0; done < page.size(); done += kChunk)
+            xmlParseChunk(parser, page.data() + done,
+                          static_cast<int>(std::min(kChunk, page.size() - done)), 0);
+        xmlParseChunk(parser, nullptr, 0, 1);
+        xmlFreeParserCtxt(parser);
+        seconds += bench::secondsSince(start);
+    }
+    static volatile unsigned sink;
+    sink = sum;
+    (void)sink;
+    return seconds;
+}
+
+size_t feedCeilingParser(char* data, size_t size, size_t count, void* parser) {
+    xmlParseChunk(static_cast<xmlParserCtxtPtr>(parser), data, static_cast<int>(size * count), 0);
+    return size * count;
+}
+
+// Seconds libcurl and libxml2 alone take to fetch the pages from the peer
+// one after the other over one kept connection, as the library asks for
+// them, and parse each with empty callbacks as it streams in.
+double fetchCeiling(const RawPeer& peer, const Pages& pages) {
+    xmlSAXHandler sax = ceilingHandler(false);
+    unsigned sum = 0;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, feedCeilingParser);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    auto start = std::chrono::steady_clock::now();
+    for (const std::string& target : pages.targets) {
+        xmlParserCtxtPtr parser = ceilingParser(sax, &sum);
+        const std::string url =
+            "http://bench.s3.localhost:" + std::to_string(peer.port()) + target;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, parser);
+        if (curl_easy_perform(curl) != CURLE_OK)
+            std::fprintf(stderr, "fetch of %s failed\n", url.c_str());
+        xmlParseChunk(parser, nullptr, 0, 1);
+        xmlFreeParserCtxt(parser);
+    }
+    const double seconds = bench::secondsSince(start);
+    curl_easy_cleanup(curl);
+    return seconds;
+}
+
+// ---- The library's listing -------------------------------------------------------
 
 // Objects inserted so far and when each tenth of the listing was reached.
 std::atomic<size_t> inserted{0};
@@ -111,24 +248,20 @@ long minorFaults() {
 }
 
 // curl fetching every page of the listing in one process, as the library
-// asks for them; seconds.
-double curlPages(const RawPeer& peer, size_t count, const std::string& directory) {
-    std::string config = directory + "/pages.curl";
+// asks for them, on the peers' cores; seconds.
+double curlPages(const bench::Cores& cores, const RawPeer& peer, const Pages& pages) {
+    std::string config = pages.directory + "/pages.curl";
     {
         std::ofstream out(config);
-        std::string target = "/?delimiter=%2F";
-        for (size_t first = 0; first < count || first == 0; first += kPageSize) {
-            size_t last = std::min(count, first + kPageSize);
+        for (const std::string& target : pages.targets)
             out << "url = \"http://bench.s3.localhost:" << peer.port() << target
                 << "\"\noutput = \"/dev/null\"\n";
-            if (last == 0)
-                break;
-            target = targetAfter(keyOf(last - 1));
-        }
     }
+    cores.moveToPeers();
     auto start = std::chrono::steady_clock::now();
     int rc = std::system(("curl -sS -f --noproxy '*' -K '" + config + "'").c_str());
     double seconds = bench::secondsSince(start);
+    cores.keepForLibrary();
     if (rc != 0)
         std::fprintf(stderr, "curl failed (%d)\n", rc);
     return seconds;
@@ -163,19 +296,43 @@ CopyFigures copyKeys(uint32_t folder) {
     return figures;
 }
 
-int run(size_t count, bool curlFirst) {
+// The figures of one run.
+struct RunFigures {
+    bool complete = false;     // every object reached the store
+    double seconds = 0;        // the listing
+    double ceilingSeconds = 0; // libxml2 alone, empty callbacks
+    double textSeconds = 0;    // libxml2 alone, text touched
+    double fetchSeconds = 0;   // libcurl and libxml2 alone, from the peer
+    double cpuSeconds = 0;      // processor time of the process during the listing
+    double fetchCpuSeconds = 0; // processor time of the fetch with parse
+    double curlSeconds = 0;
+    double bytesPerObject = 0;
+    double faultsPerObject = 0;
+    std::vector<double> tenthMicroseconds;
+    CopyFigures copy;
+    CopyFigures again;
+    double copyShareOfStore = 0;
+    double shutdownSeconds = 0;
+    double processSeconds = 0;
+};
+
+RunFigures run(const bench::Cores& cores, RawPeer& peer, RawPeer& curlPeer, const Pages& pages,
+               size_t count, bool curlFirst) {
+    RunFigures f;
     {
         std::lock_guard<std::mutex> guard(bench::events().lock);
         bench::events().notifications.clear();
     }
-    char pattern[] = "/tmp/korvan-list-bench-XXXXXX";
-    std::string directory = mkdtemp(pattern);
-    RawPeer peer;
-    replay(peer, count, directory);
-    // The peer's routes serve each page once: curl gets a replay of its own.
-    RawPeer curlPeer;
-    replay(curlPeer, count, directory, false);
-    double curlSeconds = curlFirst ? curlPages(curlPeer, count, directory) : 0;
+    replay(peer, pages);
+    replay(curlPeer, pages);
+    f.ceilingSeconds = parseCeiling(pages, false);
+    f.textSeconds = parseCeiling(pages, true);
+    const double fetchCpuStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    f.fetchSeconds = fetchCeiling(curlPeer, pages);
+    f.fetchCpuSeconds = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - fetchCpuStart;
+    replay(curlPeer, pages);
+    if (curlFirst)
+        f.curlSeconds = curlPages(cores, curlPeer, pages);
     inserted = 0;
     expected = count;
     tenths.clear();
@@ -183,12 +340,13 @@ int run(size_t count, bool curlFirst) {
     korvan_set_setting("S3Endpoint", ("s3.localhost:" + std::to_string(peer.port())).c_str());
     if (korvan_init("Korvan/bench", 0, bench::onMime, onChange, bench::onResult, bench::onMessage,
                     bench::onPath) != 0)
-        return 1;
+        return f;
     uint32_t account = 0;
     korvan_account_add(&account, "bench", "AKIDBENCH", "bench-secret", 1, nullptr);
     uint32_t root = bench::insertBucket(account, "bench");
     long long before = bench::residentBytes();
     long faultsBefore = minorFaults();
+    const double cpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     auto start = std::chrono::steady_clock::now();
     KorvanRecord* records = nullptr;
     size_t none = 0;
@@ -197,7 +355,8 @@ int run(size_t count, bool curlFirst) {
         std::unique_lock<std::mutex> lock(bench::events().lock);
         bench::events().changed.wait_for(lock, std::chrono::milliseconds(5));
     }
-    double seconds = bench::secondsSince(start);
+    f.seconds = bench::secondsSince(start);
+    f.cpuSeconds = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
     bench::waitForOperations();
     long long after = bench::residentBytes() - static_cast<long long>(copy_block_kept_resident());
     long faults = minorFaults() - faultsBefore;
@@ -208,41 +367,110 @@ int run(size_t count, bool curlFirst) {
         StoreLock guard;
         store_child_count(KorvanTableObjects, root, &stored);
     }
-    const CopyFigures copy = copyKeys(root);
-    const CopyFigures again = copyKeys(root); // as a page's next read of the folder
+    f.copy = copyKeys(root);
+    f.again = copyKeys(root); // as a page's next read of the folder
     auto shutdownStart = std::chrono::steady_clock::now();
     korvan_shutdown();
-    const double shutdownSeconds = bench::secondsSince(shutdownStart);
-    const double processSeconds = bench::secondsSince(processStart) - again.seconds;
+    f.shutdownSeconds = bench::secondsSince(shutdownStart);
+    f.processSeconds = bench::secondsSince(processStart) - f.again.seconds;
     if (!curlFirst)
-        curlSeconds = curlPages(curlPeer, count, directory);
-    std::system(("rm -rf '" + directory + "'").c_str());
-    std::printf("%zu objects: library %.2f s, %.0f objects/s (%zu in the store, %.0f bytes "
-                "resident per object); curl fetching the same pages %.2f s, %.0f objects/s; "
-                "library/curl rate %.2f; %s first\n",
-                count, seconds, count / seconds, stored,
-                count ? static_cast<double>(after - before) / count : 0.0, curlSeconds,
-                count / curlSeconds, curlSeconds / seconds, curlFirst ? "curl" : "library");
-    std::printf("  %.3f page faults per object;", count ? static_cast<double>(faults) / count : 0.0);
-    std::printf(" microseconds per object in each tenth:");
+        f.curlSeconds = curlPages(cores, curlPeer, pages);
+    f.complete = stored == count;
+    if (count == 0)
+        return f;
+    f.bytesPerObject = static_cast<double>(after - before) / count;
+    f.faultsPerObject = static_cast<double>(faults) / count;
+    f.copyShareOfStore =
+        after > before ? static_cast<double>(f.copy.residentBytes) / (after - before) : 0.0;
     auto previous = start;
     for (const auto& reached : tenths) {
-        std::printf(" %.2f", std::chrono::duration<double, std::micro>(reached - previous).count() /
-                                 static_cast<double>(count / 10));
+        f.tenthMicroseconds.push_back(
+            std::chrono::duration<double, std::micro>(reached - previous).count() /
+            static_cast<double>(count / 10));
         previous = reached;
     }
-    std::printf("\n");
-    std::printf("  copy of the folder %.2f (again %.2f), with keys read and written %.2f "
-                "microseconds per object (%.2f x the listing's), %.0f bytes resident per object "
-                "(%.2f x the store's); shutdown %.3f s; whole run %.2f s, %.0f objects/s\n",
-                count ? copy.copySeconds * 1e6 / count : 0.0,
-                count ? again.copySeconds * 1e6 / count : 0.0,
-                count ? copy.seconds * 1e6 / count : 0.0, copy.seconds / seconds,
-                count ? static_cast<double>(copy.residentBytes) / count : 0.0,
-                after > before ? static_cast<double>(copy.residentBytes) / (after - before) : 0.0,
-                shutdownSeconds, processSeconds, count / processSeconds);
-    return stored == count ? 0 : 1;
+    return f;
 }
+
+// The figures of every run of one count.
+struct CountFigures {
+    explicit CountFigures(size_t count) : count(count) {}
+
+    void add(const RunFigures& f) {
+        const double n = static_cast<double>(count);
+        library.add(n / f.seconds);
+        ceiling.add(n / f.ceilingSeconds);
+        textCeiling.add(n / f.textSeconds);
+        ofCeiling.add(f.ceilingSeconds / f.seconds);
+        ofTextCeiling.add(f.textSeconds / f.seconds);
+        fetchCeiling.add(n / f.fetchSeconds);
+        ofFetchCeiling.add(f.fetchSeconds / f.seconds);
+        cpu.add(f.cpuSeconds * 1e6 / n);
+        fetchCpu.add(f.fetchCpuSeconds * 1e6 / n);
+        ofFetchCpu.add(f.fetchCpuSeconds / f.cpuSeconds);
+        curl.add(n / f.curlSeconds);
+        ofCurl.add(f.curlSeconds / f.seconds);
+        resident.add(f.bytesPerObject);
+        faults.add(f.faultsPerObject);
+        copy.add(f.copy.copySeconds * 1e6 / n);
+        again.add(f.again.copySeconds * 1e6 / n);
+        copyKeys.add(f.copy.seconds * 1e6 / n);
+        copyOfListing.add(f.copy.seconds / f.seconds);
+        copyResident.add(static_cast<double>(f.copy.residentBytes) / n);
+        copyOfStore.add(f.copyShareOfStore);
+        shutdown.add(f.shutdownSeconds * 1e3);
+        whole.add(n / f.processSeconds);
+        for (size_t i = 0; i < f.tenthMicroseconds.size() && i < 10; ++i)
+            tenths[i].push_back(f.tenthMicroseconds[i]);
+    }
+
+    void print() const {
+        std::printf("%zu objects:\n", count);
+        for (const bench::Runs* runs :
+             {&library, &ceiling, &textCeiling, &ofCeiling, &ofTextCeiling, &fetchCeiling,
+              &ofFetchCeiling, &cpu, &fetchCpu, &ofFetchCpu, &curl, &ofCurl,
+              &resident, &faults, &copy, &again, &copyKeys, &copyOfListing, &copyResident,
+              &copyOfStore, &shutdown, &whole}) {
+            std::printf("  ");
+            runs->print();
+        }
+        std::printf("  median microseconds per object in each tenth of the listing:");
+        for (const std::vector<double>& tenth : tenths) {
+            bench::Runs runs("", "");
+            for (double value : tenth)
+                runs.add(value);
+            if (!runs.empty())
+                std::printf(" %.2f", runs.median());
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+
+    size_t count;
+    bench::Runs library{"library listing", "objects/s"};
+    bench::Runs ceiling{"libxml2 ceiling, empty callbacks", "objects/s"};
+    bench::Runs textCeiling{"libxml2 ceiling, text touched", "objects/s"};
+    bench::Runs ofCeiling{"library / ceiling (empty callbacks)", "x"};
+    bench::Runs ofTextCeiling{"library / ceiling (text touched)", "x"};
+    bench::Runs fetchCeiling{"libcurl fetch with libxml2 parse, empty callbacks", "objects/s"};
+    bench::Runs ofFetchCeiling{"library / fetch with parse", "x"};
+    bench::Runs cpu{"library listing, processor time of the process", "microseconds per object"};
+    bench::Runs fetchCpu{"fetch with parse, processor time", "microseconds per object"};
+    bench::Runs ofFetchCpu{"fetch with parse / library in processor time", "x"};
+    bench::Runs curl{"curl fetching the same pages", "objects/s"};
+    bench::Runs ofCurl{"library / curl", "x"};
+    bench::Runs resident{"store resident memory", "bytes per object"};
+    bench::Runs faults{"page faults of the listing", "per object"};
+    bench::Runs copy{"copy of the folder", "microseconds per object"};
+    bench::Runs again{"second copy of the folder", "microseconds per object"};
+    bench::Runs copyKeys{"copy with keys read and written", "microseconds per object"};
+    bench::Runs copyOfListing{"copy with keys / listing", "x"};
+    bench::Runs copyResident{"copy resident memory", "bytes per object"};
+    bench::Runs copyOfStore{"copy resident memory / store's", "x"};
+    bench::Runs shutdown{"shutdown", "ms"};
+    bench::Runs whole{"whole run", "objects/s"};
+    std::vector<std::vector<double>> tenths = std::vector<std::vector<double>>(10);
+};
 
 } // namespace
 
@@ -252,8 +480,29 @@ int main(int argc, char** argv) {
         counts.push_back(std::strtoull(argv[i], nullptr, 10));
     if (counts.empty())
         counts = {10000, 100000, 1000000};
+    bench::Cores cores;
+    cores.keepForLibrary();
+    std::printf("%s; %d warm-up run, %d runs each\n", cores.describe().c_str(), bench::warmUps(),
+                bench::runCount());
+    // The peers start on the peers' cores; the library stays on its own.
+    cores.moveToPeers();
+    auto peer = std::make_unique<RawPeer>();
+    // The peer's routes serve each page once: curl gets a replay of its own.
+    auto curlPeer = std::make_unique<RawPeer>();
+    cores.keepForLibrary();
     int failed = 0;
-    for (size_t i = 0; i < counts.size(); ++i)
-        failed |= run(counts[i], i % 2 == 1);
+    for (size_t count : counts) {
+        const Pages pages = writePages(count);
+        CountFigures figures(count);
+        for (int i = 0; i < bench::warmUps() + bench::runCount(); ++i) {
+            const RunFigures f = run(cores, *peer, *curlPeer, pages, count, i % 2 == 1);
+            if (!f.complete)
+                failed = 1;
+            if (i >= bench::warmUps())
+                figures.add(f);
+        }
+        std::system(("rm -rf '" + pages.directory + "'").c_str());
+        figures.print();
+    }
     return failed;
 }

@@ -1,6 +1,9 @@
 // Record store figures: inserting, upserting by key and merging n records
 // under one parent. The time per 1000 records should stay flat as n grows.
+// A warm-up pass, then bench::runCount() repetitions reported as minimum,
+// median and maximum, with the load average before and after.
 #include "korvan.h"
+#include "run_figures.h"
 #include "store/hash_set.h"
 #include "store/record.h"
 #include "store/store.h"
@@ -8,7 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <string>
 
 namespace {
@@ -68,29 +73,62 @@ void perThousand(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+void insertAndMerge(size_t n) {
+    uint32_t folder = newFolder();
+    HashSet* seen = hash_set_new(0);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t id = upsert(folder, "photos/" + std::to_string(i));
+        if (i % 2 == 0)
+            hash_set_add(seen, id, nullptr);
+    }
+    // A second listing: every key again, half of them gone.
+    for (size_t i = 0; i < n; i += 2)
+        upsert(folder, "photos/" + std::to_string(i));
+    store_merge_list(KorvanTableObjects, folder, seen, nullptr);
+    hash_set_free(seen);
+    store_delete(KorvanTableObjects, folder, nullptr);
+}
+
 void BM_InsertAndMerge(benchmark::State& state) {
     Library library;
-    const auto n = static_cast<size_t>(state.range(0));
-    for (auto _ : state) {
-        uint32_t folder = newFolder();
-        HashSet* seen = hash_set_new(0);
-        for (size_t i = 0; i < n; ++i) {
-            uint32_t id = upsert(folder, "photos/" + std::to_string(i));
-            if (i % 2 == 0)
-                hash_set_add(seen, id, nullptr);
-        }
-        // A second listing: every key again, half of them gone.
-        for (size_t i = 0; i < n; i += 2)
-            upsert(folder, "photos/" + std::to_string(i));
-        store_merge_list(KorvanTableObjects, folder, seen, nullptr);
-        hash_set_free(seen);
-        store_delete(KorvanTableObjects, folder, nullptr);
-    }
+    for (auto _ : state)
+        insertAndMerge(static_cast<size_t>(state.range(0)));
     perThousand(state);
 }
 
-BENCHMARK(BM_InsertAndMerge)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+double smallest(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+double largest(const std::vector<double>& values) {
+    return *std::max_element(values.begin(), values.end());
+}
+
+BENCHMARK(BM_InsertAndMerge)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(bench::runCount())
+    ->ComputeStatistics("min", smallest)
+    ->ComputeStatistics("max", largest)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    {
+        // The warm-up, not reported.
+        Library library;
+        insertAndMerge(100000);
+    }
+    benchmark::AddCustomContext("load before", bench::loadAverage());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("%s after\n", bench::loadAverage().c_str());
+    return 0;
+}

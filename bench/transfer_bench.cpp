@@ -6,8 +6,8 @@
 // minimum, median and maximum, with the library's median rate as a share
 // of curl's and the connections each side opened in its last run; then
 // what the library's start-up and shutdown took. Where rclone is installed
-// it takes its turn after the two in every run. The peer runs on cores of
-// its own where there are enough.
+// it takes its turn after the two in every run. The peer, curl and rclone
+// run on cores of their own where there are enough.
 // Usage: transfer_bench [MiB [files]]  (default: 256 MiB, 500 files; runs:
 // KORVAN_BENCH_RUNS, at least 5)
 #include "fast_peer.h"
@@ -44,10 +44,13 @@ long long sizeOf(const std::string& path) {
     return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
 }
 
-double timedCommand(const std::string& command) {
+// A command on the peers' cores; seconds.
+double timedCommand(const bench::Cores& cores, const std::string& command) {
+    cores.moveToPeers();
     auto start = std::chrono::steady_clock::now();
     int rc = std::system(command.c_str());
     double seconds = bench::secondsSince(start);
+    cores.keepForLibrary();
     if (rc != 0)
         std::fprintf(stderr, "failed (%d): %s\n", rc, command.c_str());
     return seconds;
@@ -151,7 +154,7 @@ int main(int argc, char** argv) {
     };
     auto curlDownload = [&] {
         std::remove(curlFile.c_str());
-        return timedCommand(curl + "-o '" + curlFile + "' " + peer.url() + "/payload.bin");
+        return timedCommand(cores, curl + "-o '" + curlFile + "' " + peer.url() + "/payload.bin");
     };
     const char* bigPath[] = {big.c_str()};
     auto libraryUpload = [&] {
@@ -161,7 +164,7 @@ int main(int argc, char** argv) {
         return bench::secondsSince(start);
     };
     auto curlUpload = [&] {
-        return timedCommand(curl + "-o /dev/null -T '" + big + "' " + peer.url() + "/curl.bin");
+        return timedCommand(cores, curl + "-o /dev/null -T '" + big + "' " + peer.url() + "/curl.bin");
     };
     const char* smallPath[] = {small.c_str()};
     auto librarySmall = [&] {
@@ -170,7 +173,7 @@ int main(int argc, char** argv) {
         bench::waitForOperations();
         return bench::secondsSince(start);
     };
-    auto curlSmall = [&] { return timedCommand(curl + "-K '" + curlConfig + "'"); };
+    auto curlSmall = [&] { return timedCommand(cores, curl + "-K '" + curlConfig + "'"); };
 
     // rclone, where installed, with the peer as a path-style S3 endpoint;
     // no checks or reads beyond the transfers themselves. A CA bundle named
@@ -187,13 +190,13 @@ int main(int argc, char** argv) {
     const std::string rcloneFile = directory + "/rclone.bin";
     auto rcloneDownload = [&] {
         std::remove(rcloneFile.c_str());
-        return timedCommand(rclone + "copyto fast:rclone/payload.bin '" + rcloneFile + "'");
+        return timedCommand(cores, rclone + "copyto fast:rclone/payload.bin '" + rcloneFile + "'");
     };
     auto rcloneUpload = [&] {
-        return timedCommand(rclone + "copyto '" + big + "' fast:rclone/big.bin");
+        return timedCommand(cores, rclone + "copyto '" + big + "' fast:rclone/big.bin");
     };
     auto rcloneSmall = [&] {
-        return timedCommand(rclone + "copy '" + small + "' fast:rclone-small");
+        return timedCommand(cores, rclone + "copy '" + small + "' fast:rclone-small");
     };
 
     const std::function<double()> steps[3][3] = {{libraryDownload, curlDownload, rcloneDownload},

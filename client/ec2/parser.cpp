@@ -234,6 +234,10 @@ constexpr SaxTransition kTransitions[] = {
     {kSnapshot, "progress", kProgress},
 };
 
+// Found in constant time; a table with two rows alike does not build.
+constexpr SaxTransitionIndex kIndex(kTransitions);
+static_assert(kIndex.complete(), "every transition has a slot of its own");
+
 enum Kind : bool { Branch = false, Leaf = true };
 
 struct StateRow {
@@ -402,7 +406,7 @@ const StateRow* rowOf(int state) {
 }
 
 int nextState(int state, const char* element) {
-    return sax_next_state(kTransitions, state, element);
+    return kIndex.next(state, element);
 }
 
 } // namespace
@@ -465,4 +469,9 @@ void ec2_characters(void* context, const unsigned char* text, int length) {
         exchange->parser.text.append(reinterpret_cast<const char*>(text),
                                      static_cast<size_t>(length));
     });
+}
+
+SaxTransitionTable ec2_transitions() {
+    return {kTransitions, std::size(kTransitions),
+            [](int state, const char* element) { return kIndex.next(state, element); }};
 }

@@ -55,4 +55,9 @@ void ec2_start_element(void* request, const unsigned char* name, const unsigned 
 void ec2_end_element(void* request, const unsigned char* name);
 void ec2_characters(void* request, const unsigned char* text, int length);
 
+struct SaxTransitionTable;
+// The (state, element) transitions of the parser and the lookup it makes
+// with them (net/sax_table.h).
+SaxTransitionTable ec2_transitions();
+
 #endif

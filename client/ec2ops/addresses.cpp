@@ -67,7 +67,7 @@ void upsert_address(const KorvanAddressInfo* address, KorvanTask* task) {
     if (rc == KorvanErrorNone)
         rc = compute_upsert(
             task, KorvanTableAddresses, found,
-            [&](KorvanRecord* r) {
+            [&](ComputeListed* r) {
                 int set = record_set_address(r, KorvanAttrPublicIp, key);
                 if (set == KorvanErrorNone)
                     set = record_set_string(r, KorvanAttrInstanceId, text_or_null(address->instanceId));

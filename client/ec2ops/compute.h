@@ -9,9 +9,13 @@
 #include "engine/handlers.h"
 #include "engine/operation.h"
 #include "engine/outcomes.h"
+#include "store/attributes.h"
 #include "store/record.h"
 #include "store/store.h"
 
+#include <cassert>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -288,29 +292,81 @@ std::vector<const T*> compute_missing_from(const std::vector<T>& a, const std::v
 int compute_find_by_text(uint32_t* id, int table, uint32_t accountId, int attribute,
                          const char* key);
 
+// A listed item as the store takes it in (store_insert_new): its values
+// point at the item's own texts and at scalars kept here, which the store
+// copies, so that building it allocates nothing. What a value points at
+// must outlive the insert. The record_set_ functions below fill it as
+// theirs fill a KorvanRecord.
+class ComputeListed {
+  public:
+    explicit ComputeListed(int table) { record_.table = table; }
+    ComputeListed(const ComputeListed&) = delete;
+    ComputeListed& operator=(const ComputeListed&) = delete;
+
+    int set(int attribute, int type, const void* value) {
+        if (attribute <= 0 || attribute >= KORVAN_ATTRIBUTE_SLOTS)
+            return KorvanErrorInvalidArgument;
+        assert(attribute_type(attribute) == KorvanTypeNone || attribute_type(attribute) == type);
+        record_.types[attribute] = type;
+        record_.values[attribute] = const_cast<void*>(value);
+        return KorvanErrorNone;
+    }
+    template <typename T> int setScalar(int attribute, int type, T value) {
+        static_assert(sizeof(T) <= sizeof(uint64_t), "a scalar fits its slot");
+        if (attribute <= 0 || attribute >= KORVAN_ATTRIBUTE_SLOTS)
+            return KorvanErrorInvalidArgument;
+        std::memcpy(&scalars_[attribute], &value, sizeof value);
+        return set(attribute, type, &scalars_[attribute]);
+    }
+    KorvanRecord* record() { return &record_; }
+
+  private:
+    KorvanRecord record_{0, 0, {}, {}};
+    uint64_t scalars_[KORVAN_ATTRIBUTE_SLOTS] = {};
+};
+
+inline int record_set_ref(ComputeListed* r, int attribute, uint32_t value) {
+    return r->setScalar(attribute, KorvanTypeReference, value);
+}
+inline int record_set_int(ComputeListed* r, int attribute, int32_t value) {
+    return r->setScalar(attribute, KorvanTypeInt, value);
+}
+inline int record_set_uint(ComputeListed* r, int attribute, uint64_t value) {
+    return r->setScalar(attribute, KorvanTypeUInt, value);
+}
+inline int record_set_time(ComputeListed* r, int attribute, korvan_time_t value) {
+    return r->setScalar(attribute, KorvanTypeTime, value);
+}
+inline int record_set_double(ComputeListed* r, int attribute, double value) {
+    return r->setScalar(attribute, KorvanTypeDouble, value);
+}
+inline int record_set_string(ComputeListed* r, int attribute, const char* value) {
+    return r->set(attribute, KorvanTypeString, value);
+}
+inline int record_set_address(ComputeListed* r, int attribute, const unsigned char* value) {
+    return r->set(attribute, KorvanTypeAddress, value);
+}
+inline int record_set_string_list(ComputeListed* r, int attribute, const char* const* value) {
+    return r->set(attribute, KorvanTypeStringList, value);
+}
+
 // One listed item: refresh(id) on the record found, or a new record filled
-// by fill(record) after its account and key were set, inserted; then the
-// record is marked seen. Returns the first failure.
+// by fill(ComputeListed*) after its account and key were set, inserted;
+// then the record is marked seen. Returns the first failure.
 template <typename Fill, typename Refresh>
 int compute_upsert(KorvanTask* task, int table, uint32_t found, Fill fill, Refresh refresh) {
     if (found) {
         int rc = refresh(found);
         return rc == KorvanErrorNone ? operation_mark_seen(task, found) : rc;
     }
-    KorvanRecord* record = record_new(table);
-    if (!record)
-        return KorvanErrorNoMemory;
-    int rc = record_set_ref(record, KorvanAttrAccount, task->subject);
+    ComputeListed listed(table);
+    int rc = record_set_ref(&listed, KorvanAttrAccount, task->subject);
     if (rc == KorvanErrorNone)
-        rc = fill(record);
-    const uint32_t id = record->id;
+        rc = fill(&listed);
+    uint32_t id = 0;
     if (rc == KorvanErrorNone)
-        rc = store_insert(record, task->userdata);
-    if (rc != KorvanErrorNone) {
-        record_free(record);
-        return rc;
-    }
-    return operation_mark_seen(task, id);
+        rc = store_insert_new(listed.record(), &id, task->userdata);
+    return rc == KorvanErrorNone ? operation_mark_seen(task, id) : rc;
 }
 
 // A text-keyed upsert (images, groups, key pairs, zones, instances,
@@ -327,7 +383,7 @@ int compute_upsert_by_text(KorvanTask* task, int table, int keyAttribute, const 
         return rc;
     return compute_upsert(
         task, table, found,
-        [&](KorvanRecord* record) {
+        [&](ComputeListed* record) {
             int set = record_set_string(record, keyAttribute, key);
             return set == KorvanErrorNone ? fill(record) : set;
         },

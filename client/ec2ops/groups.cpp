@@ -135,7 +135,7 @@ void upsert_group(const KorvanSecurityGroupInfo* group, KorvanTask* task) {
     compute_handled(task,
                     compute_upsert_by_text(
                         task, KorvanTableGroups, KorvanAttrName, group->groupName,
-                        [&](KorvanRecord* r) {
+                        [&](ComputeListed* r) {
                             int rc = record_set_string(r, KorvanAttrGroupOwnerId, group->ownerId.c_str());
                             if (rc == KorvanErrorNone)
                                 rc = record_set_string(r, KorvanAttrDescription,

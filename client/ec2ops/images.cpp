@@ -108,7 +108,7 @@ void upsert_image(const KorvanImageInfo* image, KorvanTask* task) {
     compute_handled(
         task, compute_upsert_by_text(
                   task, KorvanTableImages, KorvanAttrServiceId, image->imageId,
-                  [&](KorvanRecord* r) {
+                  [&](ComputeListed* r) {
                       int rc = record_set_string(r, KorvanAttrImageLocation, image->imageLocation.c_str());
                       if (rc == KorvanErrorNone)
                           rc = record_set_int(r, KorvanAttrState, state);

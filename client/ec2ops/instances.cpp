@@ -147,7 +147,7 @@ int upsert_instance(const KorvanInstanceInfo& instance, const char* const* group
     const int table = KorvanTableInstances;
     return compute_upsert_by_text(
         task, table, KorvanAttrServiceId, instance.instanceId,
-        [&](KorvanRecord* r) {
+        [&](ComputeListed* r) {
             int rc = record_set_string(r, KorvanAttrImageId, instance.imageId.c_str());
             if (rc == KorvanErrorNone)
                 rc = record_set_int(r, KorvanAttrState, instance.state);

@@ -46,7 +46,7 @@ void upsert_key_pair(const KorvanKeyPair* keyPair, KorvanTask* task) {
     compute_handled(task,
                     compute_upsert_by_text(
                         task, KorvanTableKeyPairs, KorvanAttrName, keyPair->name,
-                        [&](KorvanRecord* r) {
+                        [&](ComputeListed* r) {
                             return record_set_string(r, KorvanAttrFingerprint,
                                                      keyPair->fingerprint);
                         },

@@ -28,7 +28,7 @@ void upsert_snapshot(const KorvanSnapshotInfo* snapshot, KorvanTask* task) {
     compute_handled(
         task, compute_upsert_by_text(
                   task, table, KorvanAttrServiceId, snapshot->snapshotId,
-                  [&](KorvanRecord* r) {
+                  [&](ComputeListed* r) {
                       int rc = record_set_string(r, KorvanAttrVolumeId, snapshot->volumeId.c_str());
                       if (rc == KorvanErrorNone)
                           rc = record_set_int(r, KorvanAttrStatus, snapshot->status);

@@ -80,7 +80,7 @@ void upsert_volume(const KorvanVolumeInfo* volume, KorvanTask* task) {
         task,
         compute_upsert_by_text(
             task, table, KorvanAttrServiceId, volume->volumeId,
-            [&](KorvanRecord* r) {
+            [&](ComputeListed* r) {
                 int rc = record_set_uint(r, KorvanAttrSize, size);
                 if (rc == KorvanErrorNone)
                     rc = record_set_string(r, KorvanAttrSnapshotId, text_or_null(volume->snapshotId));

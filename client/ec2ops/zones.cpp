@@ -8,7 +8,9 @@ void upsert_zone(const KorvanZoneInfo* zone, KorvanTask* task) {
     const int32_t state = zone->state;
     compute_handled(task, compute_upsert_by_text(
                               task, KorvanTableZones, KorvanAttrName, zone->zoneName,
-                              [&](KorvanRecord* r) { return record_set_int(r, KorvanAttrState, state); },
+                              [&](ComputeListed* r) {
+                                  return record_set_int(r, KorvanAttrState, state);
+                              },
                               [&](uint32_t id) {
                                   return store_set_int(KorvanTableZones, id, KorvanAttrState, state,
                                                        task->userdata);

@@ -1,11 +1,12 @@
 // What every answer parser's state table shares: the (state, element)
-// transitions, rows indexed by state, and a guard that keeps exceptions out
-// of libxml2.
+// transitions (net/sax_transitions.h), rows indexed by state, and a guard
+// that keeps exceptions out of libxml2.
 #ifndef KORVAN_NET_SAX_TABLE_H
 #define KORVAN_NET_SAX_TABLE_H
 
 #include "net/request.h"
 #include "net/sax_stack.h"
+#include "net/sax_transitions.h"
 
 #include <libxml/parser.h>
 
@@ -13,24 +14,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-
-struct SaxTransition {
-    int state;
-    const char* element;
-    int next;
-};
-
-// The state an element leads to from state; KORVAN_SAX_STATE_UNREAD when the
-// table does not list it.
-template <std::size_t N>
-int sax_next_state(const SaxTransition (&transitions)[N], int state, const char* element) {
-    // The first letters differ for most rows of the state: no call for them.
-    for (const SaxTransition& t : transitions) {
-        if (t.state == state && t.element[0] == element[0] && std::strcmp(t.element, element) == 0)
-            return t.next;
-    }
-    return KORVAN_SAX_STATE_UNREAD;
-}
 
 // Row i of a state table must describe state i.
 template <typename Row, std::size_t N> constexpr bool sax_rows_in_order(const Row (&rows)[N]) {
@@ -72,13 +55,13 @@ inline void sax_note_document_element(KorvanRequest* request, std::string& out,
 // the whole subtree is unread; a full stack skips the subtree as well.
 template <typename Parser, typename Row, std::size_t R, std::size_t T>
 void sax_table_start(KorvanRequest* request, Parser* parser, const Row (&rows)[R],
-                     const SaxTransition (&transitions)[T], const char* element) {
+                     const SaxTransitionIndex<T>& transitions, const char* element) {
     if (parser == nullptr)
         return;
     const int parent = request->state;
     if (sax_state_push(request) != KorvanRequestErrorNone)
         return;
-    request->state = sax_next_state(transitions, parent, element);
+    request->state = transitions.next(parent, element);
     const Row* row = sax_row_of(rows, request->state);
     if (row == nullptr)
         return;

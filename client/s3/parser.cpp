@@ -99,6 +99,10 @@ constexpr SaxTransition kTransitions[] = {
     {kError, "Message", kErrorMessage},
 };
 
+// Found in constant time; a table with two rows alike does not build.
+constexpr SaxTransitionIndex kIndex(kTransitions);
+static_assert(kIndex.complete(), "every transition has a slot of its own");
+
 using Action = void (*)(KorvanRequest*, S3ParserState&);
 
 struct StateRow {
@@ -161,7 +165,7 @@ S3ParserState* parserOf(void* request) {
 } // namespace
 
 void s3_start_element(void* request, const unsigned char* name, const unsigned char**) {
-    sax_table_start(static_cast<KorvanRequest*>(request), parserOf(request), kStates, kTransitions,
+    sax_table_start(static_cast<KorvanRequest*>(request), parserOf(request), kStates, kIndex,
                     reinterpret_cast<const char*>(name));
 }
 
@@ -172,4 +176,9 @@ void s3_end_element(void* request, const unsigned char*) {
 void s3_characters(void* request, const unsigned char* text, int length) {
     sax_table_characters(static_cast<KorvanRequest*>(request), parserOf(request), kStates, text,
                          length);
+}
+
+SaxTransitionTable s3_transitions() {
+    return {kTransitions, std::size(kTransitions),
+            [](int state, const char* element) { return kIndex.next(state, element); }};
 }

@@ -66,4 +66,9 @@ void s3_start_element(void* request, const unsigned char* name, const unsigned c
 void s3_end_element(void* request, const unsigned char* name);
 void s3_characters(void* request, const unsigned char* text, int length);
 
+struct SaxTransitionTable;
+// The (state, element) transitions of the parser and the lookup it makes
+// with them (net/sax_table.h).
+SaxTransitionTable s3_transitions();
+
 #endif

@@ -89,6 +89,10 @@ constexpr SaxTransition kTransitions[] = {
     {kMetadata, "BoxUsage", kBoxUsage},
 };
 
+// Found in constant time; a table with two rows alike does not build.
+constexpr SaxTransitionIndex kIndex(kTransitions);
+static_assert(kIndex.complete(), "every transition has a slot of its own");
+
 using Action = void (*)(KorvanRequest*, SdbParserState&);
 
 template <typename Fn> Fn slot(const KorvanRequest* request, int number) {
@@ -235,7 +239,7 @@ void sdb_start_element(void* context, const unsigned char* name, const unsigned 
     const char* element = reinterpret_cast<const char*>(name);
     if (parser != nullptr)
         sax_note_document_element(request, parser->documentElement, element);
-    sax_table_start(request, parser, kStates, kTransitions, element);
+    sax_table_start(request, parser, kStates, kIndex, element);
 }
 
 void sdb_end_element(void* request, const unsigned char*) {
@@ -245,4 +249,9 @@ void sdb_end_element(void* request, const unsigned char*) {
 void sdb_characters(void* request, const unsigned char* text, int length) {
     sax_table_characters(static_cast<KorvanRequest*>(request), parserOf(request), kStates, text,
                          length);
+}
+
+SaxTransitionTable sdb_transitions() {
+    return {kTransitions, std::size(kTransitions),
+            [](int state, const char* element) { return kIndex.next(state, element); }};
 }

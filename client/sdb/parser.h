@@ -23,4 +23,9 @@ void sdb_start_element(void* request, const unsigned char* name, const unsigned 
 void sdb_end_element(void* request, const unsigned char* name);
 void sdb_characters(void* request, const unsigned char* text, int length);
 
+struct SaxTransitionTable;
+// The (state, element) transitions of the parser and the lookup it makes
+// with them (net/sax_table.h).
+SaxTransitionTable sdb_transitions();
+
 #endif

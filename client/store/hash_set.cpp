@@ -94,8 +94,11 @@ size_t probe(const HashSet* set, uint32_t key) {
 // Keeps the index at most three quarters full.
 bool reserve(HashSet* set, size_t wanted) {
     const size_t grown = probing_size_for(set->index.size(), wanted);
-    if (grown == set->index.size())
+    if (grown == set->index.size()) {
+        // The larger array is made resident off this thread meanwhile.
+        store_memory_expect(probing_size_soon(grown, wanted) * sizeof(IndexSlot));
         return true;
+    }
     decltype(set->index) old;
     old.swap(set->index);
     try {
@@ -143,12 +146,17 @@ void hash_set_free(HashSet* set) {
 }
 
 int hash_set_add(HashSet* set, uint32_t key, void* value) {
-    if (!set->index.empty() && set->index[probe(set, key)].entry != kNone)
+    // The free slot the probe ends on takes the key, unless the index grows.
+    size_t slot = set->index.empty() ? 0 : probe(set, key);
+    if (!set->index.empty() && set->index[slot].entry != kNone)
         return KorvanErrorKeyPresent;
+    const size_t size = set->index.size();
     uint32_t n = 0;
     if (!reserve(set, set->count + 1) || !new_entry(set, &n))
         return KorvanErrorNoMemory;
-    set->index[probe(set, key)] = IndexSlot{key, n};
+    if (set->index.size() != size)
+        slot = probe(set, key);
+    set->index[slot] = IndexSlot{key, n};
     HashSetEntry& entry = set->at(n);
     const unsigned bucket = key % kBuckets;
     entry = HashSetEntry{value, key, set->tail[bucket], kNone};

@@ -334,7 +334,8 @@ namespace {
 
 // A page copies a folder once its listing ends: every 2048 records a
 // growing child set has the memory of that copy made ready, with room for
-// an eighth more.
+// the next 2048 and a thirty-second more for records longer than this
+// one. Whatever is made ready beyond the copy is dropped unused.
 void expect_copy(const HashSet* siblings, const StoredRecord* stored) {
     constexpr size_t kStep = 2048;
     const size_t count = hash_set_count(siblings);
@@ -342,7 +343,7 @@ void expect_copy(const HashSet* siblings, const StoredRecord* stored) {
         return;
     CopyTexts texts;
     const size_t each = sizeof(KorvanRecord) + stored_copy_bytes(stored, texts);
-    copy_block_expect((count + count / 8 + kStep) * each);
+    copy_block_expect((count + count / 32 + kStep) * each);
 }
 
 // The insert under the lock: the record's stored form goes into the sets.
@@ -472,6 +473,8 @@ int store_merge_list(int table, uint32_t parentId, const HashSet* seen, void* us
         }
         std::free(ids);
     }
+    // The listing's sets grow no further: blocks made ready for them go.
+    store_memory_drop_ready();
     if (removed > 0)
         notify_table(table, notifiedParent, userdata);
     return rc;

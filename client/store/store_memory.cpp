@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -35,8 +36,19 @@ constexpr size_t kLargestSmall = size_t(16) << 10;
 // From this size a block is a mapping of its own.
 constexpr size_t kMappedFrom = size_t(1) << 20;
 
+// Large blocks made resident ahead of a set's growth; at most this many
+// asked for or ready at once.
+constexpr size_t kReadyMost = 4;
+
 struct FreeBlock {
     FreeBlock* next;
+};
+
+struct ReadyBlock {
+    enum State { Wanted, Making, Ready, Dropped };
+    size_t length;
+    State state;
+    void* block; // once Ready
 };
 
 struct Chunks {
@@ -49,6 +61,9 @@ struct Chunks {
     // The next chunk, made resident by the helper while the last one fills.
     void* spare = nullptr;
     bool spareWanted = false;
+    // Blocks a growing set will soon ask for, each of its own length.
+    std::vector<ReadyBlock> ready;
+    bool readyWanted = false; // some entry of ready is Wanted
     std::condition_variable changed;
     HelperThread helper;
 };
@@ -68,24 +83,76 @@ void* map_huge(size_t length) {
     return huge_pages_map(length);
 }
 
+// A mapping of length bytes, resident; null when none can be had.
+void* resident_block(size_t length) {
+    void* block = map_huge(length);
+    if (block)
+        huge_pages_populate(block, length);
+    return block;
+}
+
+// Makes the first wanted large block (lock held; released while its pages
+// fault in). It may be dropped meanwhile.
+void make_ready_block(Chunks& c, std::unique_lock<std::mutex>& lock) {
+    auto wanted = std::find_if(c.ready.begin(), c.ready.end(),
+                               [](const ReadyBlock& r) { return r.state == ReadyBlock::Wanted; });
+    if (wanted == c.ready.end()) {
+        c.readyWanted = false;
+        return;
+    }
+    wanted->state = ReadyBlock::Making;
+    const size_t length = wanted->length;
+    lock.unlock();
+    void* block = resident_block(length);
+    lock.lock();
+    auto made = std::find_if(c.ready.begin(), c.ready.end(), [](const ReadyBlock& r) {
+        return r.state == ReadyBlock::Making || r.state == ReadyBlock::Dropped;
+    });
+    if (made->state == ReadyBlock::Making && block) {
+        made->state = ReadyBlock::Ready;
+        made->block = block;
+        return;
+    }
+    c.ready.erase(made);
+    if (block)
+        munmap(block, length);
+}
+
 void helper_main() {
     Chunks& c = chunks();
     std::unique_lock<std::mutex> lock(c.lock);
     for (;;) {
-        c.changed.wait(lock, [&] { return c.helper.stopping() || c.spareWanted; });
+        c.changed.wait(lock, [&] { return c.helper.stopping() || c.spareWanted || c.readyWanted; });
         if (c.helper.stopping())
             return;
+        // The next chunk first: every insert may need it.
+        if (!c.spareWanted) {
+            make_ready_block(c, lock);
+            continue;
+        }
         c.spareWanted = false;
         lock.unlock();
-        void* chunk = map_huge(kHugePage);
-        if (chunk)
-            huge_pages_populate(chunk, kHugePage);
+        void* chunk = resident_block(kHugePage);
         lock.lock();
         if (chunk && (c.spare || c.helper.stopping()))
             munmap(chunk, kHugePage);
         else
             c.spare = chunk;
     }
+}
+
+// A ready block of that length, taken; null when there is none.
+void* take_ready_block(size_t length) {
+    Chunks& c = chunks();
+    std::lock_guard<std::mutex> guard(c.lock);
+    auto found = std::find_if(c.ready.begin(), c.ready.end(), [&](const ReadyBlock& r) {
+        return r.length == length && r.state == ReadyBlock::Ready;
+    });
+    if (found == c.ready.end())
+        return nullptr;
+    void* block = found->block;
+    c.ready.erase(found);
+    return block;
 }
 
 // The next chunk (lock held): the spare when it is ready, and the helper
@@ -150,9 +217,52 @@ void* store_memory_new(size_t bytes) {
         return std::malloc(bytes);
     if (bytes <= kLargestSmall)
         return small_block(rounded(bytes, kStep));
-    if (bytes >= kMappedFrom)
-        return map_huge(rounded(bytes, kHugePage));
+    if (bytes >= kMappedFrom) {
+        const size_t length = rounded(bytes, kHugePage);
+        void* block = take_ready_block(length);
+        return block ? block : map_huge(length);
+    }
     return std::malloc(bytes);
+}
+
+void store_memory_expect(size_t bytes) {
+    if (kMallocOnly || bytes < kMappedFrom)
+        return;
+    Chunks& c = chunks();
+    {
+        std::lock_guard<std::mutex> guard(c.lock);
+        if (c.ready.size() >= kReadyMost || !c.helper.ensureStarted(helper_main))
+            return;
+        try {
+            c.ready.push_back(ReadyBlock{rounded(bytes, kHugePage), ReadyBlock::Wanted, nullptr});
+        } catch (const std::bad_alloc&) {
+            return; // a hint only
+        }
+        c.readyWanted = true;
+    }
+    c.changed.notify_all();
+}
+
+void store_memory_drop_ready() {
+    Chunks& c = chunks();
+    std::vector<ReadyBlock> dropped;
+    {
+        std::lock_guard<std::mutex> guard(c.lock);
+        // A block being made is unmapped by the helper once it is made.
+        for (auto it = c.ready.begin(); it != c.ready.end();) {
+            if (it->state == ReadyBlock::Making || it->state == ReadyBlock::Dropped) {
+                it->state = ReadyBlock::Dropped;
+                ++it;
+                continue;
+            }
+            if (it->state == ReadyBlock::Ready)
+                dropped.push_back(*it);
+            it = c.ready.erase(it);
+        }
+        c.readyWanted = false;
+    }
+    for (const ReadyBlock& r : dropped)
+        munmap(r.block, r.length);
 }
 
 void store_memory_free(void* block, size_t bytes) {
@@ -170,10 +280,23 @@ void store_memory_free(void* block, size_t bytes) {
         std::free(block);
 }
 
+size_t store_memory_ready_bytes() {
+    Chunks& c = chunks();
+    std::lock_guard<std::mutex> guard(c.lock);
+    size_t bytes = 0;
+    for (const ReadyBlock& r : c.ready) {
+        if (r.state == ReadyBlock::Ready)
+            bytes += r.length;
+    }
+    return bytes;
+}
+
 void store_memory_release() {
     Chunks& c = chunks();
     c.helper.stop(c.lock, c.changed);
+    store_memory_drop_ready();
     std::lock_guard<std::mutex> guard(c.lock);
+    c.ready.clear();
     c.spareWanted = false;
     if (c.spare)
         munmap(c.spare, kHugePage);

@@ -2,7 +2,8 @@
 // fault, and a listing of many records touches thousands of them: small
 // blocks come from 2 MiB chunks mapped in huge pages, kept in free lists by
 // size, and large arrays are mapped in huge pages of their own. While one
-// chunk fills, a helper thread makes the next one resident. Any thread.
+// chunk fills, a helper thread makes the next one resident, and the block a
+// large array will grow into once it is nearly full. Any thread.
 #ifndef KORVAN_STORE_STORE_MEMORY_H
 #define KORVAN_STORE_STORE_MEMORY_H
 
@@ -13,6 +14,15 @@
 // with.
 void* store_memory_new(size_t bytes);
 void store_memory_free(void* block, size_t bytes);
+// A set is about to grow into a block of this many bytes: a large one is
+// mapped and made resident on the helper thread, for store_memory_new to
+// hand out. A hint; cheap.
+void store_memory_expect(size_t bytes);
+// Unmaps the large blocks made ready that no set took (a listing ended
+// before its sets grew).
+void store_memory_drop_ready();
+// The bytes of large blocks made ready and not taken (tests, benchmarks).
+size_t store_memory_ready_bytes();
 // Stops the helper and unmaps the chunks when no block of them is in use
 // (korvan_shutdown).
 void store_memory_release();

@@ -17,8 +17,11 @@ uint32_t hash_of(const char* value) {
 // Keeps the slots at most three quarters full; false when no memory is left.
 bool reserve(StringIndex& index, size_t wanted) {
     const size_t grown = probing_size_for(index.slots.size(), wanted);
-    if (grown == index.slots.size())
+    if (grown == index.slots.size()) {
+        // The larger array is made resident off this thread meanwhile.
+        store_memory_expect(probing_size_soon(grown, wanted) * sizeof(StringIndexSlot));
         return true;
+    }
     decltype(index.slots) old;
     old.swap(index.slots);
     try {

@@ -3,8 +3,10 @@
 #include "engine/handlers.h"
 #include "engine/messages.h"
 #include "net/sax_stack.h"
+#include "net/sax_table.h"
 
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -20,14 +22,8 @@ enum UpdateState {
     ErrorMessage = 7,
 };
 
-struct Transition {
-    int state;
-    const char* element;
-    int next;
-};
-
 // clang-format off
-constexpr Transition kTransitions[] = {
+constexpr SaxTransition kTransitions[] = {
     {Document, "Update",       Update},
     {Document, "Error",        Error},
     {Update,   "URI",          Uri},
@@ -37,6 +33,10 @@ constexpr Transition kTransitions[] = {
     {Error,    "Message",      ErrorMessage},
 };
 // clang-format on
+
+// Found in constant time; a table with two rows alike does not build.
+constexpr SaxTransitionIndex kIndex(kTransitions);
+static_assert(kIndex.complete(), "every transition has a slot of its own");
 
 // What the parser builds, in request->item.
 struct UpdateParse {
@@ -59,11 +59,7 @@ bool holdsOnlyText(int state) {
 }
 
 int nextState(int state, const unsigned char* name) {
-    for (const Transition& t : kTransitions) {
-        if (t.state == state && std::strcmp(t.element, reinterpret_cast<const char*>(name)) == 0)
-            return t.next;
-    }
-    return KORVAN_SAX_STATE_UNREAD;
+    return kIndex.next(state, reinterpret_cast<const char*>(name));
 }
 
 void enter(UpdateParse* parse, int state) {
@@ -167,4 +163,9 @@ void update_characters(void* context, const unsigned char* text, int length) {
                                       static_cast<size_t>(length));
     } catch (const std::bad_alloc&) {
     }
+}
+
+SaxTransitionTable update_transitions() {
+    return {kTransitions, std::size(kTransitions),
+            [](int state, const char* element) { return kIndex.next(state, element); }};
 }

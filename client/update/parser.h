@@ -33,4 +33,9 @@ void update_start_element(void* request, const unsigned char* name,
 void update_end_element(void* request, const unsigned char* name);
 void update_characters(void* request, const unsigned char* text, int length);
 
+struct SaxTransitionTable;
+// The (state, element) transitions of the parser and the lookup it makes
+// with them (net/sax_table.h).
+SaxTransitionTable update_transitions();
+
 #endif

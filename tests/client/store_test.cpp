@@ -6,9 +6,12 @@
 #include "store/record.h"
 #include "store/store.h"
 #include "store/store_access.h"
+#include "store/store_memory.h"
 #include "support/recorder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -703,6 +706,110 @@ TEST(CopyBlocks, ThreadsTakeAndGiveBackBlocksWhileTheHelperReadiesThem) {
     done = true;
     announcer.join();
     copy_block_release_kept();
+    EXPECT_FALSE(failed);
+}
+
+// Under the address sanitizer the store's memory comes from malloc.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kStoreMemoryFromMalloc = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kStoreMemoryFromMalloc = true;
+#else
+constexpr bool kStoreMemoryFromMalloc = false;
+#endif
+#else
+constexpr bool kStoreMemoryFromMalloc = false;
+#endif
+
+// Large blocks made ready ahead of a set's growth: one of the length asked
+// for is handed out once, resident; one dropped or of another length is
+// not; a hint below the mapped size is ignored.
+TEST(StoreMemory, BlocksMadeReadyAreHandedOutOnceAndDroppedUntaken) {
+    constexpr size_t MiB = size_t(1) << 20;
+    if (kStoreMemoryFromMalloc) { // nothing is made ready ahead
+        store_memory_expect(6 * MiB);
+        EXPECT_EQ(store_memory_ready_bytes(), 0u);
+        return;
+    }
+    const auto waitReady = [](size_t bytes) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (store_memory_ready_bytes() < bytes && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        return store_memory_ready_bytes();
+    };
+    const auto residentPages = [](unsigned char* block, size_t bytes) {
+        std::vector<unsigned char> pages(bytes / 4096);
+        if (mincore(block, bytes, pages.data()) != 0)
+            return size_t(0);
+        return static_cast<size_t>(
+            std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
+    };
+    store_memory_expect(512 * 1024);
+    store_memory_expect(6 * MiB);
+    ASSERT_EQ(waitReady(6 * MiB), 6 * MiB);
+    // Another length maps a block of its own.
+    auto* other = static_cast<unsigned char*>(store_memory_new(8 * MiB));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(store_memory_ready_bytes(), 6 * MiB);
+    auto* block = static_cast<unsigned char*>(store_memory_new(6 * MiB - 100));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(store_memory_ready_bytes(), 0u);
+    EXPECT_EQ(residentPages(block, 6 * MiB), 6 * MiB / 4096);
+    std::memset(block, 0xab, 6 * MiB);
+    std::memset(other, 0xcd, 8 * MiB);
+    EXPECT_EQ(block[6 * MiB - 1], 0xab);
+    store_memory_free(block, 6 * MiB - 100);
+    store_memory_free(other, 8 * MiB);
+
+    store_memory_expect(6 * MiB);
+    ASSERT_EQ(waitReady(6 * MiB), 6 * MiB);
+    store_memory_drop_ready();
+    EXPECT_EQ(store_memory_ready_bytes(), 0u);
+    block = static_cast<unsigned char*>(store_memory_new(6 * MiB));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(residentPages(block, 6 * MiB), 0u);
+    store_memory_free(block, 6 * MiB);
+}
+
+// Sets growing on several threads while another drops what was made
+// ready: every block is nobody else's while in use.
+TEST(StoreMemory, ThreadsTakeReadyBlocksWhileOthersDropThem) {
+    constexpr size_t MiB = size_t(1) << 20;
+    std::atomic<bool> failed{false};
+    std::atomic<bool> done{false};
+    std::thread dropper([&] {
+        while (!done) {
+            store_memory_drop_ready();
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> growers;
+    for (int t = 0; t < 4; ++t) {
+        growers.emplace_back([&, t] {
+            for (int round = 0; round < 24; ++round) {
+                const size_t bytes = (2 + (t + round) % 4) * MiB;
+                store_memory_expect(bytes);
+                auto* block = static_cast<unsigned char*>(store_memory_new(bytes));
+                if (!block) {
+                    failed = true;
+                    return;
+                }
+                std::memset(block, 0x5a + t, bytes);
+                std::this_thread::yield();
+                for (size_t offset = 0; offset < bytes; offset += 4096)
+                    if (block[offset] != 0x5a + t)
+                        failed = true; // another thread wrote into it
+                store_memory_free(block, bytes);
+            }
+        });
+    }
+    for (std::thread& grower : growers)
+        grower.join();
+    done = true;
+    dropper.join();
+    store_memory_drop_ready();
+    EXPECT_EQ(store_memory_ready_bytes(), 0u);
     EXPECT_FALSE(failed);
 }
 
