@@ -6,6 +6,7 @@
 #include "support/program_session.h"
 #include "support/recording_presenter.h"
 #include "support/test_process.h"
+#include "support/waits.h"
 
 #include "activity_viewer.h"
 #include "compute/ec2_service_view.h"
@@ -42,7 +43,7 @@ using korvan::test::RawStall;
 
 namespace {
 
-constexpr int kBound = 60000; // ms
+constexpr int kBound = korvan::test::kWaitBound;
 
 const char* const kS3Xmlns = "xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"";
 
