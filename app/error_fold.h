@@ -3,8 +3,8 @@
 // one outage of a service gives such failures with several causes of
 // libcurl's, and they fold by their host. Any other failure folds with the
 // same text.
-#ifndef ERROR_FOLD_H
-#define ERROR_FOLD_H
+#ifndef KORVAN_APP_ERROR_FOLD_H
+#define KORVAN_APP_ERROR_FOLD_H
 
 #include <QString>
 #include <QStringList>
