@@ -1236,6 +1236,17 @@ TEST_F(ScriptedBuckets, AChangeWhoseAnswerIsLostReachesThePeerOnceAndSaysSo) {
                              "The answer to a change was lost: the change may have been made. " +
                              std::string(curl_easy_strerror(CURLE_GOT_NOTHING)) +
                              " (127.0.0.1:" + std::to_string(peer->port()) + "). (rarIRA)"});
+
+        // Reads after the change still go out on a kept connection.
+        const size_t before = peer->requests().size();
+        listBuckets();
+        const std::vector<RawRequest> all = peer->requests();
+        ASSERT_GT(all.size(), before);
+        const RawRequest& read = all[before];
+        EXPECT_EQ(read.requestLine, "GET / HTTP/1.1");
+        EXPECT_TRUE(std::any_of(all.begin(), all.begin() + before, [&](const RawRequest& r) {
+            return r.connection == read.connection;
+        }));
     }
 }
 
