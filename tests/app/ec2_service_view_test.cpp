@@ -425,8 +425,7 @@ void EC2ServiceViewTest::aRemovedRuleArmsNoOther() {
 void EC2ServiceViewTest::aGroupRemovedTwiceAtOnceIsDeletedOnce() {
     const uint production = account();
     QCOMPARE(korvan_create_group("db", "Databases", production, nullptr), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(recordId(KorvanTableGroups, production, KorvanAttrName, "db"),
-                             kBound);
+    QTRY_VERIFY_WITH_TIMEOUT(recordId(KorvanTableGroups, production, KorvanAttrName, "db"), kBound);
     auto page = openPage();
     QTRY_VERIFY_WITH_TIMEOUT(rowNamed(page.get(), "groupsTreeWidget", "db"), kBound);
     storage_pages::clickRow(tree(page.get(), "groupsTreeWidget"),
