@@ -152,6 +152,8 @@ EC2ImagesView::EC2ImagesView(QWidget* parent, uint accountNumber)
             &EC2ImagesView::validateRunInstanceButton);
     connect(center, &MessageCenter::imageLaunchPermissionList, this,
             &EC2ImagesView::imageLaunchPermissionList);
+    connect(&deregistrations_, &PanelRequests::changeEnded, this,
+            &EC2ImagesView::validateRemoveButton);
     connect(&permissions_, &PanelRequests::changeEnded, this,
             &EC2ImagesView::permissionChangeEnded);
     connect(ui_->filterLineEdit, &QLineEdit::textChanged, this, &EC2ImagesView::filterImagesList);
@@ -420,12 +422,19 @@ void EC2ImagesView::registerImage() {
 
 void EC2ImagesView::removeImage() {
     KorvanTreeWidgetItem* row = selectedImage();
-    if (!row)
+    if (!row || deregistrations_.changeRuns({row->recordId}))
         return;
     // A read of its launch permissions still running would fail once the
     // image is gone: it goes with the image.
     readPermissions({});
-    korvan_deregister_image(row->recordId, nullptr);
+    deregistrations_.show({row->recordId});
+    korvan_deregister_image(row->recordId, deregistrations_.change());
+    validateRemoveButton();
+}
+
+void EC2ImagesView::validateRemoveButton() {
+    KorvanTreeWidgetItem* row = selectedImage();
+    ui_->removeImageToolButton->setEnabled(row && !deregistrations_.changeRuns({row->recordId}));
 }
 
 void EC2ImagesView::runInstance() {
@@ -451,7 +460,7 @@ void EC2ImagesView::validateUI() {
     updateOwnerID();
     KorvanTreeWidgetItem* row = selectedImage();
     ui_->runInstanceToolButton->setEnabled(row != nullptr);
-    ui_->removeImageToolButton->setEnabled(row != nullptr);
+    validateRemoveButton();
     validateRunInstanceButton();
     // Only an image of the account's own has launch permissions to edit.
     const bool own = row && !ownerID.isEmpty() && row->text(OwnerColumn) == ownerID;

@@ -79,6 +79,8 @@ class EC2ImagesView : public QWidget {
     void clearPermissions();
     KorvanTreeWidgetItem* selectedImage() const;
     void appendUserRow(const QString& userId);
+    // Remove is on for the selected image unless its deregistration runs.
+    void validateRemoveButton();
 
     std::unique_ptr<Ui_EC2ImagesViewClass> ui_;
     uint accountNumber;
@@ -112,6 +114,9 @@ class EC2ImagesView : public QWidget {
     PanelRequests permissions_;
     // The tab holds a list the service reported (and the user's edits of it).
     bool permissionsShown_ = false;
+    // Deregistrations still running, by image: Remove stays off for the
+    // image until the deregistration and the listing after it ended.
+    PanelRequests deregistrations_;
 };
 
 #endif

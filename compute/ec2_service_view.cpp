@@ -84,7 +84,8 @@ EC2ServiceView::EC2ServiceView(QWidget* parent, uint accountNumber)
             &EC2ServiceView::refreshSnapshotList);
     connect(center, &MessageCenter::ipPermissionList, this, &EC2ServiceView::refreshIPPermission);
     connect(&rules_, &PanelRequests::changeEnded, this, &EC2ServiceView::ruleChangeEnded);
-    for (PanelRequests* changes : {&addressChanges_, &volumeChanges_, &snapshotChanges_})
+    for (PanelRequests* changes :
+         {&groupChanges_, &addressChanges_, &volumeChanges_, &snapshotChanges_})
         connect(changes, &PanelRequests::changeEnded, this, &EC2ServiceView::validateUI);
 
     ui->keysTreeWidget->sortByColumn(0, Qt::AscendingOrder);
@@ -213,7 +214,7 @@ void EC2ServiceView::validateUI() {
     };
     ui->removeAddressToolButton->setEnabled(
         idle(addressChanges_, selectedRow(ui->addressesTreeWidget)));
-    ui->removeGroupToolButton->setEnabled(selectedRow(ui->groupsTreeWidget) != nullptr);
+    ui->removeGroupToolButton->setEnabled(idle(groupChanges_, selectedRow(ui->groupsTreeWidget)));
     KorvanTreeWidgetItem* key = selectedRow(ui->keysTreeWidget);
     ui->removeKeyToolButton->setEnabled(key != nullptr);
     ui->importKeyToolButton->setEnabled(key != nullptr);

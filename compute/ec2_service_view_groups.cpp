@@ -51,8 +51,11 @@ void EC2ServiceView::createGroup() {
 }
 
 void EC2ServiceView::removeGroup() {
-    if (KorvanTreeWidgetItem* row = selectedRow(ui->groupsTreeWidget))
-        korvan_delete_group(row->recordId, nullptr);
+    KorvanTreeWidgetItem* row = selectedRow(ui->groupsTreeWidget);
+    if (!row || groupChanges_.changeRuns({row->recordId}))
+        return;
+    korvan_delete_group(row->recordId, startChange(groupChanges_, row->recordId));
+    validateUI();
 }
 
 void EC2ServiceView::disableRulesPanel() {

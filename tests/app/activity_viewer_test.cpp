@@ -104,6 +104,7 @@ void ActivityViewerTest::cleanup() {
 
 void ActivityViewerTest::showsRunningOperationUntilItEnds() {
     ActivityViewer* viewer = ActivityViewer::instance();
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("ActivityViewer"));
     QVERIFY(viewer->isHidden());
     QCOMPARE(HeldOperations::start(KorvanOpGetConsoleOutput, "i-0abc", 42.0, nullptr), 0);
     QVERIFY(HeldOperations::awaitWaiting(1));

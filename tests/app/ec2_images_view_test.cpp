@@ -243,6 +243,7 @@ class EC2ImagesViewTest : public QObject {
     void favouritesAreKeptForTheNextPage();
     void registerDialog();
     void registerAndDeregister();
+    void anImageRemovedTwiceAtOnceIsDeregisteredOnce();
     void launchPermissionsApplied();
     void aRemovedUserArmsNoOther();
     void aDeregisteredImageIsReadNoMore();
@@ -602,6 +603,34 @@ void EC2ImagesViewTest::registerAndDeregister() {
     // would deregister.
     QVERIFY(imageTree(&page)->selectedItems().isEmpty());
     QVERIFY(!enabled(&page, "removeImageToolButton"));
+}
+
+// Remove pressed twice at once: it stays off while the deregistration and
+// the listing after it run, and the service is asked once.
+void EC2ImagesViewTest::anImageRemovedTwiceAtOnceIsDeregisteredOnce() {
+    const QString image = registerDirect("twice", "korvan-images/twice.manifest.xml");
+    QVERIFY(session_->awaitRecord(KorvanTableImages, KorvanAttrServiceId, image));
+    EC2ImagesView page(nullptr, account());
+    page.resize(1000, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTRY_VERIFY_WITH_TIMEOUT(imageRow(&page, image), kBound);
+    imageTree(&page)->scrollToItem(imageRow(&page, image));
+    storage_pages::clickRow(imageTree(&page), imageRow(&page, image));
+    QVERIFY(enabled(&page, "removeImageToolButton"));
+    QVERIFY(storage_pages::awaitNoActivities());
+    const size_t deregistered = session_->requestsOf("DeregisterImage").size();
+
+    auto* remove = child<QAbstractButton>(&page, "removeImageToolButton");
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!imageRow(&page, image), kBound);
+    QVERIFY(storage_pages::awaitNoActivities());
+    RecordingPresenter* presenter = session_->program().presenter();
+    const QStringList warnings = removed_account::warningsShown(presenter);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(" | ")));
+    presenter->boxes.clear(); // the test's own
+    QCOMPARE(session_->requestsOf("DeregisterImage").size(), deregistered + 1);
 }
 
 void EC2ImagesViewTest::launchPermissionsApplied() {

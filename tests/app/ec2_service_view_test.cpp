@@ -4,6 +4,7 @@
 #include "support/compute_pages.h"
 #include "support/ec2_service_page.h"
 #include "support/recording_presenter.h"
+#include "support/removed_account.h"
 #include "support/storage_pages.h"
 #include "support/test_process.h"
 
@@ -88,6 +89,7 @@ class EC2ServiceViewTest : public EC2ServicePageTest {
     void aRuleRefusedAtOnceKeepsTheEdits();
     void aGroupChosenAgainWhileItsWriteRunsWaitsForIt();
     void aRemovedRuleArmsNoOther();
+    void aGroupRemovedTwiceAtOnceIsDeletedOnce();
 
   private:
     // The page with a new group "db" selected and the rule 10.0.0.0/8
@@ -416,6 +418,34 @@ void EC2ServiceViewTest::aRemovedRuleArmsNoOther() {
     left.sort();
     QCOMPARE(left, QStringList({"|TCP|22|22|172.16.0.0/12", "|TCP|22|22|192.168.0.0/16"}));
     QVERIFY2(session_->presenter()->boxes.isEmpty(), qPrintable(boxTexts().join(" | ")));
+}
+
+// Remove pressed twice at once: it stays off while the deletion and the
+// listing after it run, and the service is asked once.
+void EC2ServiceViewTest::aGroupRemovedTwiceAtOnceIsDeletedOnce() {
+    const uint production = account();
+    QCOMPARE(korvan_create_group("db", "Databases", production, nullptr), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(recordId(KorvanTableGroups, production, KorvanAttrName, "db"), kBound);
+    auto page = openPage();
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(page.get(), "groupsTreeWidget", "db"), kBound);
+    storage_pages::clickRow(tree(page.get(), "groupsTreeWidget"),
+                            rowNamed(page.get(), "groupsTreeWidget", "db"));
+    QVERIFY(isOn(page.get(), "removeGroupToolButton"));
+    QVERIFY(awaitNoActivities());
+    const size_t logged = ec2_->requests().size();
+
+    auto* remove = page->findChild<QAbstractButton*>("removeGroupToolButton");
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!rowNamed(page.get(), "groupsTreeWidget", "db"), kBound);
+    QVERIFY(awaitNoActivities());
+    const QStringList warnings = removed_account::warningsShown(session_->presenter());
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(" | ")));
+    int deletions = 0;
+    const std::vector<MotoRequest> log = ec2_->requests();
+    for (size_t i = logged; i < log.size(); ++i)
+        deletions += paramsOf(log[i])["Action"] == "DeleteSecurityGroup" ? 1 : 0;
+    QCOMPARE(deletions, 1);
 }
 
 QTEST_MAIN(EC2ServiceViewTest)

@@ -37,8 +37,9 @@ void SecretServiceTest::initTestCase()
 {
     const QString state = qEnvironmentVariable("KORVAN_SECRET_SERVICE");
     if (state != QLatin1String("started"))
-        QSKIP(qPrintable(QStringLiteral("no Secret Service on this machine: ") +
-                         (state.isEmpty() ? QStringLiteral("not run by secret_service_test.sh") : state)));
+        QFAIL(qPrintable(
+            QStringLiteral("no Secret Service to test against: ") +
+            (state.isEmpty() ? QStringLiteral("not run by secret_service_test.sh") : state)));
     SecretStore::setNoticeHandler([this](const QString& text) { notices_ << text; });
 }
 

@@ -2,7 +2,7 @@
 # Runs the Secret Service suite (the binary given first) in a private D-Bus
 # session with a fresh keyring, unlocked with a password from stdin, in a
 # throw-away home. Tells the suite whether the service could be started, so
-# that it skips only when it truly cannot.
+# that a suite that cannot run says why when it fails.
 binary="$1"
 shift
 home=$(mktemp -d) || exit 1
