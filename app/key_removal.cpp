@@ -3,7 +3,6 @@
 #include "korvan_utils.h"
 #include "message_center.h"
 #include "record_copy.h"
-#include "request_tokens.h"
 
 #include <QObject>
 #include <QVector>
@@ -30,7 +29,6 @@ class Waiter : public QObject {
 
     void add(Pending pending) { pending_.append(std::move(pending)); }
     int count() const { return int(pending_.size()); }
-    void* nextToken() { return tokens_.next(); }
 
   private:
     void keysChanged(unsigned int accountNumber) {
@@ -67,7 +65,6 @@ class Waiter : public QObject {
     }
 
     QVector<Pending> pending_;
-    RequestTokens tokens_;
 };
 
 Waiter& waiter() {
@@ -80,12 +77,9 @@ Waiter& waiter() {
 
 namespace KeyRemoval {
 
-void* afterDeletion(unsigned int accountNumber, unsigned int keyPairId, const QString& keyName,
-                    const QString& fingerprint) {
-    Waiter& w = waiter();
-    void* token = w.nextToken();
-    w.add(Pending{accountNumber, keyPairId, keyName, fingerprint, token});
-    return token;
+void afterDeletion(unsigned int accountNumber, unsigned int keyPairId, const QString& keyName,
+                   const QString& fingerprint, void* token) {
+    waiter().add(Pending{accountNumber, keyPairId, keyName, fingerprint, token});
 }
 
 int pendingCount() {

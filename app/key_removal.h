@@ -2,7 +2,7 @@
 // pair: a deletion the service refuses must not lose the only copy of the
 // key.
 //
-//     void* token = KeyRemoval::afterDeletion(account, keyPairId, name, fingerprint);
+//     KeyRemoval::afterDeletion(account, keyPairId, name, fingerprint, token);
 //     korvan_delete_key_pair(keyPairId, token);
 //
 // The key is removed from protected storage (KorvanUtils::removePrivateKey,
@@ -16,10 +16,10 @@
 
 namespace KeyRemoval {
 
-// Starts waiting; returns the userdata for the deletion's start call (a
-// request token: unique, never an address).
-void* afterDeletion(unsigned int accountNumber, unsigned int keyPairId, const QString& keyName,
-                    const QString& fingerprint);
+// Starts waiting for the deletion started with token, the caller's
+// request token (unique, never an address).
+void afterDeletion(unsigned int accountNumber, unsigned int keyPairId, const QString& keyName,
+                   const QString& fingerprint, void* token);
 // The removals waiting now (tests).
 int pendingCount();
 

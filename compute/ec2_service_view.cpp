@@ -85,7 +85,7 @@ EC2ServiceView::EC2ServiceView(QWidget* parent, uint accountNumber)
     connect(center, &MessageCenter::ipPermissionList, this, &EC2ServiceView::refreshIPPermission);
     connect(&rules_, &PanelRequests::changeEnded, this, &EC2ServiceView::ruleChangeEnded);
     for (PanelRequests* changes :
-         {&groupChanges_, &addressChanges_, &volumeChanges_, &snapshotChanges_})
+         {&groupChanges_, &keyChanges_, &addressChanges_, &volumeChanges_, &snapshotChanges_})
         connect(changes, &PanelRequests::changeEnded, this, &EC2ServiceView::validateUI);
 
     ui->keysTreeWidget->sortByColumn(0, Qt::AscendingOrder);
@@ -216,7 +216,7 @@ void EC2ServiceView::validateUI() {
         idle(addressChanges_, selectedRow(ui->addressesTreeWidget)));
     ui->removeGroupToolButton->setEnabled(idle(groupChanges_, selectedRow(ui->groupsTreeWidget)));
     KorvanTreeWidgetItem* key = selectedRow(ui->keysTreeWidget);
-    ui->removeKeyToolButton->setEnabled(key != nullptr);
+    ui->removeKeyToolButton->setEnabled(idle(keyChanges_, key));
     ui->importKeyToolButton->setEnabled(key != nullptr);
     ui->exportKeyToolButton->setEnabled(
         key && !KorvanUtils::privateKey(key->text(0), key->text(1)).isEmpty());

@@ -113,8 +113,10 @@ class EC2ServiceView : public QWidget {
     PanelRequests rules_;
     // The rule list shown holds the service's rules (and the user's edits).
     bool rulesShown_ = false;
-    // Releases, group, volume and snapshot removals still running, by row.
+    // Releases, group, key pair, volume and snapshot removals still running,
+    // by row.
     PanelRequests groupChanges_;
+    PanelRequests keyChanges_;
     PanelRequests addressChanges_;
     PanelRequests volumeChanges_;
     PanelRequests snapshotChanges_;

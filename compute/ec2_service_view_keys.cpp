@@ -65,7 +65,7 @@ void EC2ServiceView::generateKey() {
 
 void EC2ServiceView::removeKey() {
     KorvanTreeWidgetItem* row = selectedRow(ui->keysTreeWidget);
-    if (!row)
+    if (!row || keyChanges_.changeRuns({row->recordId}))
         return;
     // A refresh may delete the row while the box is open.
     const uint keyPair = row->recordId;
@@ -80,8 +80,10 @@ void EC2ServiceView::removeKey() {
         return;
     // The private key goes once a listing shows the pair gone; a refused
     // deletion keeps it.
-    void* token = KeyRemoval::afterDeletion(accountNumber, keyPair, name, fingerprint);
+    void* token = startChange(keyChanges_, keyPair);
+    KeyRemoval::afterDeletion(accountNumber, keyPair, name, fingerprint, token);
     korvan_delete_key_pair(keyPair, token);
+    validateUI();
 }
 
 void EC2ServiceView::importKey() {

@@ -57,6 +57,8 @@ S3ServiceView::S3ServiceView(QWidget* parent, uint accountNumber)
     connect(ui_->removeBucketToolButton, &QToolButton::clicked, this,
             &S3ServiceView::deleteBucket);
     connect(&logging_, &PanelRequests::changeEnded, this, &S3ServiceView::loggingSaveEnded);
+    // A refused deletion leaves the bucket removable again.
+    connect(&removals_, &PanelRequests::changeEnded, this, &S3ServiceView::updateRemoveButton);
 
     refreshBucketList(accountNumber);
 }
@@ -126,10 +128,13 @@ void S3ServiceView::selectionDidChange() {
     ui_->loggingComboBox->setEnabled(false);
     ui_->loggingLineEdit->setEnabled(false);
     ui_->saveLoggingStatusPushButton->setEnabled(false);
-    ui_->removeBucketToolButton->setEnabled(!selected.isEmpty());
+    updateRemoveButton();
     loggingRequested = false;
 
     KorvanTreeWidgetItem* row = selected.size() == 1 ? selectedRow() : nullptr;
+    // A bucket being deleted has nothing left to read.
+    if (row && removals_.changeRuns({row->recordId}))
+        row = nullptr;
     // Cancels the reads of the bucket shown before.
     void* read = logging_.show(row ? PanelRequests::Target{row->recordId} : PanelRequests::Target());
     if (!row) {
@@ -237,9 +242,17 @@ void S3ServiceView::deleteBucket() {
     if (!row)
         return;
     const uint bucket = row->recordId;
+    if (removals_.changeRuns({bucket}))
+        return;
     // Nothing stays armed for a second click, and nothing of the bucket is
     // read any more: its row goes when the bucket list no longer holds it.
     ui_->bucketTreeWidget->clearSelection();
     ui_->bucketTreeWidget->setCurrentItem(nullptr);
-    korvan_delete_bucket(bucket, nullptr);
+    removals_.show({bucket});
+    korvan_delete_bucket(bucket, removals_.change());
+}
+
+void S3ServiceView::updateRemoveButton() {
+    KorvanTreeWidgetItem* row = selectedRow();
+    ui_->removeBucketToolButton->setEnabled(row && !removals_.changeRuns({row->recordId}));
 }

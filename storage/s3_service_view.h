@@ -33,6 +33,7 @@ class S3ServiceView : public QWidget {
     void createBucket();
     void deleteBucket();
     void loggingSaveEnded(void* token, const PanelRequests::Target& bucket);
+    void updateRemoveButton();
 
   private:
     // Fills the logging tab from the store once per request, when the
@@ -54,6 +55,9 @@ class S3ServiceView : public QWidget {
     // when the change was refused or changed nothing, which brings no list
     // change.
     PanelRequests logging_;
+    // Bucket deletions, until their follow-up listing: a bucket selected
+    // again meanwhile offers Remove no second time.
+    PanelRequests removals_;
 };
 
 #endif

@@ -79,6 +79,8 @@ Removable removable(const QString& kind) {
     if (kind == "volume")
         return {"volumesTreeWidget", "removeVolumeToolButton", "DeleteVolume",
                 korvan_delete_volume};
+    if (kind == "key pair")
+        return {"keysTreeWidget", "removeKeyToolButton", "DeleteKeyPair", korvan_delete_key_pair};
     return {"snapshotsTreeWidget", "removeSnapshotToolButton", "DeleteSnapshot",
             korvan_delete_snapshot};
 }
@@ -88,6 +90,7 @@ void addRemovableRows() {
     QTest::newRow("Release address") << "address";
     QTest::newRow("Remove volume") << "volume";
     QTest::newRow("Remove snapshot") << "snapshot";
+    QTest::newRow("Remove key pair") << "key pair";
 }
 
 void clickRow(QTreeWidget* tree, QTreeWidgetItem* row) {
@@ -124,6 +127,10 @@ uint EC2ServiceResourcesTest::selectNew(EC2ServiceView* page, const QString& kin
     QTreeWidget* list = tree(page, removable(kind).tree);
     if (kind == "address") {
         click(page, "allocateAddressToolButton");
+    } else if (kind == "key pair") {
+        // Its private key is stored, so Remove asks first.
+        if (korvan_create_key_pair("spare", production, nullptr) != 0)
+            return 0;
     } else {
         const uint zone = recordId(KorvanTableZones, production, KorvanAttrName, "us-east-1a");
         if (korvan_create_volume(1, 0, zone, nullptr) != 0)
@@ -205,7 +212,7 @@ void EC2ServiceResourcesTest::aRowGoneDuringItsQuestionIsNotRemoved() {
 }
 
 // Pressed again at once, before the listing after the removal came: the
-// button is off, and the service is asked once.
+// button is off, nothing asks again, and the service is asked once.
 void EC2ServiceResourcesTest::aSecondPressWhileTheRemovalRunsSendsNothing() {
     QFETCH(QString, kind);
     const Removable what = removable(kind);
@@ -218,7 +225,9 @@ void EC2ServiceResourcesTest::aSecondPressWhileTheRemovalRunsSendsNothing() {
         YesToEveryBox yes;
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(yes.answered, 1);
+        QVERIFY(!button->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(yes.answered, 1);
         QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 0, kBound);
         QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
     }

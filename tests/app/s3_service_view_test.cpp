@@ -99,6 +99,7 @@ class S3ServiceViewTest : public QObject {
     void loggingSetThroughThePage();
     void createThroughTheDialogAndRemove();
     void removeLeavesNoOtherBucketArmed();
+    void aBucketClickedAgainWhileItsRemovalRunsIsDeletedOnce();
     void aBucketAskedForAfterItsAccountWentIsNotCreated();
 
   private:
@@ -378,6 +379,40 @@ void S3ServiceViewTest::removeLeavesNoOtherBucketArmed() {
     for (const auto& box : session_->presenter()->boxes)
         texts << box.text;
     QVERIFY2(texts.isEmpty(), qPrintable(texts.join(" | ")));
+}
+
+// The user clicks the bucket's row again at once, before the listing after
+// its deletion came, and presses Remove again: the button stays off for it,
+// and the service is asked once.
+void S3ServiceViewTest::aBucketClickedAgainWhileItsRemovalRunsIsDeletedOnce() {
+    const uint production = account("Production");
+    createBucket(production, "alpha", KorvanLocationUS);
+    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+    S3ServiceView page(nullptr, production);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kBound));
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(&page, "alpha"), kBound);
+    clickRow(bucketTree(&page), rowNamed(&page, "alpha"));
+    auto* remove = child<QAbstractButton>(&page, "removeBucketToolButton");
+    QVERIFY(remove->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+    const size_t logged = s3_->requests().size();
+
+    QTest::mouseClick(remove, Qt::LeftButton);
+    clickRow(bucketTree(&page), rowNamed(&page, "alpha"));
+    QVERIFY(rowNamed(&page, "alpha")->isSelected());
+    QVERIFY(!remove->isEnabled());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!rowNamed(&page, "alpha"), kBound);
+    QTRY_COMPARE_WITH_TIMEOUT(topLevelActivities(), size_t(0), kBound);
+    QVERIFY(!remove->isEnabled());
+    int deletions = 0;
+    const std::vector<korvan::test::MotoRequest> log = s3_->requests();
+    for (size_t i = logged; i < log.size(); ++i)
+        deletions += log[i].method == "DELETE" ? 1 : 0;
+    QCOMPARE(deletions, 1);
+    const QStringList warnings = removed_account::warningsShown(session_->presenter());
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(" | ")));
 }
 
 void S3ServiceViewTest::aBucketAskedForAfterItsAccountWentIsNotCreated() {

@@ -578,8 +578,9 @@ void TreeHelpersTest::keyGoesOnlyOnceTheServiceDeletedItsPair() {
     const uint32_t refused = addKeyPair();
     QVERIFY(refused);
     secrets_.put(item, "KEY");
-    void* token = KeyRemoval::afterDeletion(account, refused, "deploy", "aa");
-    QVERIFY(token);
+    RequestTokens tokens;
+    void* token = tokens.next();
+    KeyRemoval::afterDeletion(account, refused, "deploy", "aa", token);
     emit center->errorOccured(QStringLiteral("Not allowed."), 3, token);
     QCOMPARE(KeyRemoval::pendingCount(), 0);
     QCOMPARE(store_delete(KorvanTableKeyPairs, refused, nullptr), 0); // gone some other way
@@ -588,7 +589,7 @@ void TreeHelpersTest::keyGoesOnlyOnceTheServiceDeletedItsPair() {
 
     // Deleted: kept while the list still holds the pair, removed after.
     const uint32_t deleted = addKeyPair();
-    KeyRemoval::afterDeletion(account, deleted, "deploy", "aa");
+    KeyRemoval::afterDeletion(account, deleted, "deploy", "aa", tokens.next());
     emit center->keyListChanged(account + 1, nullptr); // another account
     emit center->keyListChanged(account, nullptr);
     QCOMPARE(secrets_.value(item), QStringLiteral("KEY"));
