@@ -188,14 +188,10 @@ void BucketEditingTest::aFolderSaveOutlivesListingsAndNewSelections() {
 }
 
 void BucketEditingTest::rightClickOnEmptySpaceClearsTheSelection() {
-    fillBucket();
-    if (QTest::currentTestFailed())
+    std::unique_ptr<BucketViewer> page = openFilled();
+    if (!page)
         return;
-    BucketViewer page(nullptr, bucket_, root_);
-    showFilled(&page);
-    if (QTest::currentTestFailed())
-        return;
-    ListerTreeWidget* tree = treeOf(&page);
+    ListerTreeWidget* tree = treeOf(page.get());
     KorvanTreeWidgetItem* top = rowNamed(tree, "top.txt");
 
     // Each menu is closed once it shows.
@@ -211,14 +207,14 @@ void BucketEditingTest::rightClickOnEmptySpaceClearsTheSelection() {
             menu->close();
         });
         timer->start();
-        QVERIFY(QMetaObject::invokeMethod(&page, "contextMenuEvent", Q_ARG(QPoint, point)));
+        QVERIFY(QMetaObject::invokeMethod(page.get(), "contextMenuEvent", Q_ARG(QPoint, point)));
     };
     tree->setCurrentItem(top);
     menuAt(centreOf(tree, top));
     QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>({top}));
     menuAt(emptySpace(tree));
     QVERIFY(tree->selectedItems().isEmpty());
-    QCOMPARE(page.findChild<AcpWidget*>()->targets(), QVector<uint>());
+    QCOMPARE(page->findChild<AcpWidget*>()->targets(), QVector<uint>());
 }
 
 void BucketEditingTest::anObjectDeletedWithAnUnopenedFolderSaysNothing() {
@@ -248,17 +244,13 @@ void BucketEditingTest::anObjectDeletedWithAnUnopenedFolderSaysNothing() {
 // answer yet from the service (stopped meanwhile); the ended save reads
 // nothing of the folder that went with the account.
 void BucketEditingTest::aSaveEndedByItsAccountsRemovalReadsNothing() {
-    fillBucket();
-    if (QTest::currentTestFailed())
+    std::unique_ptr<BucketViewer> page = openFilled();
+    if (!page)
         return;
-    BucketViewer page(nullptr, bucket_, root_);
-    showFilled(&page);
-    if (QTest::currentTestFailed())
-        return;
-    ListerTreeWidget* tree = treeOf(&page);
+    ListerTreeWidget* tree = treeOf(page.get());
     KorvanTreeWidgetItem* folder = rowNamed(tree, "a");
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centreOf(tree, folder));
-    auto* editor = page.findChild<AcpWidget*>();
+    auto* editor = page->findChild<AcpWidget*>();
     QTRY_VERIFY_WITH_TIMEOUT(enabled(editor, "tableWidget"), kBound);
     waitIdle();
     auto owned = std::make_unique<WatchedAcpRequests>();

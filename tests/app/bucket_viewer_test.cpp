@@ -534,14 +534,10 @@ void BucketViewerTest::metadataOfOneObject() {
 
 
 void BucketViewerTest::dropTargets() {
-    fillBucket();
-    if (QTest::currentTestFailed())
+    std::unique_ptr<BucketViewer> page = openFilled();
+    if (!page)
         return;
-    BucketViewer page(nullptr, bucket_, root_);
-    showFilled(&page);
-    if (QTest::currentTestFailed())
-        return;
-    ListerTreeWidget* tree = treeOf(&page);
+    ListerTreeWidget* tree = treeOf(page.get());
     KorvanTreeWidgetItem* a = rowNamed(tree, "a");
     expand(tree, a, 2);
     KorvanTreeWidgetItem* b = rowNamed(tree, "b", a);
@@ -556,9 +552,9 @@ void BucketViewerTest::dropTargets() {
                  {"an object inside a folder", rowNamed(tree, "d.txt", a), a},
                  {"a top-level object", rowNamed(tree, "top.txt"), nullptr}};
     // The drops are only recorded: the page does not upload them.
-    QObject::disconnect(tree, &ListerTreeWidget::dropReceived, &page, nullptr);
+    QObject::disconnect(tree, &ListerTreeWidget::dropReceived, page.get(), nullptr);
     QList<QPair<QStringList, KorvanTreeWidgetItem*>> drops;
-    QObject::connect(tree, &ListerTreeWidget::dropReceived, &page,
+    QObject::connect(tree, &ListerTreeWidget::dropReceived, page.get(),
                      [&](QStringList paths, KorvanTreeWidgetItem* target) {
                          drops.append({paths, target});
                      });
@@ -1243,14 +1239,10 @@ void BucketViewerTest::aDialogAnsweredAfterItsAccountWentDoesNothing_data() {
 
 void BucketViewerTest::aDialogAnsweredAfterItsAccountWentDoesNothing() {
     QFETCH(QString, command);
-    fillBucket();
-    if (QTest::currentTestFailed())
+    std::unique_ptr<BucketViewer> page = openFilled();
+    if (!page)
         return;
-    BucketViewer page(nullptr, bucket_, root_);
-    showFilled(&page);
-    if (QTest::currentTestFailed())
-        return;
-    ListerTreeWidget* tree = treeOf(&page);
+    ListerTreeWidget* tree = treeOf(page.get());
     KorvanTreeWidgetItem* top = rowNamed(tree, "top.txt");
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centreOf(tree, top));
     QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>({top}));
@@ -1265,7 +1257,7 @@ void BucketViewerTest::aDialogAnsweredAfterItsAccountWentDoesNothing() {
             QTest::keyClicks(dialog->findChild<QLineEdit*>("delimiterLineEdit"), "|");
             dialog->findChild<QPushButton*>("okPushButton")->click();
         });
-        QComboBox* box = delimiterBox(&page);
+        QComboBox* box = delimiterBox(page.get());
         box->setFocus();
         QTest::keyClick(box, Qt::Key_End); // "Other..." is the last entry
     } else if (command == "&Download") {

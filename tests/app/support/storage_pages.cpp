@@ -394,6 +394,17 @@ void BrowsedBucket::showFilled(BucketViewer* page) {
     QTRY_COMPARE_WITH_TIMEOUT(names(treeOf(page)), QStringList({"a", "top.txt"}), kBound);
 }
 
+std::unique_ptr<BucketViewer> BrowsedBucket::openFilled() {
+    fillBucket();
+    if (QTest::currentTestFailed())
+        return nullptr;
+    auto page = std::make_unique<BucketViewer>(nullptr, bucket_, root_);
+    showFilled(page.get());
+    if (QTest::currentTestFailed())
+        return nullptr;
+    return page;
+}
+
 QStringList BrowsedBucket::storageBoxes() const {
     QStringList texts;
     for (const RecordedBox& box : session_->presenter()->boxes)

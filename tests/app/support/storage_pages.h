@@ -104,6 +104,9 @@ class BrowsedBucket {
     void expand(QTreeWidget* tree, QTreeWidgetItem* folder, int rows);
     // Shows the page on screen once its top level of fillBucket is listed.
     void showFilled(BucketViewer* page);
+    // fillBucket, then the bucket's page shown with it; null when a step
+    // failed (the test has failed then).
+    std::unique_ptr<BucketViewer> openFilled();
     // The texts of the boxes shown so far.
     QStringList storageBoxes() const;
 
