@@ -293,12 +293,6 @@ void BucketViewerTest::initTestCase() {
     setApplicationNames();
 }
 
-
-
-
-
-
-
 uint BucketViewerTest::otherRoot() {
     const uint backup =
         ProgramSession::accountNode(ProgramSession::windows().first(), "Backup")->recordId;
@@ -311,8 +305,6 @@ uint BucketViewerTest::otherRoot() {
         return 0;
     return QTest::qWaitFor([] { return topLevelActivities() == 0; }, kBound) ? root : 0;
 }
-
-
 
 void BucketViewerTest::sizeTextsAndNames() {
     const struct {
@@ -531,7 +523,6 @@ void BucketViewerTest::metadataOfOneObject() {
     QVERIFY(!meta->isEnabled());
     QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
-
 
 void BucketViewerTest::dropTargets() {
     std::unique_ptr<BucketViewer> page = openFilled();
@@ -1061,9 +1052,6 @@ void BucketViewerTest::anEmptyFolderKeepsItsAnimatedPlaceholder() {
     QTRY_VERIFY_WITH_TIMEOUT(a->child(0)->icon(0).pixmap(16, 16).toImage() != again, kBound);
     QVERIFY2(storageBoxes().isEmpty(), qPrintable(storageBoxes().join(" | ")));
 }
-
-
-
 
 enum Midway { NoChange, SecondListing, Removals, TreeCleared, SortedBySize };
 Q_DECLARE_METATYPE(Midway)
