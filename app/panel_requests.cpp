@@ -68,6 +68,11 @@ void* PanelRequests::change() {
     return token;
 }
 
+void* PanelRequests::startChange(const Target& target) {
+    show(target);
+    return change();
+}
+
 bool PanelRequests::isAwaited(const void* userdata) const {
     return userdata && userdata == awaited_;
 }

@@ -66,6 +66,9 @@ class PanelRequests : public QObject {
     // A change of the shown target starts with the returned token, and the
     // panel waits for its follow-up. Null when nothing is shown.
     void* change();
+    // The panel shows target and its change starts with the returned token
+    // (a row's removal, whose command stays off while changeRuns).
+    void* startChange(const Target& target);
 
     // The answer the panel waits for: a read of its target or the
     // follow-up of the target's latest change. Partial answers of one

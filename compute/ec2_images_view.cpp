@@ -427,8 +427,7 @@ void EC2ImagesView::removeImage() {
     // A read of its launch permissions still running would fail once the
     // image is gone: it goes with the image.
     readPermissions({});
-    deregistrations_.show({row->recordId});
-    korvan_deregister_image(row->recordId, deregistrations_.change());
+    korvan_deregister_image(row->recordId, deregistrations_.startChange({row->recordId}));
     validateRemoveButton();
 }
 

@@ -183,10 +183,6 @@ bool EC2ServiceView::mergeList(uint number, QTreeWidget* tree, int table, int ro
     return true;
 }
 
-bool EC2ServiceView::confirmed(const QString& text) {
-    return MessagePresenter::current().question(question(text));
-}
-
 Prompt EC2ServiceView::question(const QString& text) {
     return Prompt{this, QMessageBox::NoIcon, QString(), text};
 }
@@ -196,11 +192,6 @@ AskedTargets EC2ServiceView::askedAbout(QTreeWidget* tree, int table, uint id) c
     asked.addRecord(table, id);
     asked.addRow(tree, id);
     return asked;
-}
-
-void* EC2ServiceView::startChange(PanelRequests& changes, uint id) {
-    changes.show({id});
-    return changes.change();
 }
 
 void EC2ServiceView::warn(const QString& text) {
@@ -289,7 +280,7 @@ void EC2ServiceView::removeAddress() {
             .arg(row->text(0));
     if (!askedAbout(ui->addressesTreeWidget, KorvanTableAddresses, address).confirm(question(text)))
         return;
-    korvan_release_address(address, startChange(addressChanges_, address));
+    korvan_release_address(address, addressChanges_.startChange({address}));
     validateUI();
 }
 
@@ -359,7 +350,7 @@ void EC2ServiceView::removeVolume() {
     if (!askedAbout(ui->volumesTreeWidget, KorvanTableVolumes, volume)
              .confirm(question(tr("Are you sure you want to remove the selected volume?"))))
         return;
-    korvan_delete_volume(volume, startChange(volumeChanges_, volume));
+    korvan_delete_volume(volume, volumeChanges_.startChange({volume}));
     validateUI();
 }
 
@@ -371,7 +362,7 @@ void EC2ServiceView::removeSnapshot() {
     if (!askedAbout(ui->snapshotsTreeWidget, KorvanTableSnapshots, snapshot)
              .confirm(question(tr("Are you sure you want to remove the selected snapshot?"))))
         return;
-    korvan_delete_snapshot(snapshot, startChange(snapshotChanges_, snapshot));
+    korvan_delete_snapshot(snapshot, snapshotChanges_.startChange({snapshot}));
     validateUI();
 }
 

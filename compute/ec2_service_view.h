@@ -81,18 +81,13 @@ class EC2ServiceView : public QWidget {
     // The panel's buttons and list while no request of it runs.
     void enableRulesPanel();
     void disableRulesPanel();
-    // A Yes/No box of the page; true for Yes.
-    bool confirmed(const QString& text);
-    // The page's Yes/No box about the row of tree.
+    // A Yes/No box of the page.
     Prompt question(const QString& text);
     // What a command asked about the selected row of tree is still there:
     // the row and its record of table.
     AskedTargets askedAbout(QTreeWidget* tree, int table, uint id) const;
     // The rules the panel shows, for a rule dialog.
     AskedTargets askedAboutRules() const;
-    // The change of the row starts with the returned token; the row's
-    // command stays off until the change and the listing after it ended.
-    static void* startChange(PanelRequests& changes, uint id);
     void warn(const QString& text);
 
     std::unique_ptr<Ui_EC2ServiceViewClass> ui;

@@ -54,7 +54,7 @@ void EC2ServiceView::removeGroup() {
     KorvanTreeWidgetItem* row = selectedRow(ui->groupsTreeWidget);
     if (!row || groupChanges_.changeRuns({row->recordId}))
         return;
-    korvan_delete_group(row->recordId, startChange(groupChanges_, row->recordId));
+    korvan_delete_group(row->recordId, groupChanges_.startChange({row->recordId}));
     validateUI();
 }
 

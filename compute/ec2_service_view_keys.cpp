@@ -80,7 +80,7 @@ void EC2ServiceView::removeKey() {
         return;
     // The private key goes once a listing shows the pair gone; a refused
     // deletion keeps it.
-    void* token = startChange(keyChanges_, keyPair);
+    void* token = keyChanges_.startChange({keyPair});
     KeyRemoval::afterDeletion(accountNumber, keyPair, name, fingerprint, token);
     korvan_delete_key_pair(keyPair, token);
     validateUI();

@@ -248,8 +248,7 @@ void S3ServiceView::deleteBucket() {
     // read any more: its row goes when the bucket list no longer holds it.
     ui_->bucketTreeWidget->clearSelection();
     ui_->bucketTreeWidget->setCurrentItem(nullptr);
-    removals_.show({bucket});
-    korvan_delete_bucket(bucket, removals_.change());
+    korvan_delete_bucket(bucket, removals_.startChange({bucket}));
 }
 
 void S3ServiceView::updateRemoveButton() {

@@ -57,7 +57,7 @@ void ec2_characters(void* request, const unsigned char* text, int length);
 
 struct SaxTransitionTable;
 // The (state, element) transitions of the parser and the lookup it makes
-// with them (net/sax_table.h).
+// with them (net/sax_transitions.h).
 SaxTransitionTable ec2_transitions();
 
 #endif

@@ -68,7 +68,7 @@ void s3_characters(void* request, const unsigned char* text, int length);
 
 struct SaxTransitionTable;
 // The (state, element) transitions of the parser and the lookup it makes
-// with them (net/sax_table.h).
+// with them (net/sax_transitions.h).
 SaxTransitionTable s3_transitions();
 
 #endif

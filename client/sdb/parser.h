@@ -25,7 +25,7 @@ void sdb_characters(void* request, const unsigned char* text, int length);
 
 struct SaxTransitionTable;
 // The (state, element) transitions of the parser and the lookup it makes
-// with them (net/sax_table.h).
+// with them (net/sax_transitions.h).
 SaxTransitionTable sdb_transitions();
 
 #endif

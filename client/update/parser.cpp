@@ -3,7 +3,7 @@
 #include "engine/handlers.h"
 #include "engine/messages.h"
 #include "net/sax_stack.h"
-#include "net/sax_table.h"
+#include "net/sax_transitions.h"
 
 #include <cstring>
 #include <iterator>
