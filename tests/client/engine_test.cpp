@@ -29,6 +29,8 @@ namespace {
 struct Script {
     Gate gate;
     bool waitAtGate = false;
+    Gate batchGate;         // where the batch thread waits before its items
+    bool holdBatch = false;
     int failPerform = 0;       // code the perform returns
     bool answerWithError = false; // a service error answer: message, then 0
     std::vector<std::string> names; // buckets the list answer holds
@@ -164,6 +166,12 @@ int registerTestKinds() {
 
     KorvanOperationDescriptor batch;
     batch.init = operation_copy_ids;
+    // Runs on the batch thread before its items, its activity still preparing.
+    batch.perform = [](KorvanTask*) {
+        if (script->holdBatch)
+            script->batchGate.pass();
+        return static_cast<int>(KorvanErrorNone);
+    };
     batch.batchItemKind = KorvanOpDownloadObject;
     batch.completion = [](KorvanTask* task) {
         int state = -1;
@@ -198,6 +206,7 @@ class EngineTest : public ::testing::Test {
     }
     void TearDown() override {
         script->gate.open();
+        script->batchGate.open();
         EXPECT_TRUE(waitForOperations());
         korvan_shutdown();
         library_set_extra_module(nullptr);
@@ -479,19 +488,21 @@ TEST_F(EngineTest, AnItemFailedInTheTransportStopsTheBatchAndRunningItemsFinish)
 TEST_F(EngineTest, CancelDuringPreparingSticks) {
     std::vector<uint32_t> items = {0, 1, 2};
     size_t count = items.size();
-    // Hold the batch thread before it starts its items: the test's own lock
-    // of the store would also do, but a cancel right after the start is
-    // what a user does.
+    script->holdBatch = true;
     ASSERT_EQ(operation_start(KorvanOpDownloadObjects, nullptr, nullptr, {items.data(), &count}), 0);
+    ASSERT_TRUE(script->batchGate.awaitWaiting(1));
     auto batch = activities();
     ASSERT_EQ(batch.size(), 1u);
+    int32_t state = -1;
+    ASSERT_EQ(store_get_int(&state, KorvanTableActivities, batch[0].id, KorvanAttrState), 0);
+    ASSERT_EQ(state, KorvanActivityPreparing);
     ASSERT_EQ(korvan_cancel_operation(batch[0].id, nullptr), 0);
+    script->batchGate.open();
     ASSERT_TRUE(waitForOperations());
-    int32_t state = 0;
-    // The record is gone; what matters is that no item ran after the cancel
-    // took effect and nothing was reported.
-    EXPECT_NE(store_get_int(&state, KorvanTableActivities, batch[0].id, KorvanAttrState), 0);
-    EXPECT_LE(script->itemsStarted, 3);
+    // The batch's move to running must not undo the cancel: no item starts,
+    // nothing is reported, and the batch ends cancelled.
+    EXPECT_EQ(script->itemsStarted, 0);
+    EXPECT_EQ(script->batchEndState, KorvanActivityCancelled);
     EXPECT_TRUE(Recorder::instance().messages().empty());
 }
 
