@@ -11,6 +11,7 @@
 #include "register_image_dialog.h"
 #include "row_removal.h"
 #include "row_order.h"
+#include "shaped_text_delegate.h"
 #include "run_instance_dialog.h"
 #include "ui_EC2ImagesView.h"
 
@@ -132,6 +133,7 @@ EC2ImagesView::EC2ImagesView(QWidget* parent, uint accountNumber)
     rowTimer_->setSingleShot(true);
     rowTimer_->setInterval(0);
     connect(rowTimer_, &QTimer::timeout, this, &EC2ImagesView::addNextRows);
+    ui_->treeWidget->setItemDelegate(new ShapedTextDelegate(ui_->treeWidget));
     ui_->treeWidget->sortByColumn(IdColumn, Qt::AscendingOrder);
     ui_->treeWidget->header()->setSectionResizeMode(FavoriteColumn, QHeaderView::ResizeToContents);
     ui_->treeWidget->setColumnWidth(IdColumn, 175);
