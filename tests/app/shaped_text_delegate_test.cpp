@@ -59,7 +59,6 @@ struct Lists {
 // focus are one list's at a time.
 QImage painted(QTreeWidget* tree, const Change& change) {
     change(tree);
-    tree->viewport()->repaint();
     return tree->viewport()->grab().toImage();
 }
 
