@@ -6,18 +6,23 @@
 // time from the step to the first paint after it, and the longest single
 // block of the GUI thread until nothing more is to come (the rows a large
 // merge adds in later turns, the view's sorting, layout and painting).
-// Then a folder of N folders not yet listed: its merge and the longest step
-// of the loading animation.
+// Beside the clicks, the same two clicks on Qt's own tree of the same rows
+// with the smallest rows a sort can use (gui/plain_tree.h): the least a
+// QTreeWidget takes for them. Then a folder of N folders not yet listed:
+// its merge and the longest step of the loading animation.
 // Usage: bucket_tree_bench [count ...]  (default: 10000 100000)
 // KORVAN_BENCH_RUNS sets the runs that count (at least 5).
+#include "gui/plain_tree.h"
 #include "gui/view_steps.h"
 #include "peer_bench.h"
 #include "run_figures.h"
 
+#include "korvan_tree_widget_item.h"
 #include "storage/bucket_viewer.h"
 #include "storage/lister_tree_widget.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QHeaderView>
 
 #include <cstdio>
@@ -109,19 +114,24 @@ struct Figures {
         byName = bench::Runs(n + " objects, click back on \"Name\": to the painted view", "ms");
         byNameLongest =
             bench::Runs(n + " objects, click back on \"Name\": longest GUI block", "ms");
+        plainBySize = bench::Runs(
+            n + " rows of Qt's own tree, smallest rows: click on \"Size\": longest GUI block", "ms");
+        plainByName = bench::Runs(
+            n + " rows of Qt's own tree, smallest rows: click back on \"Name\": longest GUI block",
+            "ms");
         folders = bench::Runs(n + " folders, first listing: longest GUI block", "ms");
         animation = bench::Runs(n + " folders, longest animation step", "ms");
     }
     void print() const {
         for (const bench::Runs* runs :
              {&first, &unchanged, &replacedFelt, &replaced, &bySize, &bySizeLongest, &byName,
-              &byNameLongest, &folders, &animation})
+              &byNameLongest, &plainBySize, &plainByName, &folders, &animation})
             runs->print();
     }
 
     bench::Runs first{"", ""}, unchanged{"", ""}, replacedFelt{"", ""}, replaced{"", ""},
         bySize{"", ""}, bySizeLongest{"", ""}, byName{"", ""}, byNameLongest{"", ""},
-        folders{"", ""}, animation{"", ""};
+        plainBySize{"", ""}, plainByName{"", ""}, folders{"", ""}, animation{"", ""};
 };
 
 // The page for the folder, on screen at the size of its form.
@@ -163,6 +173,20 @@ bool runObjects(uint32_t account, size_t count, int serial, Figures* figures) {
     const bool sortedBySize = header->sortIndicatorSection() == 2;
     const bench::Felt byName = bench::feel([&] { bench::clickHeader(header, 0); });
     const bool sortedByName = header->sortIndicatorSection() == 0;
+    // Keys by name: the rows' places now.
+    QHash<const QTreeWidgetItem*, int> places;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        places.insert(tree->topLevelItem(i), i);
+    std::unique_ptr<QTreeWidget> plain =
+        bench::plainCopy(tree, [&](const QTreeWidgetItem* item, int column) -> quint64 {
+            const auto* row = static_cast<const KorvanTreeWidgetItem*>(item);
+            return column == 2 ? row->size : column == 1 ? quint64(row->lastModified) : places[item];
+        });
+    bench::turnAndPaint();
+    const bench::Felt plainBySize = bench::feel([&] { bench::clickHeader(plain->header(), 2); });
+    const bench::Felt plainByName = bench::feel([&] { bench::clickHeader(plain->header(), 0); });
+    const bool plainSorted = plain->sortColumn() == 0 && plain->topLevelItemCount() == int(count);
+    plain.reset();
     if (figures) {
         figures->first.add(first.longestMs);
         figures->unchanged.add(unchanged.longestMs);
@@ -172,8 +196,10 @@ bool runObjects(uint32_t account, size_t count, int serial, Figures* figures) {
         figures->bySizeLongest.add(bySize.longestMs);
         figures->byName.add(byName.ms);
         figures->byNameLongest.add(byName.longestMs);
+        figures->plainBySize.add(plainBySize.longestMs);
+        figures->plainByName.add(plainByName.longestMs);
     }
-    return tree->topLevelItemCount() == int(count) && sortedBySize && sortedByName;
+    return tree->topLevelItemCount() == int(count) && sortedBySize && sortedByName && plainSorted;
 }
 
 // One run over a folder of count folders not yet listed, each with its

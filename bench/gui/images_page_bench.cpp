@@ -3,9 +3,13 @@
 // leaves them), then the page is built and its merges, filter, sorting and
 // selection are timed. For each step: the time from the step to the first
 // paint after it, and when the page adds its rows over later turns of the
-// event loop, the longest of those turns (each with its paint).
+// event loop, the longest of those turns (each with its paint). Beside the
+// page's selections, the same selections in Qt's own tree of the same rows
+// and texts with its own painting (gui/plain_tree.h): the least a
+// QTreeWidget takes for them.
 // Usage: images_page_bench [images]  (default: 20000)
 // KORVAN_BENCH_RUNS sets the runs that count (at least 5).
+#include "gui/plain_tree.h"
 #include "gui/view_steps.h"
 #include "peer_bench.h"
 #include "run_figures.h"
@@ -14,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHash>
 #include <QLineEdit>
 #include <QTreeWidget>
 
@@ -106,6 +111,22 @@ struct Page {
     }
 };
 
+// 100 rows far apart made current in turn, each painted before the next.
+void selectHundred(Page& p, QTreeWidget* tree, const std::string& what) {
+    double longest = 0;
+    QElapsedTimer all;
+    all.start();
+    for (int i = 0; i < 100; ++i) {
+        QTreeWidgetItem* row = tree->topLevelItem(i * 97 % tree->topLevelItemCount());
+        const bench::Felt felt = bench::feel([&] { tree->setCurrentItem(row); });
+        longest = std::max(longest, felt.longestMs);
+    }
+    if (p.figures) {
+        p.figures->add(what + ", each painted", bench::msSince(all));
+        p.figures->add(what + ": longest block", longest);
+    }
+}
+
 void runOnce(Page& p, size_t count) {
     std::vector<uint32_t>& ids = *p.ids;
     p.timed("page built (every row created)", [&] {
@@ -133,18 +154,16 @@ void runOnce(Page& p, size_t count) {
     auto* mine = p.page->findChild<QCheckBox*>("myImagesCheckBox");
     p.timed("\"My Images\" checked", [&] { mine->click(); });
     p.timed("\"My Images\" unchecked", [&] { mine->click(); });
-    // Each selection painted before the next.
-    double longest = 0;
-    QElapsedTimer all;
-    all.start();
-    for (int i = 0; i < 100; ++i) {
-        QTreeWidgetItem* row = p.tree->topLevelItem(i * 97 % p.tree->topLevelItemCount());
-        const bench::Felt felt = bench::feel([&] { p.tree->setCurrentItem(row); });
-        longest = std::max(longest, felt.longestMs);
-    }
-    if (p.figures) {
-        p.figures->add("100 selections, each painted", bench::msSince(all));
-        p.figures->add("100 selections: longest block", longest);
+    selectHundred(p, p.tree, "100 selections");
+    {
+        QHash<const QTreeWidgetItem*, int> places;
+        for (int i = 0; i < p.tree->topLevelItemCount(); ++i)
+            places.insert(p.tree->topLevelItem(i), i);
+        // Keyed by place: the copy keeps the page's order.
+        std::unique_ptr<QTreeWidget> plain = bench::plainCopy(
+            p.tree, [&](const QTreeWidgetItem* row, int) -> quint64 { return places[row]; });
+        bench::turnAndPaint();
+        selectHundred(p, plain.get(), "Qt's own tree of the same rows: 100 selections");
     }
     QHeaderView* header = p.tree->header();
     const char* const columns[] = {"owner", "location", "state",    "architecture",
