@@ -98,6 +98,8 @@ bool KorvanTreeWidgetItem::operator<(const QTreeWidgetItem& other) const {
         return row && rank < row->rank;
     }
     const QTreeWidget* tree = treeWidget();
+    if (tree && tree == sortingTree_)
+        return sortsBefore(other, sortingColumn_);
     return sortsBefore(other, tree ? tree->sortColumn() : 0);
 }
 

@@ -72,6 +72,12 @@ class KorvanTreeWidgetItem : public QTreeWidgetItem {
     }
     // Rows placed by rank (RowOrder) sort by it alone while this is set.
     static void setSortingByRank(bool byRank) { sortingByRank_ = byRank; }
+    // While tree sorts all its rows, its rows take the sort column from
+    // here instead of asking the tree at each comparison; null: none does.
+    static void setSortingTree(const QTreeWidget* tree) {
+        sortingTree_ = tree;
+        sortingColumn_ = tree ? tree->sortColumn() : 0;
+    }
     void setData(int column, int role, const QVariant& value) override;
     // The text the column shows. A subclass whose data() makes display
     // texts of its own returns them here too.
@@ -106,6 +112,8 @@ class KorvanTreeWidgetItem : public QTreeWidgetItem {
     quint64 sortValueColumns_ = 0;       // columns 0..63 with a sort value
     bool sortValueBeyond_ = false;       // some column past 63 has one
     static inline bool sortingByRank_ = false;
+    static inline const QTreeWidget* sortingTree_ = nullptr;
+    static inline int sortingColumn_ = 0;
 };
 
 #endif

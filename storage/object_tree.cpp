@@ -102,8 +102,10 @@ ObjectTree::ObjectTree(QTreeWidget* tree) : tree_(tree) {
     QObject::connect(header, &QHeaderView::sortIndicatorChanged, &nextRows_,
                      [this](int column, Qt::SortOrder order) { sortStarting(column, order); });
     tree_->setSortingEnabled(sorting);
-    QObject::connect(header, &QHeaderView::sortIndicatorChanged, &nextRows_,
-                     [] { TreeRow::byNameRank = false; });
+    QObject::connect(header, &QHeaderView::sortIndicatorChanged, &nextRows_, [] {
+        TreeRow::byNameRank = false;
+        KorvanTreeWidgetItem::setSortingTree(nullptr);
+    });
     sortedBy_ = tree_->sortColumn();
     sortedAscending_ = header->sortIndicatorOrder() == Qt::AscendingOrder;
 }
@@ -115,6 +117,7 @@ void ObjectTree::sortStarting(int column, Qt::SortOrder order) {
     if (sortedBy_ == 0 && column != 0 && tree_->isSortingEnabled())
         rankedAt_ = rankNames(tree_->invisibleRootItem(), sortedAscending_) ? changes_ : ~quint64(0);
     TreeRow::byNameRank = column == 0 && rankedAt_ == changes_;
+    KorvanTreeWidgetItem::setSortingTree(tree_);
     sortedBy_ = column;
     sortedAscending_ = order == Qt::AscendingOrder;
 }

@@ -96,7 +96,8 @@ class ObjectTree {
     // Removes the unmarked rows of parent's first before rows; true when
     // there were any, placeholders aside.
     bool sweep(QTreeWidgetItem* parent, int before, bool dropPlaceholder);
-    // Before the view sorts by column: ranks the names when it leaves them.
+    // Before the view sorts by column: ranks the names when it leaves them,
+    // and hands the rows the column to compare for the sort's length.
     void sortStarting(int column, Qt::SortOrder order);
     // False when the rows below parent were not in the order by name.
     bool rankNames(QTreeWidgetItem* parent, bool ascending);
