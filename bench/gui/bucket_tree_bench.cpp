@@ -22,7 +22,6 @@
 #include "storage/lister_tree_widget.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QHeaderView>
 
 #include <cstdio>
@@ -173,14 +172,11 @@ bool runObjects(uint32_t account, size_t count, int serial, Figures* figures) {
     const bool sortedBySize = header->sortIndicatorSection() == 2;
     const bench::Felt byName = bench::feel([&] { bench::clickHeader(header, 0); });
     const bool sortedByName = header->sortIndicatorSection() == 0;
-    // Keys by name: the rows' places now.
-    QHash<const QTreeWidgetItem*, int> places;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        places.insert(tree->topLevelItem(i), i);
+    // Keys by name: the rows' places now, sorted by name.
     std::unique_ptr<QTreeWidget> plain =
-        bench::plainCopy(tree, [&](const QTreeWidgetItem* item, int column) -> quint64 {
+        bench::plainCopy(tree, [](const QTreeWidgetItem* item, int column, int place) -> quint64 {
             const auto* row = static_cast<const KorvanTreeWidgetItem*>(item);
-            return column == 2 ? row->size : column == 1 ? quint64(row->lastModified) : places[item];
+            return column == 2 ? row->size : column == 1 ? quint64(row->lastModified) : quint64(place);
         });
     bench::turnAndPaint();
     const bench::Felt plainBySize = bench::feel([&] { bench::clickHeader(plain->header(), 2); });

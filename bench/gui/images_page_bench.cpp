@@ -18,7 +18,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QHash>
 #include <QLineEdit>
 #include <QTreeWidget>
 
@@ -156,12 +155,9 @@ void runOnce(Page& p, size_t count) {
     p.timed("\"My Images\" unchecked", [&] { mine->click(); });
     selectHundred(p, p.tree, "100 selections");
     {
-        QHash<const QTreeWidgetItem*, int> places;
-        for (int i = 0; i < p.tree->topLevelItemCount(); ++i)
-            places.insert(p.tree->topLevelItem(i), i);
         // Keyed by place: the copy keeps the page's order.
         std::unique_ptr<QTreeWidget> plain = bench::plainCopy(
-            p.tree, [&](const QTreeWidgetItem* row, int) -> quint64 { return places[row]; });
+            p.tree, [](const QTreeWidgetItem*, int, int place) -> quint64 { return quint64(place); });
         bench::turnAndPaint();
         selectHundred(p, plain.get(), "Qt's own tree of the same rows: 100 selections");
     }

@@ -28,15 +28,16 @@ class KeyedRow final : public QTreeWidgetItem {
     std::array<quint64, kMaxColumns> keys{};
 };
 
-// The page tree's top-level rows copied with their texts; key(row, column)
-// gives each row's sort key in each column. Shown, sorted as the page's
-// tree is, with its uniform row heights and sizes of columns.
+// The page tree's top-level rows copied with their texts; key(row, column,
+// place) gives each row's sort key in each column, place being the row's
+// place in the page's tree now. Shown, sorted as the page's tree is, with
+// its uniform row heights and sizes of columns.
 inline std::unique_ptr<QTreeWidget> plainCopy(
-    const QTreeWidget* tree, const std::function<quint64(const QTreeWidgetItem*, int)>& key) {
+    const QTreeWidget* tree, const std::function<quint64(const QTreeWidgetItem*, int, int)>& key) {
     auto plain = std::make_unique<QTreeWidget>();
     const int columns = std::min(tree->columnCount(), KeyedRow::kMaxColumns);
-    plain->setColumnCount(columns);
     plain->setHeaderItem(tree->headerItem()->clone());
+    plain->setColumnCount(columns);
     plain->setUniformRowHeights(tree->uniformRowHeights());
     plain->setRootIsDecorated(tree->rootIsDecorated());
     plain->setSelectionMode(tree->selectionMode());
@@ -47,7 +48,7 @@ inline std::unique_ptr<QTreeWidget> plainCopy(
         auto* copy = new KeyedRow;
         for (int column = 0; column < columns; ++column) {
             copy->setText(column, row->text(column));
-            copy->keys[column] = key(row, column);
+            copy->keys[column] = key(row, column, i);
         }
         rows << copy;
     }
