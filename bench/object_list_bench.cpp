@@ -8,7 +8,8 @@
 // peer into such a parser with empty callbacks (by the clock and in
 // processor time, which a busy machine changes less); and the curl tool fetching the same pages over one kept connection
 // (alternating who goes first). Prints objects per second for each, the
-// library's rate as a share of each ceiling, the microseconds per object
+// library's rate as a share of each ceiling (and its fastest run beside the
+// fastest fetch), the microseconds per object
 // in each tenth of the listing (flat when the cost per object does not
 // grow with the folder), the resident memory each listed object costs and
 // the page faults that memory took. Then what a program does with the
@@ -434,6 +435,11 @@ struct CountFigures {
             std::printf("  ");
             runs->print();
         }
+        // The cores of a virtual machine can run at half speed for a while
+        // (their host cores are shared), which takes a run of either side
+        // now and then: each side's fastest run is its run at full speed.
+        std::printf("  fastest library listing / fastest fetch with parse: %.3g x\n",
+                    library.maximum() / fetchCeiling.maximum());
         std::printf("  median microseconds per object in each tenth of the listing:");
         for (const std::vector<double>& tenth : tenths) {
             bench::Runs runs("", "");

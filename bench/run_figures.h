@@ -1,8 +1,9 @@
 // Figures a reader can trust: a warm-up that is not counted, then several
 // runs printed as minimum, median and maximum, with the machine's load
-// average beside them; the peers of the measured process (a peer thread, a
-// peer process, the curl tool) run on cores of their own where the machine
-// has them, so that they do not take the measured process's time.
+// average beside them. The measured process runs on the machine's fastest
+// cores, all of one speed, and its peers (a peer thread, a peer process,
+// the curl tool) on cores of their own where the machine has them, so that
+// they do not take the measured process's time.
 //
 //     bench::Cores cores;            // before any thread starts
 //     cores.keepForLibrary();        // this thread and the threads it starts
@@ -20,6 +21,8 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -93,9 +96,32 @@ class Runs {
     std::vector<double> values_;
 };
 
-// The cores the process may use, split in two halves when there are at
-// least two: the first for the measured library, the rest for its peers.
-// With one core both share it.
+// How long a fixed loop takes on one core, in seconds (the least of three
+// tries): virtual machines can have cores that run at half speed, and a
+// figure taken on one of them is no figure to compare.
+inline double loopSeconds(int cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0)
+        return 0;
+    double least = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto start = std::chrono::steady_clock::now();
+        volatile uint64_t sum = 0;
+        for (uint64_t i = 0; i < 4000000; ++i)
+            sum = sum + i * i;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        least = attempt == 0 ? seconds : std::min(least, seconds);
+    }
+    return least;
+}
+
+// The cores the process may use, the fastest first, split in two: the
+// measured library takes the fastest, at most half of them and only those
+// within a fifth of the fastest one's speed; its peers take the rest. With
+// one core both share it.
 class Cores {
   public:
     Cores() {
@@ -105,17 +131,21 @@ class Cores {
         CPU_ZERO(&peers_);
         if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
             return;
-        std::vector<int> cpus;
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
             if (CPU_ISSET(cpu, &allowed))
-                cpus.push_back(cpu);
+                speeds_.push_back({cpu, loopSeconds(cpu)});
         }
-        const size_t half = cpus.size() >= 2 ? (cpus.size() + 1) / 2 : cpus.size();
-        for (size_t i = 0; i < cpus.size(); ++i)
-            CPU_SET(cpus[i], i < half ? &library_ : &peers_);
+        sched_setaffinity(0, sizeof allowed, &allowed);
+        std::stable_sort(speeds_.begin(), speeds_.end(),
+                         [](const Speed& a, const Speed& b) { return a.seconds < b.seconds; });
+        const size_t half = speeds_.size() >= 2 ? (speeds_.size() + 1) / 2 : speeds_.size();
+        for (size_t i = 0; i < speeds_.size(); ++i) {
+            const bool fast = speeds_[i].seconds <= speeds_.front().seconds * 1.2;
+            CPU_SET(speeds_[i].cpu, i == 0 || (i < half && fast) ? &library_ : &peers_);
+        }
         if (CPU_COUNT(&peers_) == 0)
             peers_ = library_;
-        split_ = cpus.size() >= 2;
+        split_ = speeds_.size() >= 2;
     }
 
     // Whether the peers have cores of their own.
@@ -130,18 +160,34 @@ class Cores {
         sched_setaffinity(threadOrProcess, sizeof peers_, &peers_);
     }
 
-    // "library on 4 cores, peers on 4 others"
+    // "library on cores 2 4 (speed 1.00 0.97), peers on cores 3 5 (speed 0.45 0.44)"
     std::string describe() const {
-        char text[80];
-        if (split_)
-            std::snprintf(text, sizeof text, "library on %d cores, peers on %d others",
-                          CPU_COUNT(&library_), CPU_COUNT(&peers_));
-        else
-            std::snprintf(text, sizeof text, "library and peers on %d core", CPU_COUNT(&library_));
-        return text;
+        if (!split_)
+            return "library and peers on core " + coresIn(library_);
+        return "library on cores " + coresIn(library_) + ", peers on cores " + coresIn(peers_);
     }
 
   private:
+    struct Speed {
+        int cpu;
+        double seconds;
+    };
+
+    // "2 4 (speed 1.00 0.97)": each core's speed beside the fastest one's.
+    std::string coresIn(const cpu_set_t& set) const {
+        std::string cpus, speeds;
+        for (const Speed& s : speeds_) {
+            if (!CPU_ISSET(s.cpu, &set))
+                continue;
+            char speed[16];
+            std::snprintf(speed, sizeof speed, "%.2f", s.seconds > 0 ? speeds_.front().seconds / s.seconds : 0.0);
+            cpus += (cpus.empty() ? "" : " ") + std::to_string(s.cpu);
+            speeds += (speeds.empty() ? "" : " ") + std::string(speed);
+        }
+        return cpus + " (speed " + speeds + ")";
+    }
+
+    std::vector<Speed> speeds_;
     cpu_set_t library_;
     cpu_set_t peers_;
     bool split_ = false;

@@ -230,6 +230,8 @@ bool runFolders(uint32_t account, size_t count, int serial, Figures* figures) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bench::Cores cores;
+    cores.keepForLibrary(); // the GUI thread and the threads Qt starts
     bench::TimedApplication app(argc, argv);
     bench::quietPlatform();
     // The store numbers the records; nothing is sent anywhere.
@@ -244,8 +246,8 @@ int main(int argc, char** argv) {
         counts.push_back(std::strtoull(argv[i], nullptr, 10));
     if (counts.empty())
         counts = {10000, 100000};
-    std::printf("%d runs after %d warm-up, %s\n", bench::runCount(), bench::warmUps(),
-                bench::loadAverage().c_str());
+    std::printf("%d runs after %d warm-up, %s; %s\n", bench::runCount(), bench::warmUps(),
+                bench::loadAverage().c_str(), cores.describe().c_str());
     bool right = true;
     int serial = 0;
     for (size_t count : counts) {

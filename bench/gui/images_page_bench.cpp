@@ -178,6 +178,8 @@ void runOnce(Page& p, size_t count) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bench::Cores cores;
+    cores.keepForLibrary(); // the GUI thread and the threads Qt starts
     bench::TimedApplication app(argc, argv);
     bench::quietPlatform();
     const size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000;
@@ -196,8 +198,9 @@ int main(int argc, char** argv) {
     insertNamed(KorvanTableKeyPairs, account, "deploy");
     insertNamed(KorvanTableZones, account, "us-east-1a");
     insertInstances(account, count / 10);
-    std::printf("%zu images, %zu instances; %d runs after %d warm-up, %s\n", count, count / 10,
-                bench::runCount(), bench::warmUps(), bench::loadAverage().c_str());
+    std::printf("%zu images, %zu instances; %d runs after %d warm-up, %s; %s\n", count, count / 10,
+                bench::runCount(), bench::warmUps(), bench::loadAverage().c_str(),
+                cores.describe().c_str());
 
     Figures figures;
     for (int run = 0; run < bench::warmUps() + bench::runCount(); ++run) {

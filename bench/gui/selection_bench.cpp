@@ -172,6 +172,9 @@ void run(uint32_t account, size_t count) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bench::Cores cores;
+    cores.keepForLibrary(); // the GUI thread and the threads Qt starts
+    std::printf("%s\n", cores.describe().c_str());
     QApplication app(argc, argv);
     // Nothing is listed: the page finds its bucket and folder in the store.
     const uint32_t account = bench::startLibrary("127.0.0.1:9", "AKIDBENCH", "bench-secret");
