@@ -235,12 +235,6 @@ void set_listed_values(ListedChild& child, const KorvanObjectEntry* object) {
     }
 }
 
-int insert_object(KorvanTask* task, const KorvanObjectEntry* object, uint32_t* id) {
-    ListedChild child(object_data(task), 1, object->key);
-    set_listed_values(child, object);
-    return store_insert_new(&child.record, id, task->userdata);
-}
-
 // The kept record takes what the listing gives now; each value that
 // changed raises the folder's change notification.
 int refresh_object(KorvanTask* task, const KorvanObjectEntry* object, uint32_t id) {
@@ -276,35 +270,52 @@ int find_object(KorvanTask* task, const KorvanObjectEntry* object, uint32_t* sam
 }
 
 int upsert_object(const KorvanObjectEntry* object, KorvanTask* task) {
+    // A key new to the folder, as every key of a first listing, goes in at once.
+    ListedChild child(object_data(task), 1, object->key);
+    set_listed_values(child, object);
+    uint32_t inserted = 0;
+    int rc = store_insert_new_if_absent(&child.record, KorvanAttrKey, &inserted, task->userdata);
+    if (rc != KorvanErrorKeyPresent)
+        return rc == KorvanErrorNone ? operation_mark_seen(task, inserted) : rc;
     uint32_t same = 0;
     uint32_t replaced = 0;
-    int rc = find_object(task, object, &same, &replaced);
+    rc = find_object(task, object, &same, &replaced);
     if (rc == KorvanErrorNone && same)
         rc = refresh_object(task, object, same);
     if (rc != KorvanErrorNone)
         return rc;
     return storage_keep_or_replace(task, KorvanTableObjects, same, replaced,
-                                   [&](uint32_t* id) { return insert_object(task, object, id); });
+                                   [&](uint32_t* id) {
+                                       return store_insert_new(&child.record, id, task->userdata);
+                                   });
 }
 
-int upsert_folder(const char* prefix, KorvanTask* task) {
+// The folder record of the prefix among the listed folder's children (0: none).
+int find_folder(const ObjectTaskData* data, const char* prefix, uint32_t* found) {
+    *found = 0;
     uint32_t* ids = nullptr;
     size_t count = 0;
-    ObjectTaskData* data = object_data(task);
     int rc = children_of_key(&ids, &count, data->recordId, prefix);
-    uint32_t found = 0;
-    for (size_t i = 0; rc == KorvanErrorNone && i < count && !found; ++i) {
+    for (size_t i = 0; rc == KorvanErrorNone && i < count && !*found; ++i) {
         int32_t kind = 1;
         if (store_get_int(&kind, KorvanTableObjects, ids[i], KorvanAttrKind) == KorvanErrorNone &&
             kind == 0)
-            found = ids[i];
+            *found = ids[i];
     }
     std::free(ids);
-    if (rc != KorvanErrorNone || found)
-        return rc == KorvanErrorNone ? operation_mark_seen(task, found) : rc;
+    return rc;
+}
+
+int upsert_folder(const char* prefix, KorvanTask* task) {
+    ObjectTaskData* data = object_data(task);
     ListedChild child(data, 0, prefix);
     uint32_t id = 0;
-    rc = store_insert_new(&child.record, &id, task->userdata);
+    int rc = store_insert_new_if_absent(&child.record, KorvanAttrKey, &id, task->userdata);
+    if (rc == KorvanErrorKeyPresent) {
+        rc = find_folder(data, prefix, &id);
+        if (rc == KorvanErrorNone && id == 0)
+            rc = store_insert_new(&child.record, &id, task->userdata);
+    }
     return rc == KorvanErrorNone ? operation_mark_seen(task, id) : rc;
 }
 

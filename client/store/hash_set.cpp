@@ -29,14 +29,16 @@ struct IndexSlot {
 
 // Keys are mostly ids counted up and added in order, so runs of eight
 // consecutive keys share a home of eight slots (one cache line) placed at
-// random: adding a listing's ids touches a new line every eighth key.
+// random: adding a listing's ids touches a new line every eighth key. The
+// low bits of an odd multiple are a bijection, so runs that differ in them
+// never share a home: consecutive ids probe one slot each, where a mix that
+// folded high bits in made clusters of hundreds.
 constexpr unsigned kRunShift = 3;
 
 uint32_t mix(uint32_t key) {
     uint32_t run = key >> kRunShift;
     run ^= run >> 16;
     run *= 0x9E3779B1u;
-    run ^= run >> 15;
     return (run << kRunShift) | (key & ((1u << kRunShift) - 1));
 }
 

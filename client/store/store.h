@@ -41,6 +41,11 @@ int store_insert(KorvanRecord* record, void* userdata);
 // table's next id under the same lock taking as the insert; *id is that
 // id, 0 when the insert failed.
 int store_insert_new(KorvanRecord* record, uint32_t* id, void* userdata);
+// store_insert_new unless the parent may have a child of the record's
+// string value at attribute: then nothing is inserted and the result is
+// KorvanErrorKeyPresent (a child has it, or only a walk could tell). The
+// look-up and the insert take the lock once.
+int store_insert_new_if_absent(KorvanRecord* record, int attribute, uint32_t* id, void* userdata);
 int store_delete(int table, uint32_t id, void* userdata);
 int store_drop_children(int table, uint32_t parentId, void* userdata);
 int store_merge_list(int table, uint32_t parentId, const HashSet* seen, void* userdata);

@@ -410,6 +410,69 @@ TEST_F(StoreTest, InsertNewCopiesACallerBuiltRecordUnderTheNextId) {
     EXPECT_EQ(record.values[KorvanAttrKey], key);
 }
 
+// Only a key the parent holds under no child goes in; a key some child
+// has, or a parent whose index cannot tell (a child without a key), leaves
+// the store as it was and says so.
+TEST_F(StoreTest, InsertNewIfAbsentInsertsOnlyAKeyNoChildHas) {
+    addBucket("b");
+    uint32_t parent = rootFolder;
+    char key[] = "photos/a.jpg";
+    KorvanRecord record{KorvanTableObjects, 0, {}, {}};
+    record.types[KorvanAttrParent] = KorvanTypeReference;
+    record.values[KorvanAttrParent] = &parent;
+    record.types[KorvanAttrKey] = KorvanTypeString;
+    record.values[KorvanAttrKey] = key;
+    const uint32_t other = addObject(rootFolder, "photos/b.jpg", false);
+    Recorder::instance().clear();
+    uint32_t id = 0;
+    ASSERT_EQ(store_insert_new_if_absent(&record, KorvanAttrKey, &id, nullptr), 0);
+    EXPECT_GT(id, other);
+    EXPECT_EQ(Recorder::instance().notifications(),
+              (std::vector<Notification>{{KorvanNotifyObjectListChanged, rootFolder, nullptr}}));
+    char* stored = nullptr;
+    ASSERT_EQ(store_get_string(&stored, KorvanTableObjects, id, KorvanAttrKey), 0);
+    EXPECT_STREQ(stored, "photos/a.jpg");
+    std::free(stored);
+
+    const auto children = [&] { return copyIds(KorvanTableObjects, rootFolder).size(); };
+    const size_t before = children();
+    Recorder::instance().clear();
+    struct Case {
+        const char* what;
+        const char* key;
+    };
+    for (const Case& c : {Case{"the key just inserted", "photos/a.jpg"},
+                          Case{"a key of an earlier child", "photos/b.jpg"}}) {
+        record.id = 0;
+        record.values[KorvanAttrKey] = const_cast<char*>(c.key);
+        uint32_t none = 7;
+        EXPECT_EQ(store_insert_new_if_absent(&record, KorvanAttrKey, &none, nullptr),
+                  KorvanErrorKeyPresent)
+            << c.what;
+        EXPECT_EQ(none, 0u) << c.what;
+        EXPECT_EQ(record.id, 0u) << c.what;
+    }
+    EXPECT_EQ(children(), before);
+    EXPECT_TRUE(Recorder::instance().notifications().empty());
+
+    // A child without a key: only a walk of the children could tell.
+    KorvanRecord* keyless = record_new(KorvanTableObjects);
+    record_set_ref(keyless, KorvanAttrParent, rootFolder);
+    ASSERT_EQ(store_insert(keyless, nullptr), 0);
+    record.values[KorvanAttrKey] = const_cast<char*>("photos/c.jpg");
+    EXPECT_EQ(store_insert_new_if_absent(&record, KorvanAttrKey, &id, nullptr), KorvanErrorKeyPresent);
+    EXPECT_EQ(children(), before + 1);
+
+    // A record without that string, and a parent without a child set.
+    record.types[KorvanAttrKey] = KorvanTypeNone;
+    EXPECT_EQ(store_insert_new_if_absent(&record, KorvanAttrKey, &id, nullptr),
+              KorvanErrorInvalidArgument);
+    record.types[KorvanAttrKey] = KorvanTypeString;
+    parent = 4040;
+    EXPECT_EQ(store_insert_new_if_absent(&record, KorvanAttrKey, &id, nullptr), KorvanErrorKeyNotFound);
+    EXPECT_EQ(id, 0u);
+}
+
 TEST_F(StoreTest, CopiesAreDeepAndLeaveNullStringsOut) {
     uint32_t bucket = addBucket("bucket");
     ASSERT_EQ(store_set_string(KorvanTableBuckets, bucket, KorvanAttrDelimiter, nullptr, nullptr), 0);
