@@ -30,9 +30,9 @@ struct IndexSlot {
 // Keys are mostly ids counted up and added in order, so runs of eight
 // consecutive keys share a home of eight slots (one cache line) placed at
 // random: adding a listing's ids touches a new line every eighth key. The
-// low bits of an odd multiple are a bijection, so runs that differ in them
-// never share a home: consecutive ids probe one slot each, where a mix that
-// folded high bits in made clusters of hundreds.
+// low bits of an odd multiple depend on the low bits alone, one to one, so
+// runs closer than the index has homes never share one: consecutive ids
+// probe one slot each (folding the high bits in made clusters of hundreds).
 constexpr unsigned kRunShift = 3;
 
 uint32_t mix(uint32_t key) {
