@@ -180,7 +180,8 @@ class Cores {
             if (!CPU_ISSET(s.cpu, &set))
                 continue;
             char speed[16];
-            std::snprintf(speed, sizeof speed, "%.2f", s.seconds > 0 ? speeds_.front().seconds / s.seconds : 0.0);
+            std::snprintf(speed, sizeof speed, "%.2f",
+                          s.seconds > 0 ? speeds_.front().seconds / s.seconds : 0.0);
             cpus += (cpus.empty() ? "" : " ") + std::to_string(s.cpu);
             speeds += (speeds.empty() ? "" : " ") + std::string(speed);
         }

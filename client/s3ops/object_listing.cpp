@@ -284,10 +284,9 @@ int upsert_object(const KorvanObjectEntry* object, KorvanTask* task) {
         rc = refresh_object(task, object, same);
     if (rc != KorvanErrorNone)
         return rc;
-    return storage_keep_or_replace(task, KorvanTableObjects, same, replaced,
-                                   [&](uint32_t* id) {
-                                       return store_insert_new(&child.record, id, task->userdata);
-                                   });
+    return storage_keep_or_replace(task, KorvanTableObjects, same, replaced, [&](uint32_t* id) {
+        return store_insert_new(&child.record, id, task->userdata);
+    });
 }
 
 // The folder record of the prefix among the listed folder's children (0: none).

@@ -415,8 +415,9 @@ int store_insert_new(KorvanRecord* record, uint32_t* id, void* userdata) {
 
 int store_insert_new_if_absent(KorvanRecord* record, int attribute, uint32_t* id, void* userdata) {
     *id = 0;
-    if (!record || record->id != 0 || !valid_table(record->table) || !attribute_in_range(attribute) ||
-        record->types[attribute] != KorvanTypeString || !record->values[attribute])
+    if (!record || record->id != 0 || !valid_table(record->table) ||
+        !attribute_in_range(attribute) || record->types[attribute] != KorvanTypeString ||
+        !record->values[attribute])
         return KorvanErrorInvalidArgument;
     const auto* value = static_cast<const char*>(record->values[attribute]);
     uint32_t parentId = 0;
@@ -426,7 +427,8 @@ int store_insert_new_if_absent(KorvanRecord* record, int attribute, uint32_t* id
         uint32_t found = 0;
         size_t matches = 0;
         if (rc == KorvanErrorNone)
-            rc = store_lookup_string_locked(record->table, parentId, attribute, value, &found, &matches);
+            rc = store_lookup_string_locked(record->table, parentId, attribute, value, &found,
+                                            &matches);
         if (rc == KorvanErrorTypeMismatch || (rc == KorvanErrorNone && matches != 0))
             return KorvanErrorKeyPresent;
         if (rc == KorvanErrorNone)
