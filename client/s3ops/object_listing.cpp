@@ -235,15 +235,13 @@ void set_listed_values(ListedChild& child, const KorvanObjectEntry* object) {
     }
 }
 
-// The kept record takes what the listing gives now; each value that
-// changed raises the folder's change notification.
-int refresh_object(KorvanTask* task, const KorvanObjectEntry* object, uint32_t id) {
-    ListedChild child(object_data(task), 1, object->key);
-    set_listed_values(child, object);
-    // Only the listed values: the record stays where it is.
+// The kept record takes the listed child's values; each value that changed
+// raises the folder's change notification. The child keeps only those
+// values afterwards (the record stays where it is).
+int refresh_object(ListedChild& child, uint32_t id, void* userdata) {
     for (int place : {KorvanAttrParent, KorvanAttrBucket, KorvanAttrKind, KorvanAttrKey})
         child.set(place, 0, nullptr);
-    return store_refresh_values(&child.record, id, task->userdata);
+    return store_refresh_values(&child.record, id, userdata);
 }
 
 // The object record of the key with its ETag compared: *same when it is the
@@ -281,7 +279,7 @@ int upsert_object(const KorvanObjectEntry* object, KorvanTask* task) {
     uint32_t replaced = 0;
     rc = find_object(task, object, &same, &replaced);
     if (rc == KorvanErrorNone && same)
-        rc = refresh_object(task, object, same);
+        rc = refresh_object(child, same, task->userdata);
     if (rc != KorvanErrorNone)
         return rc;
     return storage_keep_or_replace(task, KorvanTableObjects, same, replaced, [&](uint32_t* id) {
