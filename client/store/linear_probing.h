@@ -18,12 +18,13 @@ inline size_t probing_size_for(size_t size, size_t wanted) {
     return grown;
 }
 
-// The size an array of size slots grows to at the next few entries, once
-// wanted is within a twentieth of the entries that make it grow; 0 before
-// and after that one entry count, so that it is told once.
+// The size an array of size slots will grow to, told once wanted is three
+// quarters of the entries that make it grow (time enough to fault a large
+// array in); 0 before and after that one entry count, so that it is told
+// once.
 inline size_t probing_size_soon(size_t size, size_t wanted) {
     const size_t growsAt = size * 3 / 4 + 1;
-    return size != 0 && wanted == growsAt - growsAt / 20 ? probing_size_for(size, growsAt) : 0;
+    return size != 0 && wanted == growsAt - growsAt / 4 ? probing_size_for(size, growsAt) : 0;
 }
 
 // Frees slot i, moving later slots of the same run back so that no probe

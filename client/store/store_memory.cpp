@@ -39,6 +39,10 @@ constexpr size_t kMappedFrom = size_t(1) << 20;
 // Large blocks made resident ahead of a set's growth; at most this many
 // asked for or ready at once.
 constexpr size_t kReadyMost = 4;
+// Chunks made resident ahead while chunks are being filled: faulting one
+// in can take as long as a listing takes to fill one. Once the listings'
+// sets stop growing, one is kept.
+constexpr size_t kSpareChunks = 2;
 
 struct FreeBlock {
     FreeBlock* next;
@@ -58,8 +62,10 @@ struct Chunks {
     char* end = nullptr;
     FreeBlock* freed[kLargestSmall / kStep + 1] = {};
     size_t used = 0; // blocks handed out
-    // The next chunk, made resident by the helper while the last one fills.
-    void* spare = nullptr;
+    // The next chunks, made resident by the helper while the last one fills.
+    void* spares[kSpareChunks] = {};
+    size_t spareCount = 0;
+    size_t spareLimit = kSpareChunks;
     bool spareWanted = false;
     // Blocks a growing set will soon ask for, each of its own length.
     std::vector<ReadyBlock> ready;
@@ -125,7 +131,7 @@ void helper_main() {
         c.changed.wait(lock, [&] { return c.helper.stopping() || c.spareWanted || c.readyWanted; });
         if (c.helper.stopping())
             return;
-        // The next chunk first: every insert may need it.
+        // The next chunks first: every insert may need them.
         if (!c.spareWanted) {
             make_ready_block(c, lock);
             continue;
@@ -134,10 +140,11 @@ void helper_main() {
         lock.unlock();
         void* chunk = resident_block(kHugePage);
         lock.lock();
-        if (chunk && (c.spare || c.helper.stopping()))
+        if (chunk && (c.spareCount >= c.spareLimit || c.helper.stopping()))
             munmap(chunk, kHugePage);
-        else
-            c.spare = chunk;
+        else if (chunk)
+            c.spares[c.spareCount++] = chunk;
+        c.spareWanted = chunk && c.spareCount < c.spareLimit && !c.helper.stopping();
     }
 }
 
@@ -155,16 +162,16 @@ void* take_ready_block(size_t length) {
     return block;
 }
 
-// The next chunk (lock held): the spare when it is ready, and the helper
+// The next chunk (lock held): a spare when one is ready, and the helper
 // is asked for another.
 void* next_chunk(Chunks& c) {
-    void* chunk = c.spare;
-    c.spare = nullptr;
+    void* chunk = c.spareCount ? c.spares[--c.spareCount] : nullptr;
     if (!chunk)
         chunk = map_huge(kHugePage);
     // Without the helper the chunks fault in as they fill.
     if (!c.helper.ensureStarted(helper_main))
         return chunk;
+    c.spareLimit = kSpareChunks;
     c.spareWanted = true;
     c.changed.notify_all();
     return chunk;
@@ -246,8 +253,13 @@ void store_memory_expect(size_t bytes) {
 void store_memory_drop_ready() {
     Chunks& c = chunks();
     std::vector<ReadyBlock> dropped;
+    void* extraChunks[kSpareChunks] = {};
+    size_t extraCount = 0;
     {
         std::lock_guard<std::mutex> guard(c.lock);
+        c.spareLimit = 1;
+        while (c.spareCount > c.spareLimit)
+            extraChunks[extraCount++] = c.spares[--c.spareCount];
         // A block being made is unmapped by the helper once it is made.
         for (auto it = c.ready.begin(); it != c.ready.end();) {
             if (it->state == ReadyBlock::Making || it->state == ReadyBlock::Dropped) {
@@ -263,6 +275,8 @@ void store_memory_drop_ready() {
     }
     for (const ReadyBlock& r : dropped)
         munmap(r.block, r.length);
+    for (size_t i = 0; i < extraCount; ++i)
+        munmap(extraChunks[i], kHugePage);
 }
 
 void store_memory_free(void* block, size_t bytes) {
@@ -291,6 +305,12 @@ size_t store_memory_ready_bytes() {
     return bytes;
 }
 
+size_t store_memory_spare_chunks() {
+    Chunks& c = chunks();
+    std::lock_guard<std::mutex> guard(c.lock);
+    return c.spareCount;
+}
+
 void store_memory_release() {
     Chunks& c = chunks();
     c.helper.stop(c.lock, c.changed);
@@ -298,9 +318,8 @@ void store_memory_release() {
     std::lock_guard<std::mutex> guard(c.lock);
     c.ready.clear();
     c.spareWanted = false;
-    if (c.spare)
-        munmap(c.spare, kHugePage);
-    c.spare = nullptr;
+    while (c.spareCount)
+        munmap(c.spares[--c.spareCount], kHugePage);
     if (c.used != 0)
         return;
     for (void* chunk : c.mapped)

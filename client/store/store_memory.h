@@ -19,10 +19,12 @@ void store_memory_free(void* block, size_t bytes);
 // hand out. A hint; cheap.
 void store_memory_expect(size_t bytes);
 // Unmaps the large blocks made ready that no set took (a listing ended
-// before its sets grew).
+// before its sets grew), and the chunks made ready beyond the next one.
 void store_memory_drop_ready();
 // The bytes of large blocks made ready and not taken (tests, benchmarks).
 size_t store_memory_ready_bytes();
+// The chunks made resident ahead and not yet filled (tests).
+size_t store_memory_spare_chunks();
 // Stops the helper and unmaps the chunks when no block of them is in use
 // (korvan_shutdown).
 void store_memory_release();

@@ -785,6 +785,15 @@ constexpr bool kStoreMemoryFromMalloc = false;
 constexpr bool kStoreMemoryFromMalloc = false;
 #endif
 
+// The resident pages of a page-aligned block.
+size_t residentPages(void* block, size_t bytes) {
+    std::vector<unsigned char> pages(bytes / 4096);
+    if (mincore(block, bytes, pages.data()) != 0)
+        return 0;
+    return static_cast<size_t>(
+        std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
+}
+
 // Large blocks made ready ahead of a set's growth: one of the length asked
 // for is handed out once, resident; one dropped or of another length is
 // not; a hint below the mapped size is ignored.
@@ -800,13 +809,6 @@ TEST(StoreMemory, BlocksMadeReadyAreHandedOutOnceAndDroppedUntaken) {
         while (store_memory_ready_bytes() < bytes && std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
         return store_memory_ready_bytes();
-    };
-    const auto residentPages = [](unsigned char* block, size_t bytes) {
-        std::vector<unsigned char> pages(bytes / 4096);
-        if (mincore(block, bytes, pages.data()) != 0)
-            return size_t(0);
-        return static_cast<size_t>(
-            std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
     };
     store_memory_expect(512 * 1024);
     store_memory_expect(6 * MiB);
@@ -833,6 +835,57 @@ TEST(StoreMemory, BlocksMadeReadyAreHandedOutOnceAndDroppedUntaken) {
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(residentPages(block, 6 * MiB), 0u);
     store_memory_free(block, 6 * MiB);
+}
+
+// Small blocks taken back to back, as a listing's records take them: the
+// two chunks after the one filling were made resident ahead, so nothing
+// written into them faults. Once the sets stop growing one chunk is kept.
+TEST(StoreMemory, ChunksFilledBackToBackWereMadeResidentAhead) {
+    if (kStoreMemoryFromMalloc) { // nothing is made ready ahead
+        EXPECT_EQ(store_memory_spare_chunks(), 0u);
+        return;
+    }
+    constexpr size_t kBlock = size_t(16) << 10; // the largest small block
+    constexpr size_t kPerChunk = (size_t(2) << 20) / kBlock;
+    std::vector<void*> blocks;
+    const auto take = [&blocks] {
+        void* block = store_memory_new(kBlock);
+        blocks.push_back(block);
+        return block;
+    };
+    // Into a chunk of its own, so that the helper is asked for the next ones.
+    while (store_memory_spare_chunks() == 0 && blocks.size() < 20 * kPerChunk)
+        ASSERT_NE(take(), nullptr);
+    const auto waitForSpares = [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (store_memory_spare_chunks() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        return store_memory_spare_chunks();
+    };
+    ASSERT_EQ(waitForSpares(), 2u);
+
+    // Taken first and looked at after, so that the helper has no time to
+    // catch up: from the block that takes the first spare on, two chunks'
+    // worth.
+    const size_t first = blocks.size();
+    size_t start = SIZE_MAX;
+    for (size_t n = 0; start == SIZE_MAX || n < start + 2 * kPerChunk; ++n) {
+        ASSERT_LT(n, 20 * kPerChunk);
+        ASSERT_NE(take(), nullptr);
+        if (start == SIZE_MAX && store_memory_spare_chunks() < 2)
+            start = n;
+    }
+    size_t faulting = 0;
+    for (size_t n = first + start; n < blocks.size(); ++n)
+        if (residentPages(blocks[n], kBlock) != kBlock / 4096)
+            ++faulting;
+    EXPECT_EQ(faulting, 0u);
+    for (void* block : blocks)
+        store_memory_free(block, kBlock);
+
+    ASSERT_EQ(waitForSpares(), 2u);
+    store_memory_drop_ready();
+    EXPECT_EQ(store_memory_spare_chunks(), 1u);
 }
 
 // Sets growing on several threads while another drops what was made
