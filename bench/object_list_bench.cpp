@@ -22,6 +22,7 @@
 // Each figure: a warm-up run, then bench::runCount() runs (minimum, median,
 // maximum, load average); the raw peers and curl run on cores of their own.
 // Usage: object_list_bench [count ...]  (default: 10000 100000 1000000)
+#include "net/request.h"
 #include "net/url_escape.h"
 #include "peer_bench.h"
 #include "peers/raw_peer.h"
@@ -49,8 +50,8 @@ using korvan::test::RawPeer;
 namespace {
 
 constexpr size_t kPageSize = 1000;
-// What libcurl hands its write callback at most.
-constexpr size_t kChunk = 16384;
+// What libcurl hands the library's write callback at most.
+constexpr size_t kChunk = KORVAN_PARSED_BUFFER_BYTES;
 
 std::string keyOf(size_t i) {
     char key[48];
@@ -204,6 +205,7 @@ double fetchCeiling(const RawPeer& peer, const Pages& pages) {
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, feedCeilingParser);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, KORVAN_PARSED_BUFFER_BYTES);
     auto start = std::chrono::steady_clock::now();
     for (const std::string& target : pages.targets) {
         xmlParserCtxtPtr parser = ceilingParser(sax, &sum);

@@ -124,7 +124,14 @@ int request_init(KorvanRequest* request, KorvanHandlerTable* handlers, KorvanTas
 
 int request_init_xml(KorvanRequest* request, KorvanHandlerTable* handlers, KorvanTask* task) {
     int rc = request_init(request, handlers, task);
-    return rc != KorvanRequestErrorNone ? rc : setWriteFunction(request, request_feed_parser);
+    if (rc != KorvanRequestErrorNone)
+        return rc;
+    if (curl_easy_setopt(request->handle, CURLOPT_BUFFERSIZE, KORVAN_PARSED_BUFFER_BYTES) !=
+        CURLE_OK) {
+        request_finish(request);
+        return KorvanRequestErrorInitFailed;
+    }
+    return setWriteFunction(request, request_feed_parser);
 }
 
 int request_init_upload_memory(KorvanRequest* request, KorvanHandlerTable* handlers,

@@ -37,6 +37,10 @@ constexpr std::size_t KORVAN_REQUEST_TEXT_MAX = 4096;
 // A final status from here on is an error answer.
 constexpr long KORVAN_FIRST_ERROR_STATUS = 300;
 
+// libcurl's receive buffer for parsed answers: a listing page is some
+// 300 KiB, and larger pieces cost libcurl and the push parser fewer calls.
+constexpr long KORVAN_PARSED_BUFFER_BYTES = 256L << 10;
+
 // Saved parse states: 31 levels.
 constexpr int KORVAN_SAX_STACK_SIZE = 32;
 constexpr int KORVAN_SAX_STACK_USED = 31;
