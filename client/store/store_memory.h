@@ -2,8 +2,9 @@
 // fault, and a listing of many records touches thousands of them: small
 // blocks come from 2 MiB chunks mapped in huge pages, kept in free lists by
 // size, and large arrays are mapped in huge pages of their own. While one
-// chunk fills, a helper thread makes the next one resident, and the block a
-// large array will grow into once it is nearly full. Any thread.
+// chunk fills, a helper thread makes the next two resident (one once the
+// listings' sets stop growing), and the block a large array will grow into
+// once it is three quarters of the way there. Any thread.
 #ifndef KORVAN_STORE_STORE_MEMORY_H
 #define KORVAN_STORE_STORE_MEMORY_H
 

@@ -853,7 +853,9 @@ TEST(StoreMemory, ChunksFilledBackToBackWereMadeResidentAhead) {
         blocks.push_back(block);
         return block;
     };
-    // Into a chunk of its own, so that the helper is asked for the next ones.
+    // From no spare chunk and the helper stopped, whatever ran before, into
+    // a chunk of its own, so that the helper is asked for the next ones.
+    store_memory_release();
     while (store_memory_spare_chunks() == 0 && blocks.size() < 20 * kPerChunk)
         ASSERT_NE(take(), nullptr);
     const auto waitForSpares = [] {
