@@ -6,7 +6,10 @@
 // with empty callbacks and once with callbacks that only touch the text;
 // the ceiling of the whole listing, libcurl fetching the pages from the
 // peer into such a parser with empty callbacks (by the clock and in
-// processor time, which a busy machine changes less); and the curl tool fetching the same pages over one kept connection
+// processor time, which a busy machine changes less); the same fetch into
+// the least any store of the objects does (a bare store: each key looked
+// up in an index, the texts copied, the ids kept); and the curl tool
+// fetching the same pages over one kept connection
 // (alternating who goes first). Prints objects per second for each, the
 // library's rate as a share of each ceiling (and its fastest run beside the
 // fastest fetch), the microseconds per object
@@ -38,10 +41,13 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using korvan::test::RawAnswer;
@@ -162,8 +168,8 @@ xmlSAXHandler ceilingHandler(bool touchingText) {
 }
 
 // A push parser set up as the library's transport sets it up.
-xmlParserCtxtPtr ceilingParser(xmlSAXHandler& sax, unsigned* sum) {
-    xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&sax, sum, nullptr, 0, nullptr);
+xmlParserCtxtPtr ceilingParser(xmlSAXHandler& sax, void* userdata) {
+    xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&sax, userdata, nullptr, 0, nullptr);
     xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
     return parser;
 }
@@ -198,9 +204,10 @@ size_t feedCeilingParser(char* data, size_t size, size_t count, void* parser) {
 
 // Seconds libcurl and libxml2 alone take to fetch the pages from the peer
 // one after the other over one kept connection, as the library asks for
-// them, and parse each with empty callbacks as it streams in.
-double fetchCeiling(const RawPeer& peer, const Pages& pages) {
-    xmlSAXHandler sax = ceilingHandler(false);
+// them, and parse each with the callbacks of sax (empty ones by default)
+// as it streams in.
+double fetchCeiling(const RawPeer& peer, const Pages& pages,
+                    xmlSAXHandler sax = ceilingHandler(false), void* userdata = nullptr) {
     unsigned sum = 0;
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, feedCeilingParser);
@@ -208,7 +215,7 @@ double fetchCeiling(const RawPeer& peer, const Pages& pages) {
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, KORVAN_PARSED_BUFFER_BYTES);
     auto start = std::chrono::steady_clock::now();
     for (const std::string& target : pages.targets) {
-        xmlParserCtxtPtr parser = ceilingParser(sax, &sum);
+        xmlParserCtxtPtr parser = ceilingParser(sax, userdata ? userdata : &sum);
         const std::string url =
             "http://bench.s3.localhost:" + std::to_string(peer.port()) + target;
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -220,6 +227,125 @@ double fetchCeiling(const RawPeer& peer, const Pages& pages) {
     }
     const double seconds = bench::secondsSince(start);
     curl_easy_cleanup(curl);
+    return seconds;
+}
+
+// ---- The least a store does ------------------------------------------------------
+
+// What any store of the listed objects does for each, and no more: the key
+// looked up in an index of the folder's keys (open addressing, the hash
+// beside the id), the entry's texts copied into memory made resident
+// beforehand, the id added to the folder's ids and to the listing's. No
+// lock, no record, no notification, nothing that grows: beside the fetch
+// with parse, the ceiling of a listing that keeps what it lists.
+class BareStore {
+  public:
+    explicit BareStore(size_t count)
+        : texts_(count * kTextBytesPerObject), slots_(slotsFor(count)) {
+        keys_.reserve(count + 1);
+        keys_.push_back(nullptr); // ids count from 1
+        folder_.reserve(count);
+        seen_.reserve(count);
+    }
+
+    // False when the key was there already.
+    bool insert(const std::string& key, const std::string& etag, const std::string& ownerId,
+                const std::string& ownerName) {
+        const uint32_t hash = static_cast<uint32_t>(std::hash<std::string_view>{}(key));
+        const size_t mask = slots_.size() - 1;
+        size_t i = hash & mask;
+        for (; slots_[i].id != 0; i = (i + 1) & mask) {
+            if (slots_[i].hash == hash && key == keys_[slots_[i].id])
+                return false;
+        }
+        const auto id = static_cast<uint32_t>(keys_.size());
+        keys_.push_back(copy(key));
+        copy(etag);
+        copy(ownerId);
+        copy(ownerName);
+        slots_[i] = Slot{hash, id};
+        folder_.push_back(id);
+        seen_.push_back(id);
+        return true;
+    }
+
+    size_t count() const { return folder_.size(); }
+
+  private:
+    // The bench's entries hold about 130 bytes of text.
+    static constexpr size_t kTextBytesPerObject = 192;
+    struct Slot {
+        uint32_t hash;
+        uint32_t id; // 0: free
+    };
+    static size_t slotsFor(size_t count) {
+        size_t slots = 16;
+        while (slots * 3 < count * 4)
+            slots *= 2;
+        return slots;
+    }
+
+    const char* copy(const std::string& text) {
+        if (text.size() + 1 > texts_.size() - used_)
+            return "";
+        char* at = texts_.data() + used_;
+        std::memcpy(at, text.c_str(), text.size() + 1);
+        used_ += text.size() + 1;
+        return at;
+    }
+
+    std::vector<char> texts_; // zeroed, so resident before the clock starts
+    size_t used_ = 0;
+    std::vector<Slot> slots_;
+    std::vector<const char*> keys_;
+    std::vector<uint32_t> folder_;
+    std::vector<uint32_t> seen_;
+};
+
+// The parse into a bare store: the texts of an entry's Key, ETag, owner ID
+// and DisplayName gathered, the entry stored at the end of its Contents.
+struct BareParse {
+    explicit BareParse(BareStore* store) : store(store) {}
+
+    BareStore* store;
+    std::string* gathering = nullptr;
+    std::string key, etag, ownerId, ownerName;
+
+    static void start(void* parse, const xmlChar* name, const xmlChar**) {
+        auto* p = static_cast<BareParse*>(parse);
+        const char* element = reinterpret_cast<const char*>(name);
+        p->gathering = std::strcmp(element, "Key") == 0            ? &p->key
+                       : std::strcmp(element, "ETag") == 0         ? &p->etag
+                       : std::strcmp(element, "ID") == 0           ? &p->ownerId
+                       : std::strcmp(element, "DisplayName") == 0 ? &p->ownerName
+                                                                   : nullptr;
+        if (p->gathering)
+            p->gathering->clear();
+    }
+    static void end(void* parse, const xmlChar* name) {
+        auto* p = static_cast<BareParse*>(parse);
+        p->gathering = nullptr;
+        if (std::strcmp(reinterpret_cast<const char*>(name), "Contents") == 0)
+            p->store->insert(p->key, p->etag, p->ownerId, p->ownerName);
+    }
+    static void text(void* parse, const xmlChar* text, int length) {
+        auto* p = static_cast<BareParse*>(parse);
+        if (p->gathering)
+            p->gathering->append(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+    }
+};
+
+// Seconds the fetch with parse takes into a bare store made beforehand.
+double fetchIntoBareStore(const RawPeer& peer, const Pages& pages, size_t count) {
+    BareStore store(count);
+    BareParse parse(&store);
+    xmlSAXHandler sax = ceilingHandler(false);
+    sax.startElement = BareParse::start;
+    sax.endElement = BareParse::end;
+    sax.characters = BareParse::text;
+    const double seconds = fetchCeiling(peer, pages, sax, &parse);
+    if (store.count() != count)
+        std::fprintf(stderr, "the bare store took %zu of %zu objects\n", store.count(), count);
     return seconds;
 }
 
@@ -308,6 +434,7 @@ struct RunFigures {
     double fetchSeconds = 0;   // libcurl and libxml2 alone, from the peer
     double cpuSeconds = 0;      // processor time of the process during the listing
     double fetchCpuSeconds = 0; // processor time of the fetch with parse
+    double bareSeconds = 0;     // the fetch with parse into a bare store
     double curlSeconds = 0;
     double bytesPerObject = 0;
     double faultsPerObject = 0;
@@ -333,6 +460,8 @@ RunFigures run(const bench::Cores& cores, RawPeer& peer, RawPeer& curlPeer, cons
     const double fetchCpuStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     f.fetchSeconds = fetchCeiling(curlPeer, pages);
     f.fetchCpuSeconds = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - fetchCpuStart;
+    replay(curlPeer, pages);
+    f.bareSeconds = fetchIntoBareStore(curlPeer, pages, count);
     replay(curlPeer, pages);
     if (curlFirst)
         f.curlSeconds = curlPages(cores, curlPeer, pages);
@@ -408,6 +537,8 @@ struct CountFigures {
         ofTextCeiling.add(f.textSeconds / f.seconds);
         fetchCeiling.add(n / f.fetchSeconds);
         ofFetchCeiling.add(f.fetchSeconds / f.seconds);
+        bare.add(n / f.bareSeconds);
+        ofBare.add(f.bareSeconds / f.seconds);
         cpu.add(f.cpuSeconds * 1e6 / n);
         fetchCpu.add(f.fetchCpuSeconds * 1e6 / n);
         ofFetchCpu.add(f.fetchCpuSeconds / f.cpuSeconds);
@@ -431,7 +562,7 @@ struct CountFigures {
         std::printf("%zu objects:\n", count);
         for (const bench::Runs* runs :
              {&library, &ceiling, &textCeiling, &ofCeiling, &ofTextCeiling, &fetchCeiling,
-              &ofFetchCeiling, &cpu, &fetchCpu, &ofFetchCpu, &curl, &ofCurl,
+              &ofFetchCeiling, &bare, &ofBare, &cpu, &fetchCpu, &ofFetchCpu, &curl, &ofCurl,
               &resident, &faults, &copy, &again, &copyKeys, &copyOfListing, &copyResident,
               &copyOfStore, &shutdown, &whole}) {
             std::printf("  ");
@@ -442,6 +573,8 @@ struct CountFigures {
         // now and then: each side's fastest run is its run at full speed.
         std::printf("  fastest library listing / fastest fetch with parse: %.3g x\n",
                     library.maximum() / fetchCeiling.maximum());
+        std::printf("  fastest library listing / fastest fetch into a bare store: %.3g x\n",
+                    library.maximum() / bare.maximum());
         std::printf("  median microseconds per object in each tenth of the listing:");
         for (const std::vector<double>& tenth : tenths) {
             bench::Runs runs("", "");
@@ -462,6 +595,8 @@ struct CountFigures {
     bench::Runs ofTextCeiling{"library / ceiling (text touched)", "x"};
     bench::Runs fetchCeiling{"libcurl fetch with libxml2 parse, empty callbacks", "objects/s"};
     bench::Runs ofFetchCeiling{"library / fetch with parse", "x"};
+    bench::Runs bare{"fetch with parse into a bare store", "objects/s"};
+    bench::Runs ofBare{"library / fetch into a bare store", "x"};
     bench::Runs cpu{"library listing, processor time of the process", "microseconds per object"};
     bench::Runs fetchCpu{"fetch with parse, processor time", "microseconds per object"};
     bench::Runs ofFetchCpu{"fetch with parse / library in processor time", "x"};
