@@ -78,6 +78,8 @@ BucketViewer::BucketViewer(QWidget* parent, uint bucketId, uint rootPrefixId)
       rootPrefixId(rootPrefixId) {
     ui_->setupUi(this);
     rows_ = std::make_unique<ObjectTree>(ui_->treeWidget);
+    // A large folder loses its rows in a later turn than its listing's.
+    rows_->setRemovalHandler([this] { forgetGoneTargets(); });
 
     auto* acpLayout = new QGridLayout(ui_->acpContainer);
     acpLayout->setContentsMargins(0, 0, 0, 0);

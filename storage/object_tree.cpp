@@ -234,7 +234,14 @@ bool ObjectTree::merge(KorvanTreeWidgetItem* folder, std::unique_ptr<RecordCopy>
         }
         added << int(i);
     }
-    const bool later = added.size() > kRowsAtOnce;
+    const int before = parent->childCount();
+    // Every row there kept its record, and there is no placeholder: nothing
+    // to sweep (a re-listing of an unchanged folder ends here).
+    const bool sweeping = kept.size() != before;
+    // A large folder's sweep takes a turn of its own, and its new rows wait
+    // for it.
+    const bool sweepLater = sweeping && before > kSweptAtOnceMost;
+    const bool later = sweepLater || added.size() > kRowsAtOnce;
     QList<QTreeWidgetItem*> now;
     if (!later) {
         for (int i : added) {
@@ -244,20 +251,19 @@ bool ObjectTree::merge(KorvanTreeWidgetItem* folder, std::unique_ptr<RecordCopy>
         }
     }
 
-    const int before = parent->childCount();
-    // Every row there kept its record, and there is no placeholder: nothing
-    // to sweep (a re-listing of an unchanged folder ends here).
     bool removed = false;
-    if (kept.size() != before) {
+    if (sweeping) {
         for (KorvanTreeWidgetItem* row : kept)
             row->seen = true;
-        removed = sweep(parent, before, !now.isEmpty());
+        if (!sweepLater)
+            removed = sweep(parent, before, !now.isEmpty());
     }
     if (!now.isEmpty())
         parent->addChildren(now);
     if (later) {
         Pending next;
         next.parent = parent;
+        next.sweepFirst = sweepLater;
         next.records = std::move(records);
         next.added = std::move(added);
         pending_.push_back(std::move(next));
@@ -305,16 +311,27 @@ bool ObjectTree::sweep(QTreeWidgetItem* parent, int before, bool dropPlaceholder
 }
 
 void ObjectTree::addNextRows() {
-    if (!pending_.empty() && advance(pending_.front()))
+    bool removed = false;
+    if (!pending_.empty() && advance(pending_.front(), &removed))
         pending_.erase(pending_.begin());
     if (pending_.empty()) {
         removedPending_.clear();
         nextRows_.stop();
     }
+    if (removed && removalHandler_)
+        removalHandler_();
 }
 
-bool ObjectTree::advance(Pending& pending) {
+bool ObjectTree::advance(Pending& pending, bool* removed) {
     ++changes_;
+    *removed = false;
+    if (pending.sweepFirst) {
+        // No row came to the folder since the merge: its rows are those
+        // the merge marked or left unmarked.
+        pending.sweepFirst = false;
+        *removed = sweep(pending.parent, pending.parent->childCount(), false);
+        return pending.added.isEmpty();
+    }
     // About a frame's worth of work a turn.
     constexpr qint64 kTurnNs = 8 * 1000 * 1000;
     QElapsedTimer timer;
@@ -362,6 +379,12 @@ bool ObjectTree::advance(Pending& pending) {
 void ObjectTree::dropPending(const QTreeWidgetItem* parent) {
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->parent == parent) {
+            // The marks of a sweep that never came would keep rows the
+            // next merge did not list.
+            if (it->sweepFirst) {
+                for (int i = 0; i < parent->childCount(); ++i)
+                    static_cast<KorvanTreeWidgetItem*>(parent->child(i))->seen = false;
+            }
             for (size_t i = it->placed; i < it->rows.size(); ++i)
                 deleteUnplaced(std::move(it->rows[i]));
             it = pending_.erase(it);

@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,8 +47,11 @@ class ObjectTree {
     // is gone are removed with their subtrees, other rows keep their names
     // and show their records' dates and sizes.
     // folder null: the top-level rows (the root folder). Returns whether
-    // rows were removed. Removals happen at once, and so do up to
-    // kRowsAtOnce new rows, which the view then sorts. More follow in
+    // rows were removed. Removals happen at once in a folder of up to
+    // kSweptAtOnceMost rows; in a larger one they take the next turn of the
+    // event loop, before any new row comes, and the removal handler is
+    // called after them. Up to kRowsAtOnce new rows come at once (unless
+    // removals come later), which the view then sorts. More follow in
     // later turns of the event loop, a few milliseconds' worth a turn, from
     // the copy kept until then: they are made, sorted as the view sorts,
     // and put in their places, so that the view never sorts the whole
@@ -55,6 +59,9 @@ class ObjectTree {
     // the folder, or the folder's removal or reset, drops the rows to come.
     bool merge(KorvanTreeWidgetItem* folder, std::unique_ptr<RecordCopy> records);
     static constexpr int kRowsAtOnce = 2000;
+    static constexpr int kSweptAtOnceMost = 32768;
+    // Called after a later turn removed rows.
+    void setRemovalHandler(std::function<void()> handler) { removalHandler_ = std::move(handler); }
     // Some merge still has rows to add in later turns.
     bool adding() const { return !pending_.empty(); }
 
@@ -82,9 +89,11 @@ class ObjectTree {
     int rowCount() const { return itemById_.size(); }
 
   private:
-    // The new rows of a merge not yet added.
+    // The new rows of a merge not yet added, and its removals when they
+    // come later.
     struct Pending {
         QTreeWidgetItem* parent = nullptr; // the folder row or the tree's root item
+        bool sweepFirst = false; // the unmarked rows go in the first turn
         std::unique_ptr<RecordCopy> records;
         QVector<int> added; // indexes into records
         int made = 0;       // of added
@@ -102,8 +111,9 @@ class ObjectTree {
     // False when the rows below parent were not in the order by name.
     bool rankNames(QTreeWidgetItem* parent, bool ascending);
     void addNextRows();
-    // One turn's share of the front merge: true once it is done.
-    bool advance(Pending& pending);
+    // One turn's share of the front merge: true once it is done; *removed
+    // tells whether it removed rows.
+    bool advance(Pending& pending, bool* removed);
     void dropPending(const QTreeWidgetItem* parent);
     // A row made and never placed: its placeholder leaves the indexes too.
     void deleteUnplaced(std::unique_ptr<KorvanTreeWidgetItem> row);
@@ -124,6 +134,7 @@ class ObjectTree {
     // Records removed while merges were adding: their rows never come.
     QSet<uint> removedPending_;
     QTimer nextRows_;
+    std::function<void()> removalHandler_;
     // Every change of the rows counts; the names were ranked at rankedAt_.
     quint64 changes_ = 0;
     quint64 rankedAt_ = ~quint64(0);

@@ -269,6 +269,7 @@ class BucketViewerTest : public QObject, protected BrowsedBucket {
     void aLargeMergeEndsWithTheRowsOfTheLastChange();
     void aLargeSweepLeavesTheOtherRowsAsTheyWere_data();
     void aLargeSweepLeavesTheOtherRowsAsTheyWere();
+    void aLargeFolderLosesItsRowsInATurnOfTheirOwn();
     void aDialogAnsweredAfterItsAccountWentDoesNothing_data();
     void aDialogAnsweredAfterItsAccountWentDoesNothing();
     void headerClicksSortByTheRowsRules();
@@ -1214,6 +1215,62 @@ void BucketViewerTest::aLargeSweepLeavesTheOtherRowsAsTheyWere() {
     tree.sortByColumn(0, Qt::DescendingOrder);
     tree.sortByColumn(0, Qt::AscendingOrder);
     QCOMPARE(names(&tree, parent), swept.names());
+}
+
+// A folder too large to sweep in the turn of its listing's merge keeps its
+// rows until the next turn, which removes them before any new row comes and
+// then calls the removal handler; the rows that stay keep the selection and
+// the current row. A second listing before that turn ends with the rows of
+// the second one, not with those the first one kept.
+void BucketViewerTest::aLargeFolderLosesItsRowsInATurnOfTheirOwn() {
+    constexpr int kObjects = ObjectTree::kSweptAtOnceMost + 4000;
+    StoreFolder folder;
+    folder.addObjects(0, kObjects);
+    QVERIFY(folder.ok());
+    ListerTreeWidget tree(nullptr);
+    showSortedByName(tree);
+    tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ObjectTree rows(&tree);
+    rows.setDelimiter("/");
+    rows.merge(nullptr, folder.copy());
+    QVERIFY(QTest::qWaitFor([&] { return !rows.adding(); }, kBound));
+    const std::vector<uint> listed = folder.objects();
+    KorvanTreeWidgetItem* current = rows.row(listed[1]);
+    QVERIFY(current && rows.row(listed[0]));
+    tree.setCurrentItem(current);
+    rows.row(listed[0])->setSelected(true);
+    QCoreApplication::processEvents();
+    int removals = 0;
+    bool goneWhenCalled = false;
+    rows.setRemovalHandler([&] {
+        ++removals;
+        goneWhenCalled = !rows.row(listed[0]) && !rows.row(listed[2]);
+    });
+    QStringList changes; // of the model, in order
+    QObject::connect(tree.model(), &QAbstractItemModel::rowsRemoved, &tree,
+                     [&] { changes << "removed"; });
+    QObject::connect(tree.model(), &QAbstractItemModel::rowsInserted, &tree,
+                     [&] { changes << "inserted"; });
+
+    folder.replaceTenth(kObjects);
+    QVERIFY(!rows.merge(nullptr, folder.copy()));
+    QCOMPARE(tree.topLevelItemCount(), kObjects);
+    QVERIFY(rows.adding());
+    for (size_t i = 2; i < listed.size(); i += 10)
+        store_delete(KorvanTableObjects, listed[i], nullptr);
+    QVERIFY(!rows.merge(nullptr, folder.copy()));
+    QCOMPARE(tree.topLevelItemCount(), kObjects);
+    QVERIFY(changes.isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return !rows.adding(); }, kBound));
+
+    QCOMPARE(names(&tree), folder.names());
+    QCOMPARE(rows.rowCount(), int(folder.names().size()));
+    QCOMPARE(changes.first(), QString("removed"));
+    QCOMPARE(changes.lastIndexOf("removed"), 0);
+    QCOMPARE(removals, 1);
+    QVERIFY(goneWhenCalled);
+    QCOMPARE(tree.currentItem(), current);
+    QCOMPARE(tree.selectedItems(), QList<QTreeWidgetItem*>({current}));
 }
 
 // The account removed while a command's real dialog is open, the dialog
