@@ -93,10 +93,10 @@ bool KorvanTreeWidgetItem::hasSortValue(int column) const {
 }
 
 bool KorvanTreeWidgetItem::operator<(const QTreeWidgetItem& other) const {
-    if (sortingByRank_) {
-        const KorvanTreeWidgetItem* row = korvanRow(other);
-        return row && rank < row->rank;
-    }
+    // Every row a RowOrder helper sorts is one of this class; the other
+    // row's type is not read, only its rank.
+    if (sortingByRank_)
+        return rank < static_cast<const KorvanTreeWidgetItem&>(other).rank;
     const QTreeWidget* tree = treeWidget();
     if (tree && tree == sortingTree_)
         return sortsBefore(other, sortingColumn_);

@@ -70,7 +70,8 @@ class KorvanTreeWidgetItem : public QTreeWidgetItem {
     virtual bool sortsBefore(const QTreeWidgetItem& other, int column) const {
         return lessThan(other, column);
     }
-    // Rows placed by rank (RowOrder) sort by it alone while this is set.
+    // Rows placed by rank (RowOrder, all of this class) sort by it alone
+    // while this is set.
     static void setSortingByRank(bool byRank) { sortingByRank_ = byRank; }
     // While tree sorts all its rows, its rows take the sort column from
     // here instead of asking the tree at each comparison; null: none does.
