@@ -94,6 +94,10 @@ ObjectTree::ObjectTree(QTreeWidget* tree) : tree_(tree) {
         phases_.append(QIcon(QStringLiteral(":/resources/phase-%1.png").arg(i)));
     nextRows_.setInterval(0);
     QObject::connect(&nextRows_, &QTimer::timeout, &nextRows_, [this] { addNextRows(); });
+    idleRanking_.setSingleShot(true);
+    idleRanking_.setInterval(0);
+    QObject::connect(&idleRanking_, &QTimer::timeout, &idleRanking_,
+                     [this] { rankNamesIfIdle(); });
     // The view connects its own sort to the header when sorting is switched
     // on: this page's steps come before and after it.
     QHeaderView* header = tree_->header();
@@ -114,7 +118,7 @@ void ObjectTree::sortStarting(int column, Qt::SortOrder order) {
     // Leaving the order by name, the rows are in it: their places are kept,
     // and going back to it while no row has changed compares them instead
     // of the names (a folder of 100,000 objects compares 1.7 million times).
-    if (sortedBy_ == 0 && column != 0 && tree_->isSortingEnabled())
+    if (sortedBy_ == 0 && column != 0 && tree_->isSortingEnabled() && rankedAt_ != changes_)
         rankedAt_ = rankNames(tree_->invisibleRootItem(), sortedAscending_) ? changes_ : ~quint64(0);
     TreeRow::byNameRank = column == 0 && rankedAt_ == changes_;
     KorvanTreeWidgetItem::setSortingTree(tree_);
@@ -128,9 +132,10 @@ bool ObjectTree::rankNames(QTreeWidgetItem* parent, bool ascending) {
     int rank = 0;
     for (int i = 0; i < count; ++i) {
         auto* row = static_cast<TreeRow*>(parent->child(ascending ? i : count - 1 - i));
-        if (previous && previous->name < row->name)
+        const int compared = previous ? QString::compare(previous->name, row->name) : 0;
+        if (compared < 0)
             ++rank;
-        else if (previous && row->name < previous->name)
+        else if (compared > 0)
             return false; // not in the order by name (a sort was still pending)
         row->nameRank = rank;
         previous = row;
@@ -138,6 +143,17 @@ bool ObjectTree::rankNames(QTreeWidgetItem* parent, bool ascending) {
             return false;
     }
     return true;
+}
+
+void ObjectTree::rankWhenIdle() {
+    if (pending_.empty() && sortedBy_ == 0 && rankedAt_ != changes_)
+        idleRanking_.start();
+}
+
+void ObjectTree::rankNamesIfIdle() {
+    if (!pending_.empty() || sortedBy_ != 0 || !tree_->isSortingEnabled() || rankedAt_ == changes_)
+        return;
+    rankedAt_ = rankNames(tree_->invisibleRootItem(), sortedAscending_) ? changes_ : ~quint64(0);
 }
 
 ObjectTree::~ObjectTree() = default;
@@ -269,6 +285,7 @@ bool ObjectTree::merge(KorvanTreeWidgetItem* folder, std::unique_ptr<RecordCopy>
         pending_.push_back(std::move(next));
         nextRows_.start();
     }
+    rankWhenIdle();
     return removed;
 }
 
@@ -317,6 +334,7 @@ void ObjectTree::addNextRows() {
     if (pending_.empty()) {
         removedPending_.clear();
         nextRows_.stop();
+        rankWhenIdle();
     }
     if (removed && removalHandler_)
         removalHandler_();
@@ -416,6 +434,7 @@ void ObjectTree::removeRow(uint recordId) {
     }
     forgetItem(row);
     RowRemoval::remove(tree_, row);
+    rankWhenIdle();
 }
 
 void ObjectTree::resetFolder(KorvanTreeWidgetItem* folder) {
@@ -429,12 +448,14 @@ void ObjectTree::resetFolder(KorvanTreeWidgetItem* folder) {
         delete row;
     }
     addPlaceholder(folder);
+    rankWhenIdle();
 }
 
 void ObjectTree::ensurePlaceholder(KorvanTreeWidgetItem* folder) {
     ++changes_;
     if (folder->type() == KorvanItemFolder && folder->childCount() == 0)
         addPlaceholder(folder);
+    rankWhenIdle();
 }
 
 void ObjectTree::clear() {

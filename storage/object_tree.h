@@ -110,6 +110,11 @@ class ObjectTree {
     void sortStarting(int column, Qt::SortOrder order);
     // False when the rows below parent were not in the order by name.
     bool rankNames(QTreeWidgetItem* parent, bool ascending);
+    // The names are ranked in a turn of their own once the rows stopped
+    // changing in the order by name, so that a click on another column
+    // need not rank them first.
+    void rankWhenIdle();
+    void rankNamesIfIdle();
     void addNextRows();
     // One turn's share of the front merge: true once it is done; *removed
     // tells whether it removed rows.
@@ -134,6 +139,7 @@ class ObjectTree {
     // Records removed while merges were adding: their rows never come.
     QSet<uint> removedPending_;
     QTimer nextRows_;
+    QTimer idleRanking_;
     std::function<void()> removalHandler_;
     // Every change of the rows counts; the names were ranked at rankedAt_.
     quint64 changes_ = 0;

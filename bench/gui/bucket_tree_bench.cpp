@@ -2,7 +2,8 @@
 // (sorted by name, as it opens): the folder of N objects listed into the
 // empty page, listed again unchanged (a re-listing), listed with a tenth of
 // its objects replaced (new records, as after uploads over them), then a
-// click on the "Size" header and one back on "Name". For each step: the
+// click on the "Size" header and one back on "Name", each after a moment
+// of the window left alone (as a user's click comes). For each step: the
 // time from the step to the first paint after it, and the longest single
 // block of the GUI thread until nothing more is to come (the rows a large
 // merge adds in later turns, the view's sorting, layout and painting).
@@ -168,8 +169,10 @@ bool runObjects(uint32_t account, size_t count, int serial, Figures* figures) {
     const bench::Felt replaced =
         bench::feel([&] { listingFinished(page.get(), folder); }, rowsToCome);
     QHeaderView* header = tree->header();
+    bench::idle();
     const bench::Felt bySize = bench::feel([&] { bench::clickHeader(header, 2); });
     const bool sortedBySize = header->sortIndicatorSection() == 2;
+    bench::idle();
     const bench::Felt byName = bench::feel([&] { bench::clickHeader(header, 0); });
     const bool sortedByName = header->sortIndicatorSection() == 0;
     // Keys by name: the rows' places now, sorted by name.
@@ -179,7 +182,9 @@ bool runObjects(uint32_t account, size_t count, int serial, Figures* figures) {
             return column == 2 ? row->size : column == 1 ? quint64(row->lastModified) : quint64(place);
         });
     bench::turnAndPaint();
+    bench::idle();
     const bench::Felt plainBySize = bench::feel([&] { bench::clickHeader(plain->header(), 2); });
+    bench::idle();
     const bench::Felt plainByName = bench::feel([&] { bench::clickHeader(plain->header(), 0); });
     const bool plainSorted = plain->sortColumn() == 0 && plain->topLevelItemCount() == int(count);
     plain.reset();

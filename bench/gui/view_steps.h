@@ -72,6 +72,16 @@ inline void turnAndPaint() {
     }
 }
 
+// The window left alone for a while, as between a user's steps: what it
+// does when idle (timers due meanwhile) runs before the next step, not
+// within it.
+inline void idle(int ms = 50) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 // The left button pressed and released over the middle of the section.
 inline void clickHeader(QHeaderView* header, int section) {
     const QPoint point(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,

@@ -273,6 +273,7 @@ class BucketViewerTest : public QObject, protected BrowsedBucket {
     void aDialogAnsweredAfterItsAccountWentDoesNothing_data();
     void aDialogAnsweredAfterItsAccountWentDoesNothing();
     void headerClicksSortByTheRowsRules();
+    void namesRankedWhileIdleGiveWayToRowsChangedSince();
     void rowsComingLaterLeaveTheSelectionAlone();
 
   private:
@@ -1408,6 +1409,47 @@ void BucketViewerTest::headerClicksSortByTheRowsRules() {
 // many of them before the selected one: nothing reports a change of the
 // selection, which a page would take for a new selection (reading its
 // policy and metadata again, dropping unsaved edits of its policy).
+// The names are ranked while the tree waits in the order by name; rows
+// that come or go before the next click leave those ranks out: a click on
+// "Size" and back on the name still shows the rows by name.
+void BucketViewerTest::namesRankedWhileIdleGiveWayToRowsChangedSince() {
+    StoreFolder top;
+    for (int i = 0; i < 40; i += 2)
+        top.add(QString::asprintf("big/%02d.jpg", i), false, quint64(40 - i));
+    QVERIFY(top.ok());
+    ListerTreeWidget tree(nullptr);
+    showSortedByName(tree);
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    ObjectTree rows(&tree);
+    rows.setDelimiter("/");
+    rows.merge(nullptr, top.copy());
+    QTest::qWait(20);
+
+    const auto clicks = [&](std::initializer_list<int> sections) {
+        for (int section : sections) {
+            const QList<QTreeWidgetItem*> before = sorted_rows::rowsOf(&tree);
+            sorted_rows::clickHeader(&tree, section);
+            const Qt::SortOrder order = tree.header()->sortIndicatorOrder();
+            QVERIFY2(sorted_rows::rowsOf(&tree) ==
+                         sorted_rows::sortedByRules(before, section, order),
+                     qPrintable(QString("column %1, order %2").arg(section).arg(int(order))));
+        }
+    };
+    top.add("big/01.jpg", false, 7);
+    top.add("big/21.jpg", false, 9);
+    rows.merge(nullptr, top.copy());
+    clicks({2, 0});
+    if (QTest::currentTestFailed())
+        return;
+    // Ranked in the descending order by name this time.
+    clicks({0});
+    QTest::qWait(20);
+    top.add("big/11.jpg", false, 5);
+    rows.merge(nullptr, top.copy());
+    clicks({2, 0});
+    QCOMPARE(rows.rowCount(), 23);
+}
+
 void BucketViewerTest::rowsComingLaterLeaveTheSelectionAlone() {
     constexpr int kObjects = ObjectTree::kRowsAtOnce + 1000;
     StoreFolder folder;
