@@ -94,8 +94,10 @@ ObjectTree::ObjectTree(QTreeWidget* tree) : tree_(tree) {
         phases_.append(QIcon(QStringLiteral(":/resources/phase-%1.png").arg(i)));
     nextRows_.setInterval(0);
     QObject::connect(&nextRows_, &QTimer::timeout, &nextRows_, [this] { addNextRows(); });
+    // Once the rows have stayed as they are for a moment: a stream of
+    // changes ranks once.
     idleRanking_.setSingleShot(true);
-    idleRanking_.setInterval(0);
+    idleRanking_.setInterval(100);
     QObject::connect(&idleRanking_, &QTimer::timeout, &idleRanking_,
                      [this] { rankNamesIfIdle(); });
     // The view connects its own sort to the header when sorting is switched

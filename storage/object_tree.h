@@ -110,9 +110,9 @@ class ObjectTree {
     void sortStarting(int column, Qt::SortOrder order);
     // False when the rows below parent were not in the order by name.
     bool rankNames(QTreeWidgetItem* parent, bool ascending);
-    // The names are ranked in a turn of their own once the rows stopped
-    // changing in the order by name, so that a click on another column
-    // need not rank them first.
+    // The names are ranked in a turn of their own once the rows have not
+    // changed for 100 ms in the order by name, so that a click on another
+    // column need not rank them first.
     void rankWhenIdle();
     void rankNamesIfIdle();
     void addNextRows();

@@ -75,7 +75,7 @@ inline void turnAndPaint() {
 // The window left alone for a while, as between a user's steps: what it
 // does when idle (timers due meanwhile) runs before the next step, not
 // within it.
-inline void idle(int ms = 50) {
+inline void idle(int ms = 200) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms)

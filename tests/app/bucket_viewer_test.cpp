@@ -1410,7 +1410,7 @@ void BucketViewerTest::headerClicksSortByTheRowsRules() {
 // selection, which a page would take for a new selection (reading its
 // policy and metadata again, dropping unsaved edits of its policy).
 // The names are ranked while the tree waits in the order by name; rows
-// that come or go before the next click leave those ranks out: a click on
+// that come before the next click leave those ranks out: a click on
 // "Size" and back on the name still shows the rows by name.
 void BucketViewerTest::namesRankedWhileIdleGiveWayToRowsChangedSince() {
     StoreFolder top;
@@ -1423,7 +1423,7 @@ void BucketViewerTest::namesRankedWhileIdleGiveWayToRowsChangedSince() {
     ObjectTree rows(&tree);
     rows.setDelimiter("/");
     rows.merge(nullptr, top.copy());
-    QTest::qWait(20);
+    QTest::qWait(300);
 
     const auto clicks = [&](std::initializer_list<int> sections) {
         for (int section : sections) {
@@ -1443,7 +1443,7 @@ void BucketViewerTest::namesRankedWhileIdleGiveWayToRowsChangedSince() {
         return;
     // Ranked in the descending order by name this time.
     clicks({0});
-    QTest::qWait(20);
+    QTest::qWait(300);
     top.add("big/11.jpg", false, 5);
     rows.merge(nullptr, top.copy());
     clicks({2, 0});
