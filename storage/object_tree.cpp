@@ -148,7 +148,8 @@ bool ObjectTree::rankNames(QTreeWidgetItem* parent, bool ascending) {
 }
 
 void ObjectTree::rankWhenIdle() {
-    if (pending_.empty() && sortedBy_ == 0 && rankedAt_ != changes_)
+    if (pending_.empty() && sortedBy_ == 0 && rankedAt_ != changes_ &&
+        itemById_.size() <= kRankedWhileIdleMost)
         idleRanking_.start();
 }
 

@@ -60,6 +60,7 @@ class ObjectTree {
     bool merge(KorvanTreeWidgetItem* folder, std::unique_ptr<RecordCopy> records);
     static constexpr int kRowsAtOnce = 2000;
     static constexpr int kSweptAtOnceMost = 32768;
+    static constexpr int kRankedWhileIdleMost = 262144;
     // Called after a later turn removed rows.
     void setRemovalHandler(std::function<void()> handler) { removalHandler_ = std::move(handler); }
     // Some merge still has rows to add in later turns.
@@ -110,9 +111,10 @@ class ObjectTree {
     void sortStarting(int column, Qt::SortOrder order);
     // False when the rows below parent were not in the order by name.
     bool rankNames(QTreeWidgetItem* parent, bool ascending);
-    // The names are ranked in a turn of their own once the rows have not
-    // changed for 100 ms in the order by name, so that a click on another
-    // column need not rank them first.
+    // The names of up to kRankedWhileIdleMost rows are ranked in a turn of
+    // their own once the rows have not changed for 100 ms in the order by
+    // name, so that a click on another column need not rank them first (a
+    // larger tree would block that turn for as long as a click).
     void rankWhenIdle();
     void rankNamesIfIdle();
     void addNextRows();
