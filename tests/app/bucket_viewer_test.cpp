@@ -240,6 +240,14 @@ void showSortedByName(QTreeWidget& tree) {
     tree.show();
 }
 
+// The folder's records merged into the top-level rows (named by "/"); true
+// once every row is in.
+bool mergedWhole(ObjectTree& rows, const StoreFolder& folder) {
+    rows.setDelimiter("/");
+    rows.merge(nullptr, folder.copy());
+    return QTest::qWaitFor([&] { return !rows.adding(); }, kBound);
+}
+
 } // namespace
 
 class BucketViewerTest : public QObject, protected BrowsedBucket {
@@ -904,9 +912,7 @@ void BucketViewerTest::aFileDragOverALargeSelectionIsOneChange() {
     tree.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tree, kBound));
     ObjectTree rows(&tree);
-    rows.setDelimiter("/");
-    rows.merge(nullptr, top.copy());
-    QVERIFY(QTest::qWaitFor([&] { return !rows.adding(); }, kBound));
+    QVERIFY(mergedWhole(rows, top));
     KorvanTreeWidgetItem* folder = rows.row(folderId);
     QVERIFY(folder);
     tree.scrollToItem(folder);
@@ -1171,9 +1177,7 @@ void BucketViewerTest::aLargeSweepLeavesTheOtherRowsAsTheyWere() {
     showSortedByName(tree);
     tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
     ObjectTree rows(&tree);
-    rows.setDelimiter("/");
-    rows.merge(nullptr, top.copy());
-    QVERIFY(QTest::qWaitFor([&] { return !rows.adding(); }, kBound));
+    QVERIFY(mergedWhole(rows, top));
     KorvanTreeWidgetItem* parent = nullptr;
     if (nested) {
         parent = rows.row(subId);
@@ -1232,9 +1236,7 @@ void BucketViewerTest::aLargeFolderLosesItsRowsInATurnOfTheirOwn() {
     showSortedByName(tree);
     tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
     ObjectTree rows(&tree);
-    rows.setDelimiter("/");
-    rows.merge(nullptr, folder.copy());
-    QVERIFY(QTest::qWaitFor([&] { return !rows.adding(); }, kBound));
+    QVERIFY(mergedWhole(rows, folder));
     const std::vector<uint> listed = folder.objects();
     KorvanTreeWidgetItem* current = rows.row(listed[1]);
     QVERIFY(current && rows.row(listed[0]));
@@ -1459,9 +1461,7 @@ void BucketViewerTest::rowsComingLaterLeaveTheSelectionAlone() {
     ListerTreeWidget tree(nullptr);
     showSortedByName(tree);
     ObjectTree rows(&tree);
-    rows.setDelimiter("/");
-    rows.merge(nullptr, folder.copy());
-    QVERIFY(QTest::qWaitFor([&] { return !rows.adding(); }, kBound));
+    QVERIFY(mergedWhole(rows, folder));
     // The last row: every row to come goes before it.
     QTreeWidgetItem* chosen = tree.topLevelItem(kObjects - 1);
     tree.setCurrentItem(chosen);
