@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -189,76 +191,142 @@ TYPED_TEST(AccessFamilyTest, FindIdsMatchesChildrenInIterationOrder) {
     EXPECT_EQ(f.findIds(&ids, &count, table, 9999, f.attribute, f.a), KorvanErrorKeyNotFound);
 }
 
-// Lookups by a string value go through the child set's index once it is
-// built: they must agree with the full walk through growth, value changes,
-// removals, repeated values and values that go missing.
-TEST(FindIdsString, IndexAgreesWithTheChildrenThroughChanges) {
-    ASSERT_EQ(initLibrary(), 0);
-    const int table = KorvanTableActivities;
-    const int attribute = KorvanAttrTitle;
-    KorvanRecord* parent = record_new(table);
-    record_set_ref(parent, KorvanAttrParent, 0);
-    const uint32_t parentId = parent->id;
-    ASSERT_EQ(store_insert(parent, nullptr), 0);
-    ASSERT_EQ(store_create_child_set(table, parentId), 0);
-    std::map<uint32_t, std::string> model; // what each child holds
-    auto add = [&](const std::string& value) {
+// The children of one parent with a string attribute, beside a model of
+// what each holds: lookups by value through the child set's index must
+// give what a walk of the children gives.
+struct IndexedChildren {
+    static constexpr int table = KorvanTableActivities;
+    static constexpr int attribute = KorvanAttrTitle;
+
+    IndexedChildren() {
+        KorvanRecord* parent = record_new(table);
+        record_set_ref(parent, KorvanAttrParent, 0);
+        parentId = parent->id;
+        EXPECT_EQ(store_insert(parent, nullptr), 0);
+        EXPECT_EQ(store_create_child_set(table, parentId), 0);
+    }
+
+    uint32_t add(const std::string& value) {
         KorvanRecord* child = record_new(table);
         record_set_ref(child, KorvanAttrParent, parentId);
         record_set_string(child, attribute, value.c_str());
-        model[child->id] = value;
-        ASSERT_EQ(store_insert(child, nullptr), 0);
-    };
+        const uint32_t id = child->id;
+        model[id] = value;
+        EXPECT_EQ(store_insert(child, nullptr), 0);
+        return id;
+    }
+    void rename(uint32_t id, const char* value) {
+        EXPECT_EQ(store_set_string(table, id, attribute, value, nullptr), 0);
+        model[id] = value ? value : "(none)";
+    }
+    void remove(uint32_t id) {
+        EXPECT_EQ(store_delete(table, id, nullptr), 0);
+        model.erase(id);
+    }
     // The ids holding value in iteration order, as the walk yields them.
-    auto expected = [&](const std::string& value) {
+    std::vector<uint32_t> expected(const std::string& value) const {
         uint32_t* children = nullptr;
         size_t count = 0;
         std::vector<uint32_t> ids;
         EXPECT_EQ(store_child_ids(&children, &count, table, parentId), 0);
         for (size_t i = 0; i < count; ++i) {
-            if (model[children[i]] == value)
+            if (model.at(children[i]) == value)
                 ids.push_back(children[i]);
         }
         std::free(children);
         return ids;
-    };
-    auto found = [&](const std::string& value) {
+    }
+    std::vector<uint32_t> found(const std::string& value) const {
         uint32_t* ids = nullptr;
         size_t count = 0;
         EXPECT_EQ(store_find_ids_string(&ids, &count, table, parentId, attribute, value.c_str()), 0);
         std::vector<uint32_t> result(ids, ids + count);
         std::free(ids);
         return result;
-    };
-    add("key-0");
-    EXPECT_EQ(found("key-0"), expected("key-0")); // builds the index
+    }
+
+    uint32_t parentId = 0;
+    std::map<uint32_t, std::string> model; // what each child holds
+};
+
+// Through growth, value changes, removals, repeated values and values that
+// go missing.
+TEST(FindIdsString, IndexAgreesWithTheChildrenThroughChanges) {
+    ASSERT_EQ(initLibrary(), 0);
+    IndexedChildren children;
+    children.add("key-0");
+    EXPECT_EQ(children.found("key-0"), children.expected("key-0")); // builds the index
     for (int i = 1; i < 3000; ++i)
-        add("key-" + std::to_string(i));
-    add("key-7"); // a second record with the same value
+        children.add("key-" + std::to_string(i));
+    children.add("key-7"); // a second record with the same value
     // Renames, a rename onto an existing value, and removals.
-    for (uint32_t id = 2; id < 3000; id += 7) {
-        std::string value = "renamed-" + std::to_string(id);
-        ASSERT_EQ(store_set_string(table, id, attribute, value.c_str(), nullptr), 0);
-        model[id] = value;
-    }
-    ASSERT_EQ(store_set_string(table, 12, attribute, "key-20", nullptr), 0);
-    model[12] = "key-20";
-    for (uint32_t id = 5; id < 3000; id += 11) {
-        ASSERT_EQ(store_delete(table, id, nullptr), 0);
-        model.erase(id);
-    }
+    for (uint32_t id = 2; id < 3000; id += 7)
+        children.rename(id, ("renamed-" + std::to_string(id)).c_str());
+    children.rename(12, "key-20");
+    for (uint32_t id = 5; id < 3000; id += 11)
+        children.remove(id);
     for (const std::string value : {"key-0", "key-1", "key-7", "key-20", "key-2999", "renamed-9",
                                     "renamed-16", "key-4", "key-15", "absent"})
-        EXPECT_EQ(found(value), expected(value)) << value;
+        EXPECT_EQ(children.found(value), children.expected(value)) << value;
     // A child tagged without a value is left to the walk, which passes it by.
-    ASSERT_EQ(store_set_string(table, 3, attribute, nullptr, nullptr), 0);
-    model[3] = "(none)";
-    EXPECT_EQ(found("key-1"), expected("key-1"));
-    EXPECT_EQ(found("key-20"), expected("key-20"));
-    ASSERT_EQ(store_set_string(table, 3, attribute, "key-3", nullptr), 0);
-    model[3] = "key-3";
-    EXPECT_EQ(found("key-3"), expected("key-3"));
-    EXPECT_EQ(found("key-1"), expected("key-1"));
+    children.rename(3, nullptr);
+    EXPECT_EQ(children.found("key-1"), children.expected("key-1"));
+    EXPECT_EQ(children.found("key-20"), children.expected("key-20"));
+    children.rename(3, "key-3");
+    EXPECT_EQ(children.found("key-3"), children.expected("key-3"));
+    EXPECT_EQ(children.found("key-1"), children.expected("key-1"));
+    korvan_shutdown();
+}
+
+// Values that come in ascending order, as a listing names its keys, with
+// lookups, renames and removals between them.
+TEST(FindIdsString, IndexOfAscendingValuesAgreesWithTheChildren) {
+    ASSERT_EQ(initLibrary(), 0);
+    IndexedChildren children;
+    auto key = [](int i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "key-%05d", i);
+        return std::string(text);
+    };
+    EXPECT_TRUE(children.found(key(0)).empty()); // builds the index
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 3000; ++i)
+        ids.push_back(children.add(key(i)));
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> looked;
+    };
+    const Step steps[] = {
+        {"after the adds", [] {}, {key(2999), key(3000), key(0), key(1500), "a", "zzz"}},
+        {"a later ascending run", [&] {
+             for (int i = 3000; i < 3100; ++i)
+                 ids.push_back(children.add(key(i)));
+         },
+         {key(3099), key(3050), key(3100)}},
+        {"the greatest value again", [&] { ids.push_back(children.add(key(3099))); }, {key(3099)}},
+        {"removals of the latest", [&] {
+             for (int i = 3100; i < 3200; ++i)
+                 ids.push_back(children.add(key(i)));
+             for (int i = 3150; i < 3200; ++i)
+                 children.remove(ids[i + 1]);
+         },
+         {key(3150), key(3149), key(3199)}},
+        {"renames of the latest", [&] {
+             for (int i = 3200; i < 3300; ++i)
+                 ids.push_back(children.add(key(i)));
+             children.rename(ids[3201], key(17).c_str());
+             children.rename(ids[3202], "zzz");
+             children.rename(ids[3203], nullptr);
+             children.rename(ids[3203], key(18).c_str());
+         },
+         {key(17), key(18), "zzz", key(3200), key(3299)}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        for (const std::string& value : step.looked)
+            EXPECT_EQ(children.found(value), children.expected(value)) << step.what << ": " << value;
+    }
     korvan_shutdown();
 }
 
