@@ -1,5 +1,7 @@
 // Record store figures: inserting, upserting by key and merging n records
-// under one parent. The time per 1000 records should stay flat as n grows.
+// under one parent, and a first listing's upserts of n objects whose keys
+// come in ascending order, as a listing names them. The time per 1000
+// records should stay flat as n grows.
 // A warm-up pass, then bench::runCount() repetitions reported as minimum,
 // median and maximum, with the load average before and after.
 #include "korvan.h"
@@ -12,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 #include <string>
@@ -96,6 +99,62 @@ void BM_InsertAndMerge(benchmark::State& state) {
     perThousand(state);
 }
 
+// The record a listed object becomes, built as the listing's handler
+// builds it: every value points at the caller's storage.
+struct ListedObject {
+    ListedObject(uint32_t folder, const char* key, const char* etag, uint64_t bytes)
+        : parent(folder), size(bytes) {
+        set(KorvanAttrParent, KorvanTypeReference, &parent);
+        set(KorvanAttrKind, KorvanTypeInt, &kind);
+        set(KorvanAttrKey, KorvanTypeString, key);
+        set(KorvanAttrLastModified, KorvanTypeTime, &lastModified);
+        set(KorvanAttrETag, KorvanTypeString, etag);
+        set(KorvanAttrSize, KorvanTypeUInt, &size);
+        set(KorvanAttrOwnerId, KorvanTypeString,
+            "75aa57f09aa0c8caeab4f8c24e99d10f8e7faeebf76c078efc7c6caea54ba06a");
+        set(KorvanAttrOwnerName, KorvanTypeString, "webfile");
+    }
+    void set(int attribute, int type, const void* value) {
+        record.types[attribute] = type;
+        record.values[attribute] = const_cast<void*>(value);
+    }
+
+    KorvanRecord record{KorvanTableObjects, 0, {}, {}};
+    uint32_t parent;
+    int32_t kind = 1;
+    korvan_time_t lastModified = 1210082823;
+    uint64_t size;
+};
+
+void BM_FirstListingUpserts(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    std::vector<std::string> keys(n);
+    std::vector<std::string> etags(n);
+    for (size_t i = 0; i < n; ++i) {
+        char text[64];
+        std::snprintf(text, sizeof text, "photos/2008/05/holiday-%08zu.jpg", i);
+        keys[i] = text;
+        std::snprintf(text, sizeof text, "\"%032zx\"", i * 2654435761u);
+        etags[i] = text;
+    }
+    Library library;
+    for (auto _ : state) {
+        const uint32_t folder = newFolder();
+        HashSet* seen = hash_set_new(0);
+        for (size_t i = 0; i < n; ++i) {
+            ListedObject object(folder, keys[i].c_str(), etags[i].c_str(), 1000 + i);
+            uint32_t id = 0;
+            store_insert_new_if_absent(&object.record, KorvanAttrKey, &id, nullptr);
+            hash_set_add(seen, id, nullptr);
+        }
+        state.PauseTiming();
+        hash_set_free(seen);
+        store_delete(KorvanTableObjects, folder, nullptr);
+        state.ResumeTiming();
+    }
+    perThousand(state);
+}
+
 double smallest(const std::vector<double>& values) {
     return *std::min_element(values.begin(), values.end());
 }
@@ -106,6 +165,16 @@ double largest(const std::vector<double>& values) {
 
 BENCHMARK(BM_InsertAndMerge)
     ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(bench::runCount())
+    ->ComputeStatistics("min", smallest)
+    ->ComputeStatistics("max", largest)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK(BM_FirstListingUpserts)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
