@@ -343,6 +343,24 @@ void ObjectTree::addNextRows() {
         removalHandler_();
 }
 
+namespace {
+
+// The rows are made in the order of their records' ids, which is the order
+// the listing named them in, not the order of the copy: rows shown side by
+// side then lie side by side in memory, and what walks them in that order
+// (the view's layout, a sort, a sweep) reads memory in order.
+void inIdOrder(QVector<int>& added, const RecordCopy& records) {
+    std::vector<quint64> keyed;
+    keyed.reserve(size_t(added.size()));
+    for (int i : added)
+        keyed.push_back(quint64(records[size_t(i)].id) << 32 | quint32(i));
+    std::sort(keyed.begin(), keyed.end());
+    for (qsizetype k = 0; k < added.size(); ++k)
+        added[k] = int(quint32(keyed[size_t(k)]));
+}
+
+} // namespace
+
 bool ObjectTree::advance(Pending& pending, bool* removed) {
     ++changes_;
     *removed = false;
@@ -358,6 +376,8 @@ bool ObjectTree::advance(Pending& pending, bool* removed) {
     QElapsedTimer timer;
     timer.start();
     if (pending.made < pending.added.size()) {
+        if (pending.made == 0)
+            inIdOrder(pending.added, *pending.records);
         while (pending.made < pending.added.size() && timer.nsecsElapsed() < kTurnNs) {
             const KorvanRecord& record = (*pending.records)[size_t(pending.added[pending.made++])];
             if (!removedPending_.contains(record.id))

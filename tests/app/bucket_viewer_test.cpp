@@ -283,6 +283,7 @@ class BucketViewerTest : public QObject, protected BrowsedBucket {
     void headerClicksSortByTheRowsRules();
     void namesRankedWhileIdleGiveWayToRowsChangedSince();
     void rowsComingLaterLeaveTheSelectionAlone();
+    void rowsOfOneSizeComingInTurnsShowInTheOrderTheListingNamedThem();
 
   private:
     // The bucket's record under the other account, its root folder listed.
@@ -1479,6 +1480,30 @@ void BucketViewerTest::rowsComingLaterLeaveTheSelectionAlone() {
     QCOMPARE(tree.selectedItems(), QList<QTreeWidgetItem*>({chosen}));
     QCOMPARE(tree.currentItem(), chosen);
     QCOMPARE(selection.count(), 0);
+}
+
+// Objects that come in turns into a tree sorted by size show as a click on
+// "Size" would show them from the order by name: by size, and each size by
+// name.
+void BucketViewerTest::rowsOfOneSizeComingInTurnsShowInTheOrderTheListingNamedThem() {
+    constexpr int objects = ObjectTree::kRowsAtOnce + 1000;
+    StoreFolder folder;
+    for (int i = 0; i < objects; ++i)
+        folder.add(QString::asprintf("big/%05d.jpg", i), false, quint64(i % 3));
+    QVERIFY(folder.ok());
+    ListerTreeWidget tree(nullptr);
+    tree.setColumnCount(3);
+    tree.setSortingEnabled(true);
+    tree.sortByColumn(2, Qt::AscendingOrder);
+    tree.show();
+    ObjectTree rows(&tree);
+    QVERIFY(mergedWhole(rows, folder));
+    QStringList expected;
+    for (int size = 0; size < 3; ++size) {
+        for (int i = size; i < objects; i += 3)
+            expected << ObjectTree::displayName(QString::asprintf("big/%05d.jpg", i), "/", false);
+    }
+    QCOMPARE(names(&tree), expected);
 }
 
 QTEST_MAIN(BucketViewerTest)
