@@ -376,8 +376,10 @@ bool ObjectTree::advance(Pending& pending, bool* removed) {
     QElapsedTimer timer;
     timer.start();
     if (pending.made < pending.added.size()) {
-        if (pending.made == 0)
+        if (!pending.addedInIdOrder) {
             inIdOrder(pending.added, *pending.records);
+            pending.addedInIdOrder = true;
+        }
         while (pending.made < pending.added.size() && timer.nsecsElapsed() < kTurnNs) {
             const KorvanRecord& record = (*pending.records)[size_t(pending.added[pending.made++])];
             if (!removedPending_.contains(record.id))

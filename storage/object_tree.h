@@ -97,6 +97,7 @@ class ObjectTree {
         bool sweepFirst = false; // the unmarked rows go in the first turn
         std::unique_ptr<RecordCopy> records;
         QVector<int> added; // indexes into records
+        bool addedInIdOrder = false; // added sorted by the records' ids, once
         int made = 0;       // of added
         std::vector<std::unique_ptr<KorvanTreeWidgetItem>> rows; // made, not yet placed
         size_t sorted = 0; // of rows, from the first
