@@ -280,6 +280,15 @@ void EC2ImagesViewTest::initTestCase() {
     const QString instance = QString::fromStdString(session_->runDirect());
     QVERIFY(session_->awaitRecord(KorvanTableInstances, KorvanAttrServiceId, instance));
     QVERIFY(session_->awaitRecord(KorvanTableImages, KorvanAttrServiceId, dbImage_));
+    // A listing the program began at its start can have asked between the
+    // registration and the permission: the listing the wait asked for then
+    // comes after it.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const uint web = recordId(KorvanTableImages, account(), KorvanAttrServiceId, webImage_);
+            return web != 0 && recordInt(KorvanTableImages, account(), web, KorvanAttrIsPublic) == 1;
+        },
+        kBound));
     QVERIFY(session_->awaitRecord(KorvanTableGroups, KorvanAttrName, "default"));
     // Another public image of the catalogue than the one running.
     RecordCopy images;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,41 @@ TEST(FindIdsString, IndexOfAscendingValuesAgreesWithTheChildren) {
         step.change();
         for (const std::string& value : step.looked)
             EXPECT_EQ(children.found(value), children.expected(value)) << step.what << ": " << value;
+    }
+    korvan_shutdown();
+}
+
+// Random adds (ascending runs among them), renames, removals and look-ups
+// against the model, many times over.
+TEST(FindIdsString, IndexAgreesWithTheChildrenThroughRandomChanges) {
+    ASSERT_EQ(initLibrary(), 0);
+    IndexedChildren children;
+    std::mt19937 random(7);
+    auto value = [&](int range) {
+        char text[16];
+        std::snprintf(text, sizeof text, "v-%04d", int(random() % unsigned(range)));
+        return std::string(text);
+    };
+    int next = 0; // the next value of an ascending run
+    std::vector<uint32_t> ids;
+    for (int step = 0; step < 10000 && !::testing::Test::HasFailure(); ++step) {
+        const unsigned what = random() % 10;
+        if (what < 3) {
+            char text[16];
+            std::snprintf(text, sizeof text, "v-%04d", next++ % 10000);
+            ids.push_back(children.add(text));
+        } else if (what < 5) {
+            ids.push_back(children.add(value(next + 1)));
+        } else if (what == 5 && !ids.empty()) {
+            const size_t i = random() % ids.size();
+            children.remove(ids[i]);
+            ids.erase(ids.begin() + std::ptrdiff_t(i));
+        } else if (what == 6 && !ids.empty()) {
+            children.rename(ids[random() % ids.size()], value(next + 20).c_str());
+        } else {
+            const std::string looked = value(next + 20);
+            EXPECT_EQ(children.found(looked), children.expected(looked)) << "step " << step << ": " << looked;
+        }
     }
     korvan_shutdown();
 }
