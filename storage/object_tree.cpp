@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int kPhaseCount = 12;
+qint64 turnNs = ObjectTree::kTurnNs;
 constexpr Qt::ItemFlags kRowFlags = Qt::ItemIsSelectable | Qt::ItemIsDropEnabled | Qt::ItemIsEnabled;
 
 } // namespace
@@ -361,6 +362,10 @@ void inIdOrder(QVector<int>& added, const RecordCopy& records) {
 
 } // namespace
 
+void ObjectTree::setTurnNs(qint64 ns) {
+    turnNs = ns;
+}
+
 bool ObjectTree::advance(Pending& pending, bool* removed) {
     ++changes_;
     *removed = false;
@@ -371,20 +376,20 @@ bool ObjectTree::advance(Pending& pending, bool* removed) {
         *removed = sweep(pending.parent, pending.parent->childCount(), false);
         return pending.added.isEmpty();
     }
-    // About a frame's worth of work a turn.
-    constexpr qint64 kTurnNs = 8 * 1000 * 1000;
     QElapsedTimer timer;
     timer.start();
+    // A turn that already took its time still moves on by one row.
+    const auto turnLeft = [&timer] { return timer.nsecsElapsed() < turnNs; };
     if (pending.made < pending.added.size()) {
         if (!pending.addedInIdOrder) {
             inIdOrder(pending.added, *pending.records);
             pending.addedInIdOrder = true;
         }
-        while (pending.made < pending.added.size() && timer.nsecsElapsed() < kTurnNs) {
+        do {
             const KorvanRecord& record = (*pending.records)[size_t(pending.added[pending.made++])];
             if (!removedPending_.contains(record.id))
                 pending.rows.emplace_back(createObjectItem(&record));
-        }
+        } while (pending.made < pending.added.size() && turnLeft());
         // This turn's rows sorted, then merged with those sorted before: no
         // turn sorts them all.
         const RowOrder::Order order = RowOrder::of(tree_);
@@ -407,14 +412,16 @@ bool ObjectTree::advance(Pending& pending, bool* removed) {
             }
         }
     }
-    while (pending.placed < pending.rows.size() && timer.nsecsElapsed() < kTurnNs) {
+    while (pending.placed < pending.rows.size()) {
         std::unique_ptr<KorvanTreeWidgetItem>& row = pending.rows[pending.placed++];
         if (removedPending_.contains(row->recordId) || itemById_.contains(row->recordId)) {
             deleteUnplaced(std::move(row));
-            continue;
+        } else {
+            itemById_.insert(row->recordId, row.get());
+            RowOrder::insertSorted(tree_, parent, row.release());
         }
-        itemById_.insert(row->recordId, row.get());
-        RowOrder::insertSorted(tree_, parent, row.release());
+        if (!turnLeft())
+            break;
     }
     return pending.placed == pending.rows.size();
 }

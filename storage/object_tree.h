@@ -61,6 +61,10 @@ class ObjectTree {
     static constexpr int kRowsAtOnce = 2000;
     static constexpr int kSweptAtOnceMost = 32768;
     static constexpr int kRankedWhileIdleMost = 262144;
+    // The work of a later turn, about a frame's worth; each turn makes or
+    // places at least one row however long it took (tests make it short).
+    static constexpr qint64 kTurnNs = 8 * 1000 * 1000;
+    static void setTurnNs(qint64 ns);
     // Called after a later turn removed rows.
     void setRemovalHandler(std::function<void()> handler) { removalHandler_ = std::move(handler); }
     // Some merge still has rows to add in later turns.

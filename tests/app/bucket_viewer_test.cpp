@@ -284,6 +284,7 @@ class BucketViewerTest : public QObject, protected BrowsedBucket {
     void namesRankedWhileIdleGiveWayToRowsChangedSince();
     void rowsComingLaterLeaveTheSelectionAlone();
     void rowsOfOneSizeComingInTurnsShowInTheOrderTheListingNamedThem();
+    void turnsThatTakeTheirTimeStillBringEveryRow();
 
   private:
     // The bucket's record under the other account, its root folder listed.
@@ -296,6 +297,7 @@ void BucketViewerTest::init() {
 
 void BucketViewerTest::cleanup() {
     stopBrowsing();
+    ObjectTree::setTurnNs(ObjectTree::kTurnNs);
 }
 
 void BucketViewerTest::initTestCase() {
@@ -1504,6 +1506,39 @@ void BucketViewerTest::rowsOfOneSizeComingInTurnsShowInTheOrderTheListingNamedTh
             expected << ObjectTree::displayName(QString::asprintf("big/%05d.jpg", i), "/", false);
     }
     QCOMPARE(names(&tree), expected);
+}
+
+// A turn can spend its time before it makes or places a row: sorting the
+// rows to come, or passing over the rows of a very large folder. Each turn
+// still moves on, here with no time at all for any turn (the turns are
+// taken back to back).
+void BucketViewerTest::turnsThatTakeTheirTimeStillBringEveryRow() {
+    constexpr int kObjects = ObjectTree::kRowsAtOnce + 200;
+    StoreFolder folder;
+    folder.addObjects(0, kObjects);
+    QVERIFY(folder.ok());
+    ListerTreeWidget tree(nullptr);
+    showSortedByName(tree);
+    ObjectTree rows(&tree);
+    rows.setDelimiter("/");
+    ObjectTree::setTurnNs(0);
+    const auto everyRowIn = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        while (rows.adding() && timer.elapsed() < kBound)
+            QCoreApplication::processEvents();
+        return !rows.adding();
+    };
+    rows.merge(nullptr, folder.copy());
+    QVERIFY(everyRowIn());
+    QCOMPARE(names(&tree), folder.names());
+    // A second listing brings as many rows to a folder that has rows.
+    for (int i = 0; i < kObjects; ++i)
+        folder.add(QString::asprintf("big/%05d-b.jpg", i));
+    rows.merge(nullptr, folder.copy());
+    QVERIFY(everyRowIn());
+    QCOMPARE(tree.topLevelItemCount(), 2 * kObjects);
+    QCOMPARE(names(&tree), folder.names());
 }
 
 QTEST_MAIN(BucketViewerTest)
