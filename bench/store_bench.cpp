@@ -163,26 +163,18 @@ double largest(const std::vector<double>& values) {
     return *std::max_element(values.begin(), values.end());
 }
 
-BENCHMARK(BM_InsertAndMerge)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(bench::runCount())
-    ->ComputeStatistics("min", smallest)
-    ->ComputeStatistics("max", largest)
-    ->ReportAggregatesOnly(true);
+// One pass per repetition, reported as minimum, median and maximum.
+void runsOfOnePass(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(bench::runCount())
+        ->ComputeStatistics("min", smallest)
+        ->ComputeStatistics("max", largest)
+        ->ReportAggregatesOnly(true);
+}
 
-BENCHMARK(BM_FirstListingUpserts)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(bench::runCount())
-    ->ComputeStatistics("min", smallest)
-    ->ComputeStatistics("max", largest)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_InsertAndMerge)->Arg(10000)->Arg(100000)->Arg(1000000)->Apply(runsOfOnePass);
+BENCHMARK(BM_FirstListingUpserts)->Arg(100000)->Arg(1000000)->Apply(runsOfOnePass);
 
 } // namespace
 
